@@ -1,0 +1,18 @@
+// ZelTrovik start-up.
+#include "ui/AppInit.h"
+
+#include <QApplication>
+#include <QDialog>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    UiInitApplication();
+
+    // The main window is a modal dialog run on its own loop; when it closes the program ends.
+    QDialog mainWindow;
+    mainWindow.setWindowTitle(QStringLiteral("ZelTrovik"));
+    mainWindow.resize(1024, 768);
+    mainWindow.exec();
+    return 0;
+}

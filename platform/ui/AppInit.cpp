@@ -1,0 +1,8 @@
+#include "ui/AppInit.h"
+
+#include <clocale>
+
+void UiInitApplication()
+{
+    std::setlocale(LC_NUMERIC, "C");
+}

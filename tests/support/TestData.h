@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+/// Folder of the real test data (images with RPC models, DEMs, keyword lists), read-only.
+/// ZT_SHARED_DATA overrides the folder that the build found beside the source tree.
+QString TestDataDir();
+
+/// Path of a file below the test data folder, e.g. TestDataPath("pleiades-triplet/img_01.tif").
+QString TestDataPath(const QString& sRelative);
+
+/// Path of a file below the test data folder as a std::string for C and GDAL interfaces.
+std::string TestDataPathStd(const QString& sRelative);
