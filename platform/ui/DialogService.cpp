@@ -6,44 +6,69 @@
 namespace
 {
 IDialogService* g_pInstalled = nullptr;
+
+QStringList RunFileDialog(QWidget* pOwner, const QString& sTitle, const QString& sStartPath,
+                          const QString& sFilter, QFileDialog::AcceptMode eAccept,
+                          QFileDialog::FileMode eMode, const QString& sDefaultSuffix = QString())
+{
+    QFileDialog dialog(pOwner, sTitle, sStartPath, sFilter);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(eAccept);
+    dialog.setFileMode(eMode);
+    if (eMode == QFileDialog::Directory)
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (!sDefaultSuffix.isEmpty())
+        dialog.setDefaultSuffix(sDefaultSuffix);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
 }
+
+QString FirstOf(const QStringList& paths)
+{
+    return paths.isEmpty() ? QString() : paths.front();
+}
+} // namespace
 
 QString CQtDialogService::OpenFile(QWidget* pOwner, const QString& sTitle, const QString& sStartPath,
                                    const QString& sFilter)
 {
-    return QFileDialog::getOpenFileName(pOwner, sTitle, sStartPath, sFilter);
+    return FirstOf(RunFileDialog(pOwner, sTitle, sStartPath, sFilter, QFileDialog::AcceptOpen,
+                                 QFileDialog::ExistingFile));
 }
 
 QStringList CQtDialogService::OpenFiles(QWidget* pOwner, const QString& sTitle, const QString& sStartPath,
                                         const QString& sFilter)
 {
-    return QFileDialog::getOpenFileNames(pOwner, sTitle, sStartPath, sFilter);
+    return RunFileDialog(pOwner, sTitle, sStartPath, sFilter, QFileDialog::AcceptOpen,
+                         QFileDialog::ExistingFiles);
 }
 
 QString CQtDialogService::SaveFile(QWidget* pOwner, const QString& sTitle, const QString& sStartPath,
-                                   const QString& sFilter)
+                                   const QString& sFilter, const QString& sDefaultSuffix)
 {
-    return QFileDialog::getSaveFileName(pOwner, sTitle, sStartPath, sFilter);
+    return FirstOf(RunFileDialog(pOwner, sTitle, sStartPath, sFilter, QFileDialog::AcceptSave,
+                                 QFileDialog::AnyFile, sDefaultSuffix));
 }
 
 QString CQtDialogService::PickFolder(QWidget* pOwner, const QString& sTitle, const QString& sStartFolder)
 {
-    return QFileDialog::getExistingDirectory(pOwner, sTitle, sStartFolder, QFileDialog::ShowDirsOnly);
+    return FirstOf(RunFileDialog(pOwner, sTitle, sStartFolder, QString(), QFileDialog::AcceptOpen,
+                                 QFileDialog::Directory));
 }
 
 bool CQtDialogService::PickColour(QWidget* pOwner, const QString& sTitle, QColor& colour)
 {
-    const QColor chosen = QColorDialog::getColor(colour, pOwner, sTitle);
+    const QColor chosen = QColorDialog::getColor(colour, pOwner, sTitle, QColorDialog::DontUseNativeDialog);
     if (!chosen.isValid())
         return false;
     colour = chosen;
     return true;
 }
 
-CScriptedDialogService::SAnswer CScriptedDialogService::Next(EKind eKind, const QString& sTitle,
-                                                             const QString& sStartPath, const QString& sFilter)
+CScriptedDialogService::SAnswer CScriptedDialogService::Next(SRequest request)
 {
-    m_requests.push_back({ eKind, sTitle, sStartPath, sFilter });
+    m_requests.push_back(std::move(request));
     if (m_answers.empty())
         return {};
     SAnswer answer = m_answers.front();
@@ -54,32 +79,29 @@ CScriptedDialogService::SAnswer CScriptedDialogService::Next(EKind eKind, const 
 QString CScriptedDialogService::OpenFile(QWidget*, const QString& sTitle, const QString& sStartPath,
                                          const QString& sFilter)
 {
-    const SAnswer answer = Next(EKind::OpenFile, sTitle, sStartPath, sFilter);
-    return answer.paths.isEmpty() ? QString() : answer.paths.front();
+    return FirstOf(Next({ EKind::OpenFile, sTitle, sStartPath, sFilter, QString() }).paths);
 }
 
 QStringList CScriptedDialogService::OpenFiles(QWidget*, const QString& sTitle, const QString& sStartPath,
                                               const QString& sFilter)
 {
-    return Next(EKind::OpenFiles, sTitle, sStartPath, sFilter).paths;
+    return Next({ EKind::OpenFiles, sTitle, sStartPath, sFilter, QString() }).paths;
 }
 
 QString CScriptedDialogService::SaveFile(QWidget*, const QString& sTitle, const QString& sStartPath,
-                                         const QString& sFilter)
+                                         const QString& sFilter, const QString& sDefaultSuffix)
 {
-    const SAnswer answer = Next(EKind::SaveFile, sTitle, sStartPath, sFilter);
-    return answer.paths.isEmpty() ? QString() : answer.paths.front();
+    return FirstOf(Next({ EKind::SaveFile, sTitle, sStartPath, sFilter, sDefaultSuffix }).paths);
 }
 
 QString CScriptedDialogService::PickFolder(QWidget*, const QString& sTitle, const QString& sStartFolder)
 {
-    const SAnswer answer = Next(EKind::PickFolder, sTitle, sStartFolder, QString());
-    return answer.paths.isEmpty() ? QString() : answer.paths.front();
+    return FirstOf(Next({ EKind::PickFolder, sTitle, sStartFolder, QString(), QString() }).paths);
 }
 
 bool CScriptedDialogService::PickColour(QWidget*, const QString& sTitle, QColor& colour)
 {
-    const SAnswer answer = Next(EKind::PickColour, sTitle, colour.name(), QString());
+    const SAnswer answer = Next({ EKind::PickColour, sTitle, colour.name(), QString(), QString() });
     if (!answer.colour.isValid())
         return false;
     colour = answer.colour;
@@ -109,9 +131,10 @@ QStringList UiOpenFiles(QWidget* pOwner, const QString& sTitle, const QString& s
     return UiDialogService().OpenFiles(pOwner, sTitle, sStartPath, sFilter);
 }
 
-QString UiSaveFile(QWidget* pOwner, const QString& sTitle, const QString& sStartPath, const QString& sFilter)
+QString UiSaveFile(QWidget* pOwner, const QString& sTitle, const QString& sStartPath, const QString& sFilter,
+                   const QString& sDefaultSuffix)
 {
-    return UiDialogService().SaveFile(pOwner, sTitle, sStartPath, sFilter);
+    return UiDialogService().SaveFile(pOwner, sTitle, sStartPath, sFilter, sDefaultSuffix);
 }
 
 QString UiPickFolder(QWidget* pOwner, const QString& sTitle, const QString& sStartFolder)

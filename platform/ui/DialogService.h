@@ -25,9 +25,11 @@ public:
     /// Several existing files; empty when cancelled.
     virtual QStringList OpenFiles(QWidget* pOwner, const QString& sTitle, const QString& sStartPath,
                                   const QString& sFilter) = 0;
-    /// A file to write; the dialog asks before an existing file is replaced. Empty when cancelled.
+    /// A file to write; the dialog asks before an existing file is replaced. A typed name
+    /// without extension gets `sDefaultSuffix` (no dot, e.g. "TIL"; empty for none).
+    /// Empty when cancelled.
     virtual QString SaveFile(QWidget* pOwner, const QString& sTitle, const QString& sStartPath,
-                             const QString& sFilter) = 0;
+                             const QString& sFilter, const QString& sDefaultSuffix) = 0;
     /// An existing folder; empty when cancelled.
     virtual QString PickFolder(QWidget* pOwner, const QString& sTitle, const QString& sStartFolder) = 0;
     /// A colour, starting from `colour`; on OK `colour` holds the choice and the call returns true,
@@ -35,7 +37,9 @@ public:
     virtual bool PickColour(QWidget* pOwner, const QString& sTitle, QColor& colour) = 0;
 };
 
-/// The default service: modal Qt dialogs (QFileDialog, QColorDialog) over the owner.
+/// The default service: modal Qt dialogs (QFileDialog, QColorDialog) over the owner. The
+/// file dialogs are Qt's own, not the desktop's, because those match patterns regardless of
+/// case ("*.TIL" finds "scene.til") and native ones need not.
 class CQtDialogService : public IDialogService
 {
 public:
@@ -44,7 +48,7 @@ public:
     QStringList OpenFiles(QWidget* pOwner, const QString& sTitle, const QString& sStartPath,
                           const QString& sFilter) override;
     QString SaveFile(QWidget* pOwner, const QString& sTitle, const QString& sStartPath,
-                     const QString& sFilter) override;
+                     const QString& sFilter, const QString& sDefaultSuffix) override;
     QString PickFolder(QWidget* pOwner, const QString& sTitle, const QString& sStartFolder) override;
     bool PickColour(QWidget* pOwner, const QString& sTitle, QColor& colour) override;
 };
@@ -63,6 +67,7 @@ public:
         QString sTitle;
         QString sStartPath;   ///< start path or folder; the colour's name (#rrggbb) for PickColour
         QString sFilter;      ///< empty for PickFolder and PickColour
+        QString sDefaultSuffix; ///< SaveFile only
     };
 
     /// Answer of the next request: paths for the file and folder requests (the first one for a
@@ -86,12 +91,12 @@ public:
     QStringList OpenFiles(QWidget* pOwner, const QString& sTitle, const QString& sStartPath,
                           const QString& sFilter) override;
     QString SaveFile(QWidget* pOwner, const QString& sTitle, const QString& sStartPath,
-                     const QString& sFilter) override;
+                     const QString& sFilter, const QString& sDefaultSuffix) override;
     QString PickFolder(QWidget* pOwner, const QString& sTitle, const QString& sStartFolder) override;
     bool PickColour(QWidget* pOwner, const QString& sTitle, QColor& colour) override;
 
 private:
-    SAnswer Next(EKind eKind, const QString& sTitle, const QString& sStartPath, const QString& sFilter);
+    SAnswer Next(SRequest request);
 
     std::vector<SRequest> m_requests;
     std::deque<SAnswer> m_answers;
@@ -121,7 +126,8 @@ private:
 /// Shortcuts through the installed service.
 QString UiOpenFile(QWidget* pOwner, const QString& sTitle, const QString& sStartPath, const QString& sFilter);
 QStringList UiOpenFiles(QWidget* pOwner, const QString& sTitle, const QString& sStartPath, const QString& sFilter);
-QString UiSaveFile(QWidget* pOwner, const QString& sTitle, const QString& sStartPath, const QString& sFilter);
+QString UiSaveFile(QWidget* pOwner, const QString& sTitle, const QString& sStartPath, const QString& sFilter,
+                   const QString& sDefaultSuffix = QString());
 /// The chosen folder, empty when cancelled.
 QString UiPickFolder(QWidget* pOwner, const QString& sTitle, const QString& sStartFolder);
 bool UiPickColour(QWidget* pOwner, const QString& sTitle, QColor& colour);
