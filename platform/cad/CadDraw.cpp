@@ -1,0 +1,140 @@
+#include "CadDraw.h"
+
+#include <QColor>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+
+namespace cad {
+
+namespace {
+DrawContext* g_current = nullptr;
+
+QColor ToQColor(quint32 cr)
+{
+    return QColor(int(cr & 0xFF), int((cr >> 8) & 0xFF), int((cr >> 16) & 0xFF));
+}
+}  // namespace
+
+DrawContextScope::DrawContextScope(DrawContext* ctx) : m_prev(g_current) { g_current = ctx; }
+DrawContextScope::~DrawContextScope() { g_current = m_prev; }
+DrawContext* CurrentContext() { return g_current; }
+
+double SymbolPixels(double size, double pixelsPerUnit, double viewHeight)
+{
+    if (size < 0.0)
+        return -size / 100.0 * viewHeight;
+    if (size > 0.0)
+        return size * pixelsPerUnit;
+    return 0.05 * viewHeight;
+}
+
+void PaintPointSymbol(QPainter& p, QPointF c, int mode, double px)
+{
+    const double h = std::max(px, 2.0) / 2.0;
+    switch (mode & 7) {
+    case 0:
+        p.drawPoint(c);
+        break;
+    case 2:
+        p.drawLine(QPointF(c.x() - h, c.y()), QPointF(c.x() + h, c.y()));
+        p.drawLine(QPointF(c.x(), c.y() - h), QPointF(c.x(), c.y() + h));
+        break;
+    case 3:
+        p.drawLine(QPointF(c.x() - h, c.y() - h), QPointF(c.x() + h, c.y() + h));
+        p.drawLine(QPointF(c.x() - h, c.y() + h), QPointF(c.x() + h, c.y() - h));
+        break;
+    case 4:
+        p.drawLine(c, QPointF(c.x(), c.y() - h));
+        break;
+    default:
+        break;
+    }
+    if (mode & 32)
+        p.drawEllipse(c, h, h);
+    if (mode & 64)
+        p.drawRect(QRectF(c.x() - h, c.y() - h, 2 * h, 2 * h));
+}
+
+}  // namespace cad
+
+using namespace cad;
+
+int CadDrawSet(int nWhat, int nValue)
+{
+    DrawContext* ctx = CurrentContext();
+    if (!ctx)
+        return 0;
+    switch (nWhat) {
+    case CAD_DRAW_WIDTH: ctx->width = std::max(1, nValue); break;
+    case CAD_DRAW_FILL: ctx->fill = nValue != 0; break;
+    case CAD_DRAW_COLOR: ctx->color = nValue; break;
+    default: return 0;
+    }
+    return 1;
+}
+
+int CadDrawPoint(double dX, double dY, double dZ, int nStyle, double dSize)
+{
+    DrawContext* ctx = CurrentContext();
+    if (!ctx)
+        return 0;
+    if (ctx->record) {
+        Figure f;
+        f.isPoint = true;
+        f.pts.push_back({dX, dY, dZ});
+        f.style = nStyle;
+        f.size = dSize;
+        ctx->record->push_back(std::move(f));
+    }
+    if (ctx->painter && ctx->toWin) {
+        QPainter& p = *ctx->painter;
+        p.setPen(QPen(ToQColor(PaletteColor(ctx->color)), ctx->width));
+        p.setBrush(Qt::NoBrush);
+        PaintPointSymbol(p, ctx->toWin(dX, dY), nStyle,
+                         SymbolPixels(dSize, ctx->pixelsPerUnit, ctx->viewHeight));
+    }
+    return 1;
+}
+
+int CadDrawAddVertex(double dX, double dY, double dZ)
+{
+    DrawContext* ctx = CurrentContext();
+    if (!ctx)
+        return 0;
+    ctx->verts.push_back({dX, dY, dZ});
+    return 1;
+}
+
+int CadDrawPolyline()
+{
+    DrawContext* ctx = CurrentContext();
+    if (!ctx)
+        return 0;
+    std::vector<Vec3> verts;
+    verts.swap(ctx->verts);
+    if (verts.empty())
+        return 0;
+    if (ctx->record) {
+        Figure f;
+        f.isPoint = false;
+        f.pts = verts;
+        ctx->record->push_back(std::move(f));
+    }
+    if (ctx->painter && ctx->toWin) {
+        QPolygonF poly;
+        for (const Vec3& v : verts)
+            poly << ctx->toWin(v.x, v.y);
+        QPainter& p = *ctx->painter;
+        const QColor col = ToQColor(PaletteColor(ctx->color));
+        p.setPen(QPen(col, ctx->width));
+        if (ctx->fill && poly.size() > 2) {
+            p.setBrush(col);
+            p.drawPolygon(poly);
+            p.setBrush(Qt::NoBrush);
+        } else {
+            p.drawPolyline(poly);
+        }
+    }
+    return 1;
+}
