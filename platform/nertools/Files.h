@@ -1,0 +1,36 @@
+#pragma once
+
+// File names, sizes, dates and folders.
+
+#include <QString>
+#include <QtGlobal>
+
+/// The folder id of the common application-data folder.
+constexpr int NVT_FOLDER_COMMON_APPDATA = 35;
+
+/// sPath with its extension replaced by sExtension ("ini" or ".ini"; an empty one removes the
+/// extension); a path without extension gets it appended. Only the file name's extension
+/// changes, never a dot in a folder name. The two last texts are kept for the callers' argument
+/// list and are always empty in this system.
+QString NVT_TranslatePath(const QString& sPath, const QString& sExtension, const QString& sUnused1,
+                          const QString& sUnused2);
+
+/// Size of the file in bytes; -1 when it is missing or not a regular file (so "below 1" means
+/// missing or empty).
+qint64 NVT_GetFileSize(const QString& sPath);
+
+/// Date of the file's last modification in local time. Mode 2: eight digits "YYYYMMDD". Empty
+/// when the file is missing or the mode is not 2.
+QString NVT_GetFileDate(const QString& sPath, int nMode);
+
+/// Path of a special folder, truncated by the library's buffer convention; returns the
+/// characters stored, 0 when the id is unknown or the folder cannot be made.
+/// NVT_FOLDER_COMMON_APPDATA is a writable per-user data folder on this system,
+/// $XDG_DATA_HOME/ZelTrovik (default ~/.local/share/ZelTrovik): there is no machine-wide folder
+/// an operator may write to. bCreate nonzero: the folder is made when missing. bTrailingSlash
+/// nonzero: the path ends with '/'.
+int NVT_GetSpecialFolder(QString& sOut, int nSize, int nFolderId, int bCreate, int bTrailingSlash);
+
+/// Path of a file that does not exist yet in sFolder, with a random 16-digit hexadecimal title
+/// and sExtension ("vec" or ".vec"). The file is not created. Empty when sFolder is empty.
+QString NVT_GetRandomFilePath(const QString& sFolder, const QString& sExtension);

@@ -1,0 +1,41 @@
+#include "nertools/Profile.h"
+
+#include "nertools/Buffer.h"
+#include "nertools/IniFile.h"
+
+#include <QDir>
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace
+{
+// Serialises the read-modify-write of the profile between threads of this process.
+QMutex g_profileMutex;
+} // namespace
+
+QString NVT_GetUserProfilePath()
+{
+    // XDG base directories: only an absolute path counts, otherwise the default applies.
+    QString sConfig = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (sConfig.isEmpty() || !QDir::isAbsolutePath(sConfig))
+        sConfig = QDir::homePath() + QStringLiteral("/.config");
+    return QDir::cleanPath(sConfig) + QStringLiteral("/ZelTrovik/ZelTrovik.ini");
+}
+
+int NVT_GetUserProfileString(const QString& sSection, const QString& sKey, const QString& sDefault,
+                             QString& sOut, int nSize)
+{
+    QMutexLocker lock(&g_profileMutex);
+    CIniFile ini(NVT_GetUserProfilePath());
+    const QString sValue = ini.Load() ? ini.Value(sSection, sKey, sDefault) : sDefault;
+    return NvtCopyToBuffer(sValue, sOut, nSize);
+}
+
+int NVT_WriteUserProfileString(const QString& sSection, const QString& sKey, const QString& sValue)
+{
+    QMutexLocker lock(&g_profileMutex);
+    CIniFile ini(NVT_GetUserProfilePath());
+    if (!ini.Load() || !ini.SetValue(sSection, sKey, sValue))
+        return 0;
+    return ini.Save() ? 1 : 0;
+}

@@ -1,0 +1,124 @@
+#include "nertools/SystemInfo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSysInfo>
+
+#include <algorithm>
+
+namespace
+{
+QByteArray ReadSmallFile(const QString& sPath)
+{
+    QFile file(sPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.read(64 * 1024); // /proc and /sys files report no size; these are small
+}
+
+QScreen* PrimaryScreen()
+{
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::primaryScreen()
+                                                                      : nullptr;
+}
+} // namespace
+
+int NVT_GetVersionInfo(const QString&, QString& sVersion, QString& sSecond)
+{
+    sVersion = QStringLiteral(ZT_VERSION_TEXT);
+    sSecond = sVersion;
+    return 1;
+}
+
+QString NVT_GetOSInfo()
+{
+    return QStringLiteral("%1, kernel %2 %3, %4")
+        .arg(QSysInfo::prettyProductName(), QSysInfo::kernelType(), QSysInfo::kernelVersion(),
+             QSysInfo::currentCpuArchitecture());
+}
+
+QString NVT_GetPixelDepth()
+{
+    QScreen* pScreen = PrimaryScreen();
+    return pScreen ? QStringLiteral("%1 bits per pixel").arg(pScreen->depth()) : QStringLiteral("unknown");
+}
+
+QString NVT_GetResolution()
+{
+    QScreen* pScreen = PrimaryScreen();
+    if (!pScreen)
+        return QStringLiteral("unknown");
+    const QSize size = pScreen->geometry().size();
+    return QStringLiteral("%1 x %2 pixels").arg(size.width()).arg(size.height());
+}
+
+QString NvtRamInfoFromMeminfo(const QByteArray& meminfo)
+{
+    qint64 nTotalKb = -1;
+    qint64 nAvailableKb = -1;
+    for (const QByteArray& line : meminfo.split('\n'))
+    {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 2)
+            continue;
+        bool bOk = false;
+        const qint64 nValue = fields[1].toLongLong(&bOk);
+        if (!bOk)
+            continue;
+        if (fields[0] == "MemTotal:")
+            nTotalKb = nValue;
+        else if (fields[0] == "MemAvailable:")
+            nAvailableKb = nValue;
+    }
+    if (nTotalKb < 0)
+        return QStringLiteral("unknown");
+    QString sText = QStringLiteral("Total: %1 MB").arg(nTotalKb / 1024);
+    if (nAvailableKb >= 0)
+        sText += QStringLiteral(", available: %1 MB").arg(nAvailableKb / 1024);
+    return sText;
+}
+
+QString NVT_GetRAMInfo()
+{
+    return NvtRamInfoFromMeminfo(ReadSmallFile(QStringLiteral("/proc/meminfo")));
+}
+
+QStringList NvtDisplayAdapters(const QString& sSysRoot)
+{
+    static const QRegularExpression cardName(QStringLiteral("^card(\\d+)$"));
+    const QDir drm(sSysRoot + QStringLiteral("/class/drm"));
+    std::vector<std::pair<int, QString>> cards;
+    for (const QString& sName : drm.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System))
+    {
+        const QRegularExpressionMatch match = cardName.match(sName);
+        if (!match.hasMatch())
+            continue; // connectors (card0-HDMI-A-1) and render nodes
+        QString sDriver;
+        QString sPciId;
+        for (const QByteArray& line : ReadSmallFile(drm.filePath(sName + QStringLiteral("/device/uevent"))).split('\n'))
+        {
+            if (line.startsWith("DRIVER="))
+                sDriver = QString::fromUtf8(line.mid(7)).trimmed();
+            else if (line.startsWith("PCI_ID="))
+                sPciId = QString::fromUtf8(line.mid(7)).trimmed();
+        }
+        QString sText = sName + QStringLiteral(": ") + (sDriver.isEmpty() ? QStringLiteral("unknown driver") : sDriver);
+        if (!sPciId.isEmpty())
+            sText += QStringLiteral(", PCI ") + sPciId;
+        cards.emplace_back(match.captured(1).toInt(), sText);
+    }
+    std::sort(cards.begin(), cards.end());
+    QStringList adapters;
+    for (const auto& card : cards)
+        adapters.append(card.second);
+    return adapters;
+}
+
+int NVT_GetDisplayAdaptersList(QStringList& aAdapters)
+{
+    aAdapters = NvtDisplayAdapters(QStringLiteral("/sys"));
+    return int(aAdapters.size());
+}

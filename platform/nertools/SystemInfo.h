@@ -1,0 +1,36 @@
+#pragma once
+
+// Descriptive texts about the program and the machine (crash reports, About box, reports).
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+/// The program's version "1, 0, 0, 0" (major, minor, patch, build) in sVersion and sSecond. All
+/// modules of this build share one version, so sModule only names the caller's module. Returns
+/// nonzero.
+int NVT_GetVersionInfo(const QString& sModule, QString& sVersion, QString& sSecond);
+
+/// Operating system, kernel and processor architecture.
+QString NVT_GetOSInfo();
+
+/// Colour depth of the primary screen, e.g. "24 bits per pixel"; "unknown" without a screen.
+/// Needs the QGuiApplication; thread of the user interface only.
+QString NVT_GetPixelDepth();
+
+/// Size of the primary screen, e.g. "1920 x 1080 pixels"; "unknown" without a screen.
+QString NVT_GetResolution();
+
+/// Total and available memory from /proc/meminfo, e.g. "Total: 15934 MB, available: 9120 MB";
+/// "unknown" when it cannot be read.
+QString NVT_GetRAMInfo();
+
+/// One text per graphics adapter (DRM card) into aAdapters (emptied first), in card order, e.g.
+/// "card0: i915, PCI 8086:3E92". Returns the count; 0 where the system shows no adapter.
+int NVT_GetDisplayAdaptersList(QStringList& aAdapters);
+
+/// The RAM text of NVT_GetRAMInfo from the content of a meminfo file.
+QString NvtRamInfoFromMeminfo(const QByteArray& meminfo);
+
+/// The adapter texts of NVT_GetDisplayAdaptersList read below sSysRoot (normally "/sys").
+QStringList NvtDisplayAdapters(const QString& sSysRoot);

@@ -1,0 +1,73 @@
+#include "nertools/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+TEST(Files, TranslatePathChangesOnlyTheExtension)
+{
+    struct SCase { const char* path; const char* ext; const char* expected; };
+    const SCase cases[] = {
+        {"/data/block/img_01.tif", "ini", "/data/block/img_01.ini"},
+        {"/data/block/img_01.tif", ".geom", "/data/block/img_01.geom"},
+        {"/data/v1.2/img", "ini", "/data/v1.2/img.ini"},
+        {"/data/scene.tar.gz", "geom", "/data/scene.tar.geom"},
+        {"D:\\Work.1\\img.TIF", "ini", "D:\\Work.1\\img.ini"},
+        {"/data/.hidden", "ini", "/data/.hidden.ini"},
+        {"/data/img.tif", "", "/data/img"},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(NVT_TranslatePath(QString::fromUtf8(c.path), QString::fromUtf8(c.ext), QString(), QString()),
+                  QString::fromUtf8(c.expected));
+    }
+}
+
+TEST(Files, SizeAndDate)
+{
+    QTemporaryDir dir;
+    const QString sEmpty = dir.filePath(QStringLiteral("empty.til"));
+    const QString sFull = dir.filePath(QStringLiteral("scene.orvex"));
+    QFile(sEmpty).open(QIODevice::WriteOnly);
+    {
+        QFile file(sFull);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("12345");
+        file.flush(); // or closing would stamp the time of the write
+        ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2021, 3, 4), QTime(23, 59, 0)), QFileDevice::FileModificationTime));
+    }
+    EXPECT_EQ(NVT_GetFileSize(sFull), 5);
+    EXPECT_EQ(NVT_GetFileSize(sEmpty), 0);
+    EXPECT_LT(NVT_GetFileSize(dir.filePath(QStringLiteral("missing"))), 1);
+    EXPECT_LT(NVT_GetFileSize(dir.path()), 1);
+
+    EXPECT_EQ(NVT_GetFileDate(sFull, 2), QStringLiteral("20210304"));
+    EXPECT_TRUE(NVT_GetFileDate(dir.filePath(QStringLiteral("missing")), 2).isEmpty());
+}
+
+TEST(Files, SpecialFolderAndRandomPath)
+{
+    QString sFolder;
+    ASSERT_GT(NVT_GetSpecialFolder(sFolder, 4096, NVT_FOLDER_COMMON_APPDATA, 1, 1), 0);
+    EXPECT_EQ(sFolder, qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/ZelTrovik/"));
+    EXPECT_TRUE(QFileInfo(sFolder).isDir());
+    EXPECT_EQ(NVT_GetSpecialFolder(sFolder, 4096, 5, 1, 1), 0);
+
+    QTemporaryDir dir;
+    const QString sFirst = NVT_GetRandomFilePath(dir.path(), QStringLiteral("vec"));
+    const QString sSecond = NVT_GetRandomFilePath(dir.path(), QStringLiteral(".vec"));
+    for (const QString& s : {sFirst, sSecond})
+    {
+        SCOPED_TRACE(s.toStdString());
+        EXPECT_EQ(QFileInfo(s).absolutePath(), QDir(dir.path()).absolutePath());
+        EXPECT_EQ(QFileInfo(s).suffix(), QStringLiteral("vec"));
+        EXPECT_FALSE(QFileInfo::exists(s));
+    }
+    EXPECT_NE(sFirst, sSecond);
+    EXPECT_TRUE(NVT_GetRandomFilePath(QString(), QStringLiteral("vec")).isEmpty());
+}
