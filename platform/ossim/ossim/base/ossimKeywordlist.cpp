@@ -1,0 +1,209 @@
+#include "ossim/base/ossimKeywordlist.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+// Keyword lists here are at most a few hundred kilobytes; refuse anything absurd before reading.
+constexpr std::streamoff kMaxFileBytes = 64 * 1024 * 1024;
+}
+
+ossimKeywordlist::ossimKeywordlist(const ossimFilename& file, char delimiter) : m_delimiter(delimiter)
+{
+    addFile(file);
+}
+
+std::string ossimKeywordlist::makeKey(const char* prefix, const char* key)
+{
+    std::string k = prefix ? prefix : "";
+    if (key)
+        k += key;
+    return k;
+}
+
+void ossimKeywordlist::add(const char* prefix, const char* key, const char* value, bool overwrite)
+{
+    const std::string k = makeKey(prefix, key);
+    if (k.empty())
+        return;
+    if (!overwrite && m_map.count(k))
+        return;
+    m_map[k] = ossimString(value ? value : "").trim();
+}
+
+void ossimKeywordlist::add(const char* prefix, const char* key, double value, bool overwrite)
+{
+    add(prefix, key, ossimString::toString(value).c_str(), overwrite);
+}
+
+void ossimKeywordlist::add(const char* prefix, const char* key, int value, bool overwrite)
+{
+    add(prefix, key, std::to_string(value).c_str(), overwrite);
+}
+
+void ossimKeywordlist::add(const char* prefix, const char* key, unsigned int value, bool overwrite)
+{
+    add(prefix, key, std::to_string(value).c_str(), overwrite);
+}
+
+void ossimKeywordlist::add(const char* prefix, const char* key, bool value, bool overwrite)
+{
+    add(prefix, key, value ? "true" : "false", overwrite);
+}
+
+void ossimKeywordlist::add(const ossimKeywordlist& other, const char* prefix, bool overwrite)
+{
+    for (const auto& [k, v] : other.m_map)
+        add(prefix, k.c_str(), v.c_str(), overwrite);
+}
+
+const char* ossimKeywordlist::find(const char* prefix, const char* key) const
+{
+    const auto it = m_map.find(makeKey(prefix, key));
+    return it == m_map.end() ? nullptr : it->second.c_str();
+}
+
+std::string ossimKeywordlist::findKey(const std::string& key) const
+{
+    const auto it = m_map.find(key);
+    return it == m_map.end() ? std::string() : it->second;
+}
+
+void ossimKeywordlist::remove(const char* prefix, const char* key)
+{
+    m_map.erase(makeKey(prefix, key));
+}
+
+bool ossimKeywordlist::addFile(const ossimFilename& file)
+{
+    clearError();
+    std::ifstream in(file.string(), std::ios::binary);
+    if (!in)
+    {
+        m_error = true;
+        m_errorMessage = "cannot open keyword list " + file.string();
+        return false;
+    }
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size < 0 || size > kMaxFileBytes)
+    {
+        m_error = true;
+        m_errorMessage = "keyword list " + file.string() + " is too large or unreadable";
+        return false;
+    }
+    std::string text(static_cast<std::size_t>(size), '\0');
+    if (size > 0 && !in.read(text.data(), size))
+    {
+        m_error = true;
+        m_errorMessage = "cannot read keyword list " + file.string();
+        return false;
+    }
+    return parse(text, file.string());
+}
+
+bool ossimKeywordlist::parseString(const std::string& text)
+{
+    clearError();
+    return parse(text, "keyword list text");
+}
+
+bool ossimKeywordlist::parse(const std::string& text, const std::string& source)
+{
+    if (text.find('\0') != std::string::npos)
+    {
+        m_error = true;
+        m_errorMessage = source + " is not a text file";
+        return false;
+    }
+    KeywordMap parsed;
+    std::size_t lineNo = 0;
+    std::size_t pos = 0;
+    while (pos < text.size())
+    {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        ++lineNo;
+        const ossimString line = ossimString(text.substr(pos, end - pos)).trim();
+        pos = end + 1;
+        if (line.empty() || line.rfind("//", 0) == 0)
+            continue;
+        const std::size_t d = line.find(m_delimiter);
+        const std::string key = d == std::string::npos ? std::string() : ossimString(line.substr(0, d)).trim();
+        if (key.empty())
+        {
+            m_error = true;
+            m_errorMessage = source + ", line " + std::to_string(lineNo) + ": expected \"key" +
+                             std::string(1, m_delimiter) + " value\"";
+            return false;
+        }
+        parsed[key] = ossimString(line.substr(d + 1)).trim();
+    }
+    for (auto& [k, v] : parsed)
+        m_map[k] = std::move(v);
+    return true;
+}
+
+std::string ossimKeywordlist::toString() const
+{
+    std::string out;
+    for (const auto& [k, v] : m_map)
+    {
+        out += k;
+        out += m_delimiter;
+        out += "  ";
+        out += v;
+        out += '\n';
+    }
+    return out;
+}
+
+bool ossimKeywordlist::write(const char* file) const
+{
+    clearError();
+    if (!file || !*file)
+    {
+        m_error = true;
+        m_errorMessage = "no file name to write the keyword list to";
+        return false;
+    }
+    std::string tmpl = std::string(file) + ".XXXXXX";
+    const int fd = mkstemp(tmpl.data());
+    if (fd < 0)
+    {
+        m_error = true;
+        m_errorMessage = std::string("cannot create a file beside ") + file;
+        return false;
+    }
+    // mkstemp creates the file private; give it the mode an ordinary new file would get.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    FILE* f = fdopen(fd, "wb");
+    if (!f)
+    {
+        ::close(fd);
+        std::remove(tmpl.c_str());
+        m_error = true;
+        m_errorMessage = std::string("cannot write ") + file;
+        return false;
+    }
+    const std::string text = toString();
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    const bool closed = std::fclose(f) == 0;
+    if (!written || !closed || std::rename(tmpl.c_str(), file) != 0)
+    {
+        std::remove(tmpl.c_str());
+        m_error = true;
+        m_errorMessage = std::string("cannot write ") + file;
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "ossim/base/ossimGpt.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class ossimElevSource;
+class ossimGeoidEgm96;
+class ossimKeywordlist;
+
+/// Process-wide elevation service. Its sources come from the preferences keyword list
+/// (ossimInit): "elevation_manager.elevation_source<N>." blocks with connection_string,
+/// type (image_directory or srtm_directory), max_open_cells and geoid.type, asked in the
+/// order of N; "elevation_manager.use_geoid_if_null". Uninitialised it has no source and
+/// every height is NaN.
+///
+/// Heights of a source are above mean sea level unless its geoid.type is "none" (heights
+/// above the ellipsoid); height above the ellipsoid = height above MSL + EGM96 undulation.
+class ossimElevManager
+{
+public:
+    static ossimElevManager* instance();
+    ~ossimElevManager();
+
+    /// Height above the WGS84 ellipsoid at the point's latitude and longitude. Without
+    /// elevation data there: the geoid undulation (sea level) when use_geoid_if_null is set,
+    /// else NaN.
+    double getHeightAboveEllipsoid(const ossimGpt& gpt);
+    /// Height above mean sea level from the first source with data; NaN without data.
+    double getHeightAboveMSL(const ossimGpt& gpt);
+    /// EGM96 undulation at the point; NaN when the geoid grid is not available.
+    double getOffsetFromEllipsoid(const ossimGpt& gpt);
+
+    /// Where a line of sight meets the surface of getHeightAboveEllipsoid. The line is given
+    /// as the ground point at each height above the ellipsoid; the search starts at
+    /// startHeight and looks for data within ± searchRange metres when there is none there.
+    /// On success `result` lies on the line, its height within 1 mm of the surface's.
+    /// False, `result` untouched, when the line meets no elevation data.
+    bool intersectLineOfSight(const std::function<ossimGpt(double)>& pointAtHeight, double startHeight,
+                              double searchRange, ossimGpt& result);
+
+    /// Replaces every source with those of the preferences; the problems met (unreadable
+    /// folders or files, a missing geoid grid) are returned and reported through CPLError.
+    std::vector<std::string> loadState(const ossimKeywordlist& kwl, const char* prefix = "elevation_manager.");
+    /// Back to the uninitialised state: no source, NaN everywhere.
+    void clear();
+    std::size_t getNumberOfElevationDatabases() const;
+    bool getUseGeoidIfNullFlag() const { return m_useGeoidIfNull; }
+
+private:
+    ossimElevManager();
+    double heightAboveEllipsoidLocked(double lat, double lon);
+
+    mutable std::recursive_mutex m_mutex;
+    std::vector<std::unique_ptr<ossimElevSource>> m_sources;
+    std::unique_ptr<ossimGeoidEgm96> m_geoid;
+    bool m_useGeoidIfNull = false;
+};

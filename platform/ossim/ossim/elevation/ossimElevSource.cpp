@@ -1,0 +1,71 @@
+#include "ossim/elevation/ossimElevSource.h"
+
+#include "ossim/base/ossimString.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <regex>
+
+namespace fs = std::filesystem;
+
+ossimElevSource::ossimElevSource(Kind kind, const std::string& folder, bool heightsAboveMsl, int maxOpenCells,
+                                 std::vector<std::string>& problems)
+    : m_folder(folder), m_aboveMsl(heightsAboveMsl), m_maxOpen(static_cast<std::size_t>(std::max(1, maxOpenCells)))
+{
+    std::vector<std::string> files;
+    std::error_code ec;
+    static const std::regex srtmName("^[ns][0-9]{2}[ew][0-9]{3}\\.hgt$");
+    for (fs::directory_iterator it(fs::path(folder), ec), end; !ec && it != end; it.increment(ec))
+    {
+        std::error_code fileEc;
+        if (!it->is_regular_file(fileEc))
+            continue;
+        const ossimString name = ossimString(it->path().filename().string()).downcase();
+        const bool wanted = kind == Kind::SrtmDirectory
+                                ? std::regex_match(name.string(), srtmName)
+                                : (name.size() > 4 && (name.ends_with(".tif") || name.ends_with(".tiff")));
+        if (wanted)
+            files.push_back(it->path().string());
+    }
+    std::sort(files.begin(), files.end());
+    for (const std::string& file : files)
+    {
+        auto cell = std::make_unique<ossimElevCell>(file);
+        std::string error;
+        if (!cell->initialize(error))
+        {
+            problems.push_back(error);
+            continue;
+        }
+        noteOpened(cell.get());
+        m_cells.push_back(std::move(cell));
+    }
+}
+
+void ossimElevSource::noteOpened(ossimElevCell* cell)
+{
+    m_openOrder.remove(cell);
+    m_openOrder.push_front(cell);
+    while (m_openOrder.size() > m_maxOpen)
+    {
+        m_openOrder.back()->closeDataset();
+        m_openOrder.pop_back();
+    }
+}
+
+double ossimElevSource::heightAt(double lon, double lat)
+{
+    for (const auto& cell : m_cells)
+    {
+        if (!cell->contains(lon, lat))
+            continue;
+        bool opened = false;
+        const double h = cell->heightAt(lon, lat, opened);
+        if (opened)
+            noteOpened(cell.get());
+        if (!std::isnan(h))
+            return h;
+    }
+    return std::nan("");
+}

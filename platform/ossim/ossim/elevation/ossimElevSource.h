@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ossim/elevation/ossimElevCell.h"
+
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+/// One elevation source of the preferences: a folder of GeoTIFF DEMs ("image_directory") or
+/// of SRTM tiles named like N43E011.hgt ("srtm_directory"). At most maxOpenCells datasets stay
+/// open; the least recently used is closed first.
+class ossimElevSource
+{
+public:
+    enum class Kind
+    {
+        ImageDirectory,
+        SrtmDirectory
+    };
+
+    /// Lists and checks the folder's rasters; each file that cannot be used is named in `problems`.
+    ossimElevSource(Kind kind, const std::string& folder, bool heightsAboveMsl, int maxOpenCells,
+                    std::vector<std::string>& problems);
+
+    /// Height of the first raster (in name order) that has one at the position; NaN when none.
+    double heightAt(double lon, double lat);
+    /// True when its heights are above mean sea level (the default); false when above the ellipsoid.
+    bool heightsAboveMsl() const { return m_aboveMsl; }
+    std::size_t cellCount() const { return m_cells.size(); }
+    const std::string& folder() const { return m_folder; }
+
+private:
+    void noteOpened(ossimElevCell* cell);
+
+    std::string m_folder;
+    bool m_aboveMsl;
+    std::size_t m_maxOpen;
+    std::vector<std::unique_ptr<ossimElevCell>> m_cells;
+    std::list<ossimElevCell*> m_openOrder; ///< most recently opened first
+};

@@ -1,0 +1,251 @@
+#include "ossim/projection/ossimRpcSolver.h"
+
+#include "ossim/base/ossimDrect.h"
+#include "ossim/elevation/ossimElevManager.h"
+#include "ossim/projection/ossimRpcModel.h"
+
+#include "newmatap.h"
+
+#include <cfloat>
+#include <cmath>
+
+namespace
+{
+std::vector<double> numerator(const NEWMAT::ColumnVector& c)
+{
+    std::vector<double> out(20);
+    for (int i = 0; i < 20; ++i)
+        out[i] = c.element(i);
+    return out;
+}
+
+std::vector<double> denominator(const NEWMAT::ColumnVector& c)
+{
+    std::vector<double> out(20);
+    out[0] = 1.0;
+    for (int i = 1; i < 20; ++i)
+        out[i] = c.element(19 + i);
+    return out;
+}
+}
+
+ossimRpcSolver::ossimRpcSolver(bool useElevation, bool useHeightAboveMSLFlag)
+    : theUseElevationFlag(useElevation), theHeightAboveMSLFlag(useHeightAboveMSLFlag),
+      theXNumCoeffs(20, 0.0), theXDenCoeffs(20, 0.0), theYNumCoeffs(20, 0.0), theYDenCoeffs(20, 0.0)
+{
+    theXDenCoeffs[0] = 1.0;
+    theYDenCoeffs[0] = 1.0;
+}
+
+void ossimRpcSolver::solveCoefficients(const std::vector<ossimDpt>& imagePoints,
+                                       const std::vector<ossimGpt>& groundControlPoints, const ossimDpt& imageShift)
+{
+    const std::size_t n = imagePoints.size();
+    if (n == 0 || n != groundControlPoints.size())
+        return;
+    std::vector<ossimDpt> image(imagePoints);
+    for (ossimDpt& p : image)
+        p += imageShift;
+    std::vector<ossimGpt> ground(groundControlPoints);
+    if (theHeightAboveMSLFlag)
+        for (ossimGpt& g : ground)
+            g.hgt -= ossimElevManager::instance()->getOffsetFromEllipsoid(g);
+
+    const ossimDrect rect(image);
+    const double w = std::abs(rect.lr().x - rect.ul().x) + 1.0;
+    const double h = std::abs(rect.lr().y - rect.ul().y) + 1.0;
+    const ossimDpt centre = rect.midPoint();
+
+    double latSum = 0.0, lonSum = 0.0, hgtSum = 0.0;
+    for (const ossimGpt& g : ground)
+    {
+        if (!std::isnan(g.lat))
+            latSum += g.lat;
+        if (!std::isnan(g.lon))
+            lonSum += g.lon;
+        if (theUseElevationFlag && !std::isnan(g.hgt))
+            hgtSum += g.hgt;
+    }
+    double latOffset = latSum / n;
+    double lonOffset = lonSum / n;
+    double hgtOffset = hgtSum / n;
+
+    std::vector<double> f0(n), f1(n), x(n), y(n), z(n);
+    double maxLat = 0.0, maxLon = 0.0, maxHgt = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const double dlat = ground[i].lat - latOffset;
+        const double dlon = ground[i].lon - lonOffset;
+        const double dh = theUseElevationFlag && !std::isnan(ground[i].hgt) ? ground[i].hgt - hgtOffset : 0.0;
+        f0[i] = (image[i].x - centre.x) / (w / 2.0);
+        f1[i] = (image[i].y - centre.y) / (h / 2.0);
+        x[i] = dlon;
+        y[i] = dlat;
+        z[i] = dh;
+        maxLat = std::max(maxLat, std::abs(dlat));
+        maxLon = std::max(maxLon, std::abs(dlon));
+        if (!std::isnan(ground[i].hgt))
+            maxHgt = std::max(maxHgt, std::abs(ground[i].hgt));
+    }
+    const double latScale = std::max(1.0, maxLat);
+    const double lonScale = std::max(1.0, maxLon);
+    double hgtScale = std::max(1.0, maxHgt);
+    if (maxHgt < FLT_EPSILON || !theUseElevationFlag)
+    {
+        hgtScale = 1.0 / DBL_EPSILON;
+        hgtOffset = 0.0;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        x[i] /= lonScale;
+        y[i] /= latScale;
+        z[i] /= hgtScale;
+    }
+
+    NEWMAT::ColumnVector cx;
+    NEWMAT::ColumnVector cy;
+    solveCoefficients(cx, f0, x, y, z);
+    solveCoefficients(cy, f1, x, y, z);
+
+    theImageOffset = centre;
+    theImageScale = ossimDpt(w / 2.0, h / 2.0);
+    theLatOffset = latOffset;
+    theLonOffset = lonOffset;
+    theHeightOffset = std::isnan(hgtOffset) ? 0.0 : hgtOffset;
+    theLatScale = latScale;
+    theLonScale = lonScale;
+    theHeightScale = hgtScale;
+    theXNumCoeffs = numerator(cx);
+    theXDenCoeffs = denominator(cx);
+    theYNumCoeffs = numerator(cy);
+    theYDenCoeffs = denominator(cy);
+
+    double sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const double nx = (ground[i].lon - theLonOffset) / theLonScale;
+        const double ny = (ground[i].lat - theLatOffset) / theLatScale;
+        const double hz = (ground[i].hgt - theHeightOffset) / theHeightScale;
+        const double nz = std::isnan(hz) ? 0.0 : hz;
+        const double col = eval(theXNumCoeffs, nx, ny, nz) / eval(theXDenCoeffs, nx, ny, nz) * theImageScale.x +
+                           theImageOffset.x;
+        const double row = eval(theYNumCoeffs, nx, ny, nz) / eval(theYDenCoeffs, nx, ny, nz) * theImageScale.y +
+                           theImageOffset.y;
+        sum += (col - image[i].x) * (col - image[i].x) + (row - image[i].y) * (row - image[i].y);
+    }
+    theError = std::sqrt(sum / n);
+}
+
+void ossimRpcSolver::solveCoefficients(NEWMAT::ColumnVector& coeff, const std::vector<double>& f,
+                                       const std::vector<double>& x, const std::vector<double>& y,
+                                       const std::vector<double>& z) const
+{
+    const int n = static_cast<int>(f.size());
+    NEWMAT::ColumnVector r(n);
+    for (int i = 0; i < n; ++i)
+        r.element(i) = f[i];
+    NEWMAT::DiagonalMatrix weights(n);
+    weights = 1.0;
+    NEWMAT::Matrix a;
+    setupSystemOfEquations(a, r, x, y, z);
+    for (int pass = 0; pass < 10; ++pass)
+    {
+        const NEWMAT::DiagonalMatrix w2 = weights * weights;
+        // Least squares of W·A·c = W·r through the pseudo-inverse of W·A itself: the normal
+        // matrix would square its condition (RPC systems reach 1e16 there) and lose the
+        // denominator terms to the inversion threshold.
+        coeff = invert(weights * a) * (weights * r);
+        NEWMAT::ColumnVector den(20);
+        den.element(0) = 1.0;
+        for (int i = 1; i < 20; ++i)
+            den.element(i) = coeff.element(19 + i);
+        setupWeightMatrix(weights, den, r, x, y, z);
+        const NEWMAT::ColumnVector q = a.t() * w2 * (a * coeff - r);
+        if (q.SumSquare() <= FLT_EPSILON)
+            break;
+    }
+}
+
+void ossimRpcSolver::solveInitialCoefficients(NEWMAT::ColumnVector& coeff, const std::vector<double>& f,
+                                              const std::vector<double>& x, const std::vector<double>& y,
+                                              const std::vector<double>& z) const
+{
+    const int n = static_cast<int>(f.size());
+    NEWMAT::ColumnVector r(n);
+    for (int i = 0; i < n; ++i)
+        r.element(i) = f[i];
+    NEWMAT::Matrix a;
+    setupSystemOfEquations(a, r, x, y, z);
+    coeff = invert(a) * r;
+}
+
+void ossimRpcSolver::setupSystemOfEquations(NEWMAT::Matrix& equations, const NEWMAT::ColumnVector& f,
+                                            const std::vector<double>& x, const std::vector<double>& y,
+                                            const std::vector<double>& z) const
+{
+    const int n = f.Nrows();
+    equations.ReSize(n, 39);
+    double t[20];
+    for (int i = 0; i < n; ++i)
+    {
+        ossimRpcModel::computeTerms(x[i], y[i], z[i], t);
+        for (int k = 0; k < 20; ++k)
+            equations.element(i, k) = t[k];
+        for (int k = 1; k < 20; ++k)
+            equations.element(i, 19 + k) = -f.element(i) * t[k];
+    }
+}
+
+void ossimRpcSolver::setupWeightMatrix(NEWMAT::DiagonalMatrix& result, const NEWMAT::ColumnVector& denominator,
+                                       const NEWMAT::ColumnVector& f, const std::vector<double>& x,
+                                       const std::vector<double>& y, const std::vector<double>& z) const
+{
+    const int n = f.Nrows();
+    result.ReSize(n);
+    double t[20];
+    for (int i = 0; i < n; ++i)
+    {
+        ossimRpcModel::computeTerms(x[i], y[i], z[i], t);
+        double v = 0.0;
+        for (int k = 0; k < 20; ++k)
+            v += t[k] * denominator.element(k);
+        result.element(i) = v > FLT_EPSILON ? 1.0 / v : v;
+    }
+}
+
+NEWMAT::Matrix ossimRpcSolver::invert(const NEWMAT::Matrix& m) const
+{
+    const int rows = m.Nrows();
+    const int cols = m.Ncols();
+    // NEWMAT's SVD needs at least as many rows as columns; a wide matrix is inverted through
+    // its transpose.
+    const bool wide = rows < cols;
+    const NEWMAT::Matrix a = wide ? NEWMAT::Matrix(m.t()) : m;
+    NEWMAT::DiagonalMatrix d;
+    NEWMAT::Matrix u;
+    NEWMAT::Matrix v;
+    NEWMAT::SVD(a, d, u, v);
+    for (int i = 0; i < d.Nrows(); ++i)
+        d.element(i) = d.element(i) > FLT_EPSILON ? 1.0 / d.element(i) : 0.0;
+    const NEWMAT::Matrix pinv = v * d * u.t();
+    return wide ? NEWMAT::Matrix(pinv.t()) : pinv;
+}
+
+double ossimRpcSolver::eval(const std::vector<double>& coeff, double x, double y, double z) const
+{
+    double t[20];
+    ossimRpcModel::computeTerms(x, y, z, t);
+    double s = 0.0;
+    for (int k = 0; k < 20 && k < static_cast<int>(coeff.size()); ++k)
+        s += coeff[k] * t[k];
+    return s;
+}
+
+ossimRpcModel* ossimRpcSolver::createRpcModel() const
+{
+    auto* model = new ossimRpcModel;
+    model->setAttributes(theImageOffset.x, theImageOffset.y, theImageScale.x, theImageScale.y, theLatOffset,
+                         theLonOffset, theHeightOffset, theLatScale, theLonScale, theHeightScale, theXNumCoeffs,
+                         theXDenCoeffs, theYNumCoeffs, theYDenCoeffs, ossimRpcModel::B, true);
+    return model;
+}

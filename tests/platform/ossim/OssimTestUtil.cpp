@@ -1,0 +1,74 @@
+#include "OssimTestUtil.h"
+
+#include "support/TestData.h"
+
+#include <ossim/imaging/ossimRpcMetadataReader.h>
+
+#include <gdal_priv.h>
+#include <gtest/gtest.h>
+
+bool LoadTripletRpc(int index, TripletRpc& out)
+{
+    GDALAllRegister();
+    const std::string path = TestDataPathStd(QString("pleiades-triplet/img_0%1.tif").arg(index));
+    GDALDatasetUniquePtr ds(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+    if (!ds)
+    {
+        ADD_FAILURE() << "cannot open " << path;
+        return false;
+    }
+    char** md = ds->GetMetadata("RPC");
+    if (!GDALExtractRPCInfoV2(md, &out.info))
+    {
+        ADD_FAILURE() << "no RPC metadata in " << path;
+        return false;
+    }
+    std::string error;
+    if (!ossimRpcMetadataReader::fromGdalMetadata(md, out.model, error))
+    {
+        ADD_FAILURE() << error;
+        return false;
+    }
+    return true;
+}
+
+GDALRPCInfoV2 ToGdalInfo(const ossimRpcModel& model)
+{
+    ossimRpcModel::rpcModelStruct p;
+    model.getRpcParameters(p);
+    GDALRPCInfoV2 info{};
+    info.dfLINE_OFF = p.lineOffset;
+    info.dfSAMP_OFF = p.sampOffset;
+    info.dfLAT_OFF = p.latOffset;
+    info.dfLONG_OFF = p.lonOffset;
+    info.dfHEIGHT_OFF = p.hgtOffset;
+    info.dfLINE_SCALE = p.lineScale;
+    info.dfSAMP_SCALE = p.sampScale;
+    info.dfLAT_SCALE = p.latScale;
+    info.dfLONG_SCALE = p.lonScale;
+    info.dfHEIGHT_SCALE = p.hgtScale;
+    for (int i = 0; i < 20; ++i)
+    {
+        info.adfLINE_NUM_COEFF[i] = p.lineNumCoef[i];
+        info.adfLINE_DEN_COEFF[i] = p.lineDenCoef[i];
+        info.adfSAMP_NUM_COEFF[i] = p.sampNumCoef[i];
+        info.adfSAMP_DEN_COEFF[i] = p.sampDenCoef[i];
+    }
+    info.dfMIN_LONG = -180.0;
+    info.dfMIN_LAT = -90.0;
+    info.dfMAX_LONG = 180.0;
+    info.dfMAX_LAT = 90.0;
+    return info;
+}
+
+bool SameRpcParameters(const ossimRpcModel::rpcModelStruct& a, const ossimRpcModel::rpcModelStruct& b)
+{
+    bool same = a.lineScale == b.lineScale && a.sampScale == b.sampScale && a.latScale == b.latScale &&
+                a.lonScale == b.lonScale && a.hgtScale == b.hgtScale && a.lineOffset == b.lineOffset &&
+                a.sampOffset == b.sampOffset && a.latOffset == b.latOffset && a.lonOffset == b.lonOffset &&
+                a.hgtOffset == b.hgtOffset && a.type == b.type;
+    for (int i = 0; i < 20; ++i)
+        same = same && a.lineNumCoef[i] == b.lineNumCoef[i] && a.lineDenCoef[i] == b.lineDenCoef[i] &&
+               a.sampNumCoef[i] == b.sampNumCoef[i] && a.sampDenCoef[i] == b.sampDenCoef[i];
+    return same;
+}

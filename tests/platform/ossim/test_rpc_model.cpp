@@ -1,0 +1,255 @@
+#include "OssimTestUtil.h"
+#include "support/TestData.h"
+
+#include <ossim/base/ossimKeywordlist.h>
+#include <ossim/projection/ossimRpcModel.h>
+
+#include <cpl_string.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace
+{
+// Ground points on a regular 10 x 10 x 10 grid spanning the model's validity box.
+template <class F>
+void forValidityGrid(const ossimRpcModel& model, F&& f)
+{
+    ossimRpcModel::rpcModelStruct p;
+    model.getRpcParameters(p);
+    for (int i = 0; i < 10; ++i)
+        for (int j = 0; j < 10; ++j)
+            for (int k = 0; k < 10; ++k)
+                f(ossimGpt(p.latOffset + p.latScale * (-1.0 + 2.0 * i / 9.0),
+                           p.lonOffset + p.lonScale * (-1.0 + 2.0 * j / 9.0),
+                           p.hgtOffset + p.hgtScale * (-1.0 + 2.0 * k / 9.0)));
+}
+
+ossimKeywordlist referenceGeom()
+{
+    ossimKeywordlist kwl(TestDataPathStd("geom/phr_gizeh_img2.geom"), ':');
+    EXPECT_FALSE(kwl.getErrorStatus()) << kwl.getErrorMessage();
+    return kwl;
+}
+
+// GDAL's metadata set made straight from the keyword list's texts.
+GDALRPCInfoV2 gdalInfoFromKeywordlist(const ossimKeywordlist& kwl)
+{
+    CPLStringList md;
+    const char* scalars[][2] = {{"line_off", "LINE_OFF"},       {"samp_off", "SAMP_OFF"},
+                                {"lat_off", "LAT_OFF"},         {"long_off", "LONG_OFF"},
+                                {"height_off", "HEIGHT_OFF"},   {"line_scale", "LINE_SCALE"},
+                                {"samp_scale", "SAMP_SCALE"},   {"lat_scale", "LAT_SCALE"},
+                                {"long_scale", "LONG_SCALE"},   {"height_scale", "HEIGHT_SCALE"}};
+    for (const auto& s : scalars)
+        md.SetNameValue(s[1], kwl.find(s[0]));
+    const char* sets[][2] = {{"line_num_coeff_", "LINE_NUM_COEFF"},
+                             {"line_den_coeff_", "LINE_DEN_COEFF"},
+                             {"samp_num_coeff_", "SAMP_NUM_COEFF"},
+                             {"samp_den_coeff_", "SAMP_DEN_COEFF"}};
+    for (const auto& s : sets)
+    {
+        std::string joined;
+        for (int i = 0; i < 20; ++i)
+        {
+            char key[32];
+            std::snprintf(key, sizeof key, "%s%02d", s[0], i);
+            joined += std::string(kwl.find(key)) + " ";
+        }
+        md.SetNameValue(s[1], joined.c_str());
+    }
+    GDALRPCInfoV2 info{};
+    EXPECT_TRUE(GDALExtractRPCInfoV2(md.List(), &info));
+    return info;
+}
+}
+
+// GDAL counts image coordinates from the pixel corner, the model from the pixel centre:
+// GDAL's results are ours + 0.5 on both axes.
+TEST(ossimRpcModel, GroundToImageAgreesWithGdalOnTheTriplet)
+{
+    for (int image = 1; image <= 3; ++image)
+    {
+        SCOPED_TRACE(image);
+        TripletRpc rpc;
+        ASSERT_TRUE(LoadTripletRpc(image, rpc));
+        GdalRpcTransformer gdal(rpc.info);
+        ASSERT_TRUE(gdal.valid());
+        double worst = 0.0;
+        forValidityGrid(rpc.model, [&](const ossimGpt& g) {
+            ossimDpt ours;
+            rpc.model.worldToLineSample(g, ours);
+            double pixel = 0.0, line = 0.0;
+            ASSERT_TRUE(gdal.groundToImage(g.lon, g.lat, g.hgt, pixel, line));
+            worst = std::max({worst, std::abs(ours.x + 0.5 - pixel), std::abs(ours.y + 0.5 - line)});
+        });
+        EXPECT_LT(worst, 1e-6);
+    }
+}
+
+TEST(ossimRpcModel, ImageToGroundAndBackReturnsThePixel)
+{
+    TripletRpc rpc;
+    ASSERT_TRUE(LoadTripletRpc(2, rpc));
+    ossimRpcModel::rpcModelStruct p;
+    rpc.model.getRpcParameters(p);
+    double worst = 0.0;
+    for (int i = 0; i <= 10; ++i)
+        for (int j = 0; j <= 10; ++j)
+            for (double h : {p.hgtOffset - p.hgtScale, p.hgtOffset, p.hgtOffset + p.hgtScale})
+            {
+                const ossimDpt ip(p.sampOffset + p.sampScale * (-1.0 + 0.2 * i),
+                                  p.lineOffset + p.lineScale * (-1.0 + 0.2 * j));
+                ossimGpt g;
+                rpc.model.lineSampleHeightToWorld(ip, h, g);
+                ASSERT_FALSE(g.hasNans());
+                EXPECT_EQ(g.hgt, h);
+                ossimDpt back;
+                rpc.model.worldToLineSample(g, back);
+                worst = std::max({worst, std::abs(back.x - ip.x), std::abs(back.y - ip.y)});
+            }
+    EXPECT_LT(worst, 1e-6);
+    ossimGpt g;
+    rpc.model.lineSampleHeightToWorld(ossimDpt(ossim::nan(), 0.0), 0.0, g);
+    EXPECT_TRUE(g.hasNans());
+}
+
+TEST(ossimRpcModel, ImagingRayFollowsTheLineOfSightDownwards)
+{
+    TripletRpc rpc;
+    ASSERT_TRUE(LoadTripletRpc(1, rpc));
+    ossimRpcModel::rpcModelStruct p;
+    rpc.model.getRpcParameters(p);
+    const ossimDpt ip(p.sampOffset + 100.0, p.lineOffset - 200.0);
+    ossimEcefRay ray;
+    rpc.model.imagingRay(ip, ray);
+    ASSERT_FALSE(ray.hasNans());
+    EXPECT_NEAR(ray.direction().length(), 1.0, 1e-12);
+    // Downwards: the direction points towards the Earth's centre side of the origin.
+    const ossimEcefPoint o = ray.origin();
+    EXPECT_LT(ray.direction().dot(ossimEcefVector(o.x(), o.y(), o.z()).unitVector()), -0.8);
+    // Points of the line of sight at other heights lie on the ray within a centimetre.
+    for (double h : {p.hgtOffset - 0.5 * p.hgtScale, p.hgtOffset, p.hgtOffset + 0.5 * p.hgtScale})
+    {
+        ossimGpt g;
+        rpc.model.lineSampleHeightToWorld(ip, h, g);
+        const ossimEcefVector d = ossimEcefPoint(g) - o;
+        const double off = (d - ray.direction() * d.dot(ray.direction())).length();
+        EXPECT_LT(off, 0.01) << h;
+    }
+}
+
+TEST(ossimRpcModel, ReferenceGeomEvaluatesAsGdalDoesWithTheSameCoefficients)
+{
+    const ossimKeywordlist kwl = referenceGeom();
+    ossimRpcModel model;
+    ASSERT_TRUE(model.loadState(kwl)) << model.getErrorMessage();
+    GdalRpcTransformer gdal(gdalInfoFromKeywordlist(kwl));
+    ASSERT_TRUE(gdal.valid());
+    double worst = 0.0;
+    forValidityGrid(model, [&](const ossimGpt& g) {
+        ossimDpt ours;
+        model.worldToLineSample(g, ours);
+        double pixel = 0.0, line = 0.0;
+        ASSERT_TRUE(gdal.groundToImage(g.lon, g.lat, g.hgt, pixel, line));
+        worst = std::max({worst, std::abs(ours.x + 0.5 - pixel), std::abs(ours.y + 0.5 - line)});
+    });
+    EXPECT_LT(worst, 1e-8);
+    EXPECT_DOUBLE_EQ(model.getMetersPerPixel().x, 0.557925422590874);
+    EXPECT_DOUBLE_EQ(model.getMetersPerPixel().y, 0.522764718488769);
+    EXPECT_EQ(model.getImageSize().x, 40000.0);
+    EXPECT_EQ(model.getImageSize().y, 14452.0);
+}
+
+TEST(ossimRpcModel, SaveAndLoadKeepEveryCoefficientWithAndWithoutPrefix)
+{
+    ossimRpcModel model;
+    ASSERT_TRUE(model.loadState(referenceGeom())) << model.getErrorMessage();
+    ossimRpcModel::rpcModelStruct before;
+    model.getRpcParameters(before);
+    for (const char* prefix : {static_cast<const char*>(nullptr), "image0.projection."})
+    {
+        SCOPED_TRACE(prefix ? prefix : "(none)");
+        ossimKeywordlist kwl(':');
+        ASSERT_TRUE(model.saveState(kwl, prefix));
+        EXPECT_STREQ(kwl.find(prefix, "type"), "ossimRpcModel");
+        EXPECT_STREQ(kwl.find(prefix, "polynomial_format"), "B");
+        std::unique_ptr<ossimRpcModel> copy(new ossimRpcModel);
+        ASSERT_TRUE(copy->loadState(kwl, prefix)) << copy->getErrorMessage();
+        ossimRpcModel::rpcModelStruct after;
+        copy->getRpcParameters(after);
+        EXPECT_TRUE(SameRpcParameters(before, after));
+        EXPECT_EQ(copy->getMetersPerPixel(), model.getMetersPerPixel());
+        // Every key of the reference list is written, the adjustment block included.
+        const ossimKeywordlist reference = referenceGeom();
+        for (const auto& entry : reference.getMap())
+            EXPECT_NE(kwl.find(prefix, entry.first.c_str()), nullptr) << entry.first;
+    }
+    std::unique_ptr<ossimRpcModel> dup(model.dup());
+    ossimRpcModel::rpcModelStruct dupped;
+    dup->getRpcParameters(dupped);
+    EXPECT_TRUE(SameRpcParameters(before, dupped));
+}
+
+TEST(ossimRpcModel, DamagedKeywordListsAreRefusedAndLeaveTheModelAsItWas)
+{
+    const struct
+    {
+        const char* key;
+        const char* value; // nullptr: the key is removed
+        const char* reason;
+    } cases[] = {
+        {"samp_num_coeff_07", "0.0x3", "samp_num_coeff_07 is not a number"},
+        {"line_den_coeff_19", nullptr, "missing keyword line_den_coeff_19"},
+        {"lat_off", "", "lat_off is not a number"},
+        {"height_scale", "0", "scale is 0"},
+        {"type", "ossimQuickbirdRpcModel", "not ossimRpcModel"},
+        {"polynomial_format", "C", "polynomial_format"},
+        {"adjustment_0.adj_param_1.parameter", "2.5", "adjusts the model"},
+    };
+    TripletRpc rpc;
+    ASSERT_TRUE(LoadTripletRpc(3, rpc));
+    ossimRpcModel::rpcModelStruct before;
+    rpc.model.getRpcParameters(before);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.key);
+        ossimKeywordlist kwl = referenceGeom();
+        if (c.value)
+            kwl.add(c.key, c.value);
+        else
+            kwl.remove(nullptr, c.key);
+        EXPECT_FALSE(rpc.model.loadState(kwl));
+        EXPECT_NE(rpc.model.getErrorMessage().find(c.reason), std::string::npos) << rpc.model.getErrorMessage();
+        ossimRpcModel::rpcModelStruct after;
+        rpc.model.getRpcParameters(after);
+        EXPECT_TRUE(SameRpcParameters(before, after));
+    }
+}
+
+TEST(ossimRpcModel, SetAttributesChecksItsInputAndRecomputesTheGsdOnlyWhenAsked)
+{
+    TripletRpc rpc;
+    ASSERT_TRUE(LoadTripletRpc(1, rpc));
+    // Pleiades images are sampled at about half a metre.
+    const ossimDpt gsd = rpc.model.getMetersPerPixel();
+    EXPECT_GT(gsd.x, 0.3);
+    EXPECT_LT(gsd.x, 1.0);
+    EXPECT_GT(gsd.y, 0.3);
+    EXPECT_LT(gsd.y, 1.0);
+
+    ossimRpcModel::rpcModelStruct p;
+    rpc.model.getRpcParameters(p);
+    const std::vector<double> sn(p.sampNumCoef, p.sampNumCoef + 20), sd(p.sampDenCoef, p.sampDenCoef + 20),
+        ln(p.lineNumCoef, p.lineNumCoef + 20), ld(p.lineDenCoef, p.lineDenCoef + 20);
+    ossimRpcModel copy(rpc.model);
+    copy.setMetersPerPixel(ossimDpt(2.0, 3.0));
+    ASSERT_TRUE(copy.setAttributes(p.sampOffset, p.lineOffset, p.sampScale, p.lineScale, p.latOffset, p.lonOffset,
+                                   p.hgtOffset, p.latScale, p.lonScale, p.hgtScale, sn, sd, ln, ld,
+                                   ossimRpcModel::B, false));
+    EXPECT_EQ(copy.getMetersPerPixel(), ossimDpt(2.0, 3.0));
+    EXPECT_FALSE(copy.setAttributes(p.sampOffset, p.lineOffset, p.sampScale, p.lineScale, p.latOffset,
+                                    p.lonOffset, p.hgtOffset, p.latScale, p.lonScale, p.hgtScale,
+                                    std::vector<double>(19, 0.0), sd, ln, ld));
+    EXPECT_EQ(copy.getMetersPerPixel(), ossimDpt(2.0, 3.0));
+}
