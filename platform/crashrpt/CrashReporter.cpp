@@ -1,10 +1,12 @@
 #include "crashrpt/crashrpt.h"
 
 #include "nertools/Buffer.h"
+#include "nertools/Files.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QStringList>
 
 #include <execinfo.h>
 #include <fcntl.h>
@@ -303,19 +305,19 @@ void PublishHeader()
     g_pHeader.store(pHeader.get());
     g_pState->headers.push_back(std::move(pHeader)); // earlier ones stay: a handler may hold one
 }
-
-QString StateFolder()
-{
-    QString sState = qEnvironmentVariable("XDG_STATE_HOME");
-    if (sState.isEmpty() || !QDir::isAbsolutePath(sState))
-        sState = QDir::homePath() + QStringLiteral("/.local/state");
-    return QDir::cleanPath(sState);
-}
 } // namespace
+
+QString crExceptionTypeMeaning()
+{
+    QStringList lines;
+    for (int i = 0; i < int(sizeof(kExceptionMeaning) / sizeof(kExceptionMeaning[0])); ++i)
+        lines.append(QStringLiteral("%1 %2").arg(i).arg(QString::fromLatin1(kExceptionMeaning[i])));
+    return lines.join(u'\n') + QStringLiteral(".;");
+}
 
 QString crCrashReportFolder()
 {
-    return StateFolder() + QStringLiteral("/ZelTrovik/CrashReports");
+    return NvtXdgBaseFolder("XDG_STATE_HOME", QStringLiteral(".local/state")) + QStringLiteral("/ZelTrovik/CrashReports");
 }
 
 int crInstallToCurrentThread(unsigned)

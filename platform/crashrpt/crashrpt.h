@@ -81,5 +81,9 @@ int crUninstall();
 /// the characters stored.
 int crGetLastErrorMsg(QString& sOut, int nSize);
 
+/// The exception-type numbering above as a property text: 13 lines "<number> <meaning>",
+/// separated by a line feed, the last ending with ".;".
+QString crExceptionTypeMeaning();
+
 /// The folder reports are written to (made by crInstall).
 QString crCrashReportFolder();

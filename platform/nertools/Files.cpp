@@ -20,6 +20,15 @@ QString ExtensionSuffix(const QString& sExtension)
 }
 } // namespace
 
+QString NvtXdgBaseFolder(const char* pszVariable, const QString& sDefaultBelowHome)
+{
+    // Relative paths are invalid in XDG variables and are ignored.
+    const QString sFolder = qEnvironmentVariable(pszVariable);
+    return QDir::cleanPath(sFolder.isEmpty() || !QDir::isAbsolutePath(sFolder)
+                               ? QDir::homePath() + u'/' + sDefaultBelowHome
+                               : sFolder);
+}
+
 QString NVT_TranslatePath(const QString& sPath, const QString& sExtension, const QString&, const QString&)
 {
     // Windows paths may still carry backslashes; the file name starts after either separator.
@@ -49,10 +58,7 @@ int NVT_GetSpecialFolder(QString& sOut, int nSize, int nFolderId, int bCreate, i
     sOut.clear();
     if (nFolderId != NVT_FOLDER_COMMON_APPDATA)
         return 0;
-    QString sData = qEnvironmentVariable("XDG_DATA_HOME");
-    if (sData.isEmpty() || !QDir::isAbsolutePath(sData))
-        sData = QDir::homePath() + QStringLiteral("/.local/share");
-    QString sFolder = QDir::cleanPath(sData) + QStringLiteral("/ZelTrovik");
+    QString sFolder = NvtXdgBaseFolder("XDG_DATA_HOME", QStringLiteral(".local/share")) + QStringLiteral("/ZelTrovik");
     if (bCreate && !QDir().mkpath(sFolder))
         return 0;
     if (bTrailingSlash)

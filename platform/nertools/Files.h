@@ -5,6 +5,10 @@
 #include <QString>
 #include <QtGlobal>
 
+/// An XDG base folder: the environment variable pszVariable (e.g. "XDG_CONFIG_HOME") when it
+/// holds an absolute path, else sDefaultBelowHome below the home folder (e.g. ".config").
+QString NvtXdgBaseFolder(const char* pszVariable, const QString& sDefaultBelowHome);
+
 /// The folder id of the common application-data folder.
 constexpr int NVT_FOLDER_COMMON_APPDATA = 35;
 

@@ -1,9 +1,9 @@
 #include "nertools/Profile.h"
 
 #include "nertools/Buffer.h"
+#include "nertools/Files.h"
 #include "nertools/IniFile.h"
 
-#include <QDir>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -15,11 +15,7 @@ QMutex g_profileMutex;
 
 QString NVT_GetUserProfilePath()
 {
-    // XDG base directories: only an absolute path counts, otherwise the default applies.
-    QString sConfig = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (sConfig.isEmpty() || !QDir::isAbsolutePath(sConfig))
-        sConfig = QDir::homePath() + QStringLiteral("/.config");
-    return QDir::cleanPath(sConfig) + QStringLiteral("/ZelTrovik/ZelTrovik.ini");
+    return NvtXdgBaseFolder("XDG_CONFIG_HOME", QStringLiteral(".config")) + QStringLiteral("/ZelTrovik/ZelTrovik.ini");
 }
 
 int NVT_GetUserProfileString(const QString& sSection, const QString& sKey, const QString& sDefault,

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <system_error>
+#include <type_traits>
 
 namespace
 {
@@ -21,34 +22,35 @@ QByteArray NumberText(const QString& sText)
         bytes.remove(0, 1);
     return bytes;
 }
+
+// The whole text as one number of type T; out is set only on success.
+template <typename T, typename TFormat>
+int ParseWhole(const QString& sText, T& out, TFormat format)
+{
+    const QByteArray bytes = NumberText(sText);
+    if (bytes.isEmpty())
+        return 0;
+    T value{};
+    const char* pEnd = bytes.constData() + bytes.size();
+    const auto result = std::from_chars(bytes.constData(), pEnd, value, format);
+    if (result.ec != std::errc() || result.ptr != pEnd)
+        return 0;
+    if constexpr (std::is_floating_point_v<T>)
+        if (!std::isfinite(value))
+            return 0;
+    out = value;
+    return 1;
+}
 } // namespace
 
 int NVT_StringToDouble(const QString& sText, double& dOut)
 {
-    const QByteArray bytes = NumberText(sText);
-    if (bytes.isEmpty())
-        return 0;
-    double dValue = 0.0;
-    const char* pEnd = bytes.constData() + bytes.size();
-    const auto result = std::from_chars(bytes.constData(), pEnd, dValue, std::chars_format::general);
-    if (result.ec != std::errc() || result.ptr != pEnd || !std::isfinite(dValue))
-        return 0;
-    dOut = dValue;
-    return 1;
+    return ParseWhole(sText, dOut, std::chars_format::general);
 }
 
 int NVT_StringToInt(const QString& sText, int& nOut)
 {
-    const QByteArray bytes = NumberText(sText);
-    if (bytes.isEmpty())
-        return 0;
-    int nValue = 0;
-    const char* pEnd = bytes.constData() + bytes.size();
-    const auto result = std::from_chars(bytes.constData(), pEnd, nValue, 10);
-    if (result.ec != std::errc() || result.ptr != pEnd)
-        return 0;
-    nOut = nValue;
-    return 1;
+    return ParseWhole(sText, nOut, 10);
 }
 
 int NVT_DoubleToString(double dValue, int nDecimals, QString& sOut, int nSize)

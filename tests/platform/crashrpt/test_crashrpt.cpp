@@ -89,7 +89,7 @@ int RunCrashingChild(const QString& sStateHome, ECrash eCrash)
         const CR_INSTALL_INFO info = InstallRecord();
         if (crInstall(&info) != 0 || crInstallToCurrentThread(0) != 0 ||
             crAddProperty(QStringLiteral("OS_Info"), QStringLiteral("Debian GNU/Linux 12")) != 0 ||
-            crAddProperty(QStringLiteral("ExceptionTypeMeaning"), QStringLiteral("0 structured exception\n1 terminate call.;")) != 0)
+            crAddProperty(QStringLiteral("ExceptionTypeMeaning"), crExceptionTypeMeaning()) != 0)
             ::_exit(3);
         Crash(eCrash);
         ::_exit(4);
@@ -126,7 +126,8 @@ TEST(CrashReporter, CrashingChildWritesReportAndDiesWithTheSignal)
         const QString sReport = QString::fromUtf8(file.readAll());
         for (const char* line : {"Application: ZelTrovik\n", "Version: 1, 0, 0, 0\n",
                                  "Subject: ZelTrovik (ver. 1, 0, 0, 0) Error report\n", "OS_Info: Debian GNU/Linux 12\n",
-                                 "ExceptionTypeMeaning: 0 structured exception\n    1 terminate call.;\n", c.signalLine,
+                                 "ExceptionTypeMeaning: 0 structured exception\n    1 terminate call\n",
+                                 "\n    11 invalid storage access signal\n    12 termination request signal.;\n", c.signalLine,
                                  c.typeLine, "\nBacktrace:\n"})
             EXPECT_TRUE(sReport.contains(QString::fromUtf8(line))) << line << "\n" << sReport.toStdString();
         if (c.eCrash == ECrash::UncaughtException)
