@@ -328,8 +328,11 @@ void DestroyDrawing(VDWG h)
         Unregister(s->h);
     for (auto& e : d->c.entities)
         Unregister(e->h);
-    if (d->view)
-        delete d->view.data();
+    // Deferred: the view may be inside one of its own event handlers.
+    if (CCadView* v = d->view.data()) {
+        v->hide();
+        v->deleteLater();
+    }
 }
 
 // Palette -------------------------------------------------------------------------------------

@@ -757,7 +757,11 @@ int CadWndDestroy(VHWND hWnd)
     CCadView* v = View(hWnd);
     if (!v)
         return 0;
-    delete v;
+    if (Drawing* d = FindDrawing(v->DrawingHandle()))
+        d->view = nullptr;
+    // Deferred: the call may come from one of the view's own event handlers.
+    v->hide();
+    v->deleteLater();
     return 1;
 }
 
