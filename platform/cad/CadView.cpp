@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <tuple>
 
 using namespace cad;
 
@@ -241,6 +242,8 @@ void CCadView::paintEvent(QPaintEvent* event)
     }
 
     auto toWin = [this](double x, double y) { return ToWin(x, y); };
+    constexpr double kMaxSpriteHalf = 32.0;
+    std::map<std::tuple<int, int, int, int>, QImage> sprites;
     const double tolModel = 2.0 / m_dScale;
     auto outside = [&](const Rect& r) {
         return !r.valid || r.right < vis.left - tolModel || r.left > vis.right + tolModel
@@ -250,20 +253,14 @@ void CCadView::paintEvent(QPaintEvent* event)
     for (size_t li = 0; li < buckets.size(); ++li) {
         const Layer* layer = d->c.layers[li].get();
         const int penW = PenWidth(*d, layer);
-        // Plain dots and line symbols of one colour are drawn in one call each.
+        // Plain dots of one colour are drawn in one call.
         std::map<int, QVector<QPointF>> dots;
-        std::map<int, QVector<QLineF>> lines;
         auto flush = [&] {
             for (auto& [col, v] : dots) {
                 p.setPen(QPen(ToQColor(PaletteColor(col)), std::max(penW, 2)));
                 p.drawPoints(v.constData(), int(v.size()));
             }
-            for (auto& [col, v] : lines) {
-                p.setPen(QPen(ToQColor(PaletteColor(col)), penW));
-                p.drawLines(v.constData(), int(v.size()));
-            }
             dots.clear();
-            lines.clear();
         };
         for (Entity* e : buckets[li]) {
             if (!FindDrawing(hd))
@@ -281,12 +278,22 @@ void CCadView::paintEvent(QPaintEvent* event)
                 const double h = std::max(px, 2.0) / 2.0;
                 if (mode == CAD_PNT_DOT) {
                     dots[col].push_back(c);
-                } else if (mode == CAD_PNT_CROSS) {
-                    lines[col].push_back(QLineF(c.x() - h, c.y() - h, c.x() + h, c.y() + h));
-                    lines[col].push_back(QLineF(c.x() - h, c.y() + h, c.x() + h, c.y() - h));
-                } else if (mode == CAD_PNT_PLUS) {
-                    lines[col].push_back(QLineF(c.x() - h, c.y(), c.x() + h, c.y()));
-                    lines[col].push_back(QLineF(c.x(), c.y() - h, c.x(), c.y() + h));
+                } else if (h <= kMaxSpriteHalf) {
+                    // Small symbols are painted once per look and copied: far faster than
+                    // drawing the lines of 100 000 crosses.
+                    const int k = int(std::ceil(h)) + 1;
+                    const auto key = std::make_tuple(mode, col, int(std::lround(px * 4)), penW);
+                    auto it = sprites.find(key);
+                    if (it == sprites.end()) {
+                        QImage sprite(2 * k + 1, 2 * k + 1, QImage::Format_ARGB32_Premultiplied);
+                        sprite.fill(Qt::transparent);
+                        QPainter sp(&sprite);
+                        sp.setPen(QPen(qc, penW));
+                        PaintPointSymbol(sp, QPointF(k, k), mode, px);
+                        sp.end();
+                        it = sprites.emplace(key, std::move(sprite)).first;
+                    }
+                    p.drawImage(QPointF(std::round(c.x()) - k, std::round(c.y()) - k), it->second);
                 } else {
                     p.setPen(QPen(qc, penW));
                     p.setBrush(Qt::NoBrush);
