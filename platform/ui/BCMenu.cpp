@@ -3,10 +3,10 @@
 #include <QAction>
 #include <QMenu>
 
+#include <utility>
+
 namespace
 {
-IPopupMenuService* g_pInstalled = nullptr;
-
 class CQtPopupMenuService : public IPopupMenuService
 {
 public:
@@ -31,17 +31,17 @@ void BCMenu::AppendSeparator()
     m_entries.push_back({});
 }
 
-BCMenu::SEntry* BCMenu::FindEntry(int nId)
+const BCMenu::SEntry* BCMenu::Find(int nId) const
 {
-    for (SEntry& entry : m_entries)
+    for (const SEntry& entry : m_entries)
         if (nId > 0 && entry.nId == nId)
             return &entry;
     return nullptr;
 }
 
-const BCMenu::SEntry* BCMenu::Find(int nId) const
+BCMenu::SEntry* BCMenu::FindEntry(int nId)
 {
-    return const_cast<BCMenu*>(this)->FindEntry(nId);
+    return const_cast<SEntry*>(std::as_const(*this).Find(nId));
 }
 
 bool BCMenu::EnableMenuItem(int nId, bool bEnable)
@@ -103,15 +103,14 @@ int CScriptedPopupMenuService::Track(QWidget*, const BCMenu& menu, const QPoint&
     return 0;
 }
 
+using CPopupMenuSlot = TServiceSlot<IPopupMenuService, CQtPopupMenuService>;
+
 IPopupMenuService& UiPopupMenuService()
 {
-    static CQtPopupMenuService s_default;
-    return g_pInstalled ? *g_pInstalled : s_default;
+    return CPopupMenuSlot::Get();
 }
 
 IPopupMenuService* UiSetPopupMenuService(IPopupMenuService* pService)
 {
-    IPopupMenuService* pPrevious = g_pInstalled;
-    g_pInstalled = pService;
-    return pPrevious;
+    return CPopupMenuSlot::Set(pService);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/ServiceSlot.h"
+
 #include <QIcon>
 #include <QPoint>
 #include <QString>
@@ -91,14 +93,4 @@ IPopupMenuService& UiPopupMenuService();
 IPopupMenuService* UiSetPopupMenuService(IPopupMenuService* pService);
 
 /// Installs a popup service for the lifetime of the guard.
-class CPopupMenuServiceGuard
-{
-public:
-    explicit CPopupMenuServiceGuard(IPopupMenuService& service) : m_pPrevious(UiSetPopupMenuService(&service)) {}
-    ~CPopupMenuServiceGuard() { UiSetPopupMenuService(m_pPrevious); }
-    CPopupMenuServiceGuard(const CPopupMenuServiceGuard&) = delete;
-    CPopupMenuServiceGuard& operator=(const CPopupMenuServiceGuard&) = delete;
-
-private:
-    IPopupMenuService* m_pPrevious;
-};
+using CPopupMenuServiceGuard = TServiceGuard<IPopupMenuService, &UiSetPopupMenuService>;

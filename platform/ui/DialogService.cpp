@@ -5,8 +5,6 @@
 
 namespace
 {
-IDialogService* g_pInstalled = nullptr;
-
 QStringList RunFileDialog(QWidget* pOwner, const QString& sTitle, const QString& sStartPath,
                           const QString& sFilter, QFileDialog::AcceptMode eAccept,
                           QFileDialog::FileMode eMode, const QString& sDefaultSuffix = QString())
@@ -108,17 +106,16 @@ bool CScriptedDialogService::PickColour(QWidget*, const QString& sTitle, QColor&
     return true;
 }
 
+using CDialogSlot = TServiceSlot<IDialogService, CQtDialogService>;
+
 IDialogService& UiDialogService()
 {
-    static CQtDialogService s_default;
-    return g_pInstalled ? *g_pInstalled : s_default;
+    return CDialogSlot::Get();
 }
 
 IDialogService* UiSetDialogService(IDialogService* pService)
 {
-    IDialogService* pPrevious = g_pInstalled;
-    g_pInstalled = pService;
-    return pPrevious;
+    return CDialogSlot::Set(pService);
 }
 
 QString UiOpenFile(QWidget* pOwner, const QString& sTitle, const QString& sStartPath, const QString& sFilter)

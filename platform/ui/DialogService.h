@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/ServiceSlot.h"
+
 #include <QColor>
 #include <QString>
 #include <QStringList>
@@ -111,17 +113,7 @@ IDialogService& UiDialogService();
 IDialogService* UiSetDialogService(IDialogService* pService);
 
 /// Installs a service for the lifetime of the guard, then restores the previous one.
-class CDialogServiceGuard
-{
-public:
-    explicit CDialogServiceGuard(IDialogService& service) : m_pPrevious(UiSetDialogService(&service)) {}
-    ~CDialogServiceGuard() { UiSetDialogService(m_pPrevious); }
-    CDialogServiceGuard(const CDialogServiceGuard&) = delete;
-    CDialogServiceGuard& operator=(const CDialogServiceGuard&) = delete;
-
-private:
-    IDialogService* m_pPrevious;
-};
+using CDialogServiceGuard = TServiceGuard<IDialogService, &UiSetDialogService>;
 
 /// Shortcuts through the installed service.
 QString UiOpenFile(QWidget* pOwner, const QString& sTitle, const QString& sStartPath, const QString& sFilter);

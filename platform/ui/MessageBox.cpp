@@ -9,8 +9,6 @@
 
 namespace
 {
-IMessageBoxService* g_pInstalled = nullptr;
-
 struct SButtonMap
 {
     QMessageBox::StandardButton eQt;
@@ -126,17 +124,16 @@ EMsgResult CScriptedMessageBoxService::Show(QWidget*, const SMessageBoxRequest& 
     return eAnswer;
 }
 
+using CMessageBoxSlot = TServiceSlot<IMessageBoxService, CQtMessageBoxService>;
+
 IMessageBoxService& UiMessageBoxService()
 {
-    static CQtMessageBoxService s_default;
-    return g_pInstalled ? *g_pInstalled : s_default;
+    return CMessageBoxSlot::Get();
 }
 
 IMessageBoxService* UiSetMessageBoxService(IMessageBoxService* pService)
 {
-    IMessageBoxService* pPrevious = g_pInstalled;
-    g_pInstalled = pService;
-    return pPrevious;
+    return CMessageBoxSlot::Set(pService);
 }
 
 EMsgResult UiMessageBox(QWidget* pOwner, const QString& sText, EMsgButtons eButtons, EMsgIcon eIcon,

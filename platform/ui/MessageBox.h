@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/ServiceSlot.h"
+
 #include <QString>
 
 #include <deque>
@@ -83,18 +85,7 @@ IMessageBoxService& UiMessageBoxService();
 IMessageBoxService* UiSetMessageBoxService(IMessageBoxService* pService);
 
 /// Installs a service for the lifetime of the guard, then restores the previous one.
-class CMessageBoxServiceGuard
-{
-public:
-    explicit CMessageBoxServiceGuard(IMessageBoxService& service)
-        : m_pPrevious(UiSetMessageBoxService(&service)) {}
-    ~CMessageBoxServiceGuard() { UiSetMessageBoxService(m_pPrevious); }
-    CMessageBoxServiceGuard(const CMessageBoxServiceGuard&) = delete;
-    CMessageBoxServiceGuard& operator=(const CMessageBoxServiceGuard&) = delete;
-
-private:
-    IMessageBoxService* m_pPrevious;
-};
+using CMessageBoxServiceGuard = TServiceGuard<IMessageBoxService, &UiSetMessageBoxService>;
 
 /// Shows a box through the installed service. An empty caption stands for the application's
 /// display name, as the platform's application message box had it.

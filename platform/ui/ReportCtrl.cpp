@@ -64,7 +64,21 @@ int CReportCtrl::InsertColumn(int nColumn, const QString& sTitle, int nWidth, Qt
         moved.insert(c >= nColumn ? c + 1 : c);
     m_editableColumns = moved;
     for (int r = 0; r < rowCount(); ++r)
-        ApplyFlags(Cell(r, nColumn, true), nColumn);
+    {
+        QTableWidgetItem* pNew = Cell(r, nColumn, true);
+        // The check box and the row data belong to the first column.
+        if (nColumn == 0 && columnCount() > 1)
+            if (QTableWidgetItem* pOld = item(r, 1))
+            {
+                pNew->setData(kDataRole, pOld->data(kDataRole));
+                pNew->setData(kCheckedRole, pOld->data(kCheckedRole));
+                pNew->setData(Qt::CheckStateRole, pOld->data(Qt::CheckStateRole));
+                pOld->setData(kDataRole, QVariant());
+                pOld->setData(kCheckedRole, QVariant());
+                ApplyFlags(pOld, 1);
+            }
+        ApplyFlags(pNew, nColumn);
+    }
     --m_nUpdating;
     return nColumn;
 }
@@ -84,10 +98,10 @@ QTableWidgetItem* CReportCtrl::Cell(int nRow, int nColumn, bool bCreate)
         pItem = new QTableWidgetItem;
         ApplyFlags(pItem, nColumn);
         // A new cell takes the row's colours.
-        if (QTableWidgetItem* pFirst = item(nRow, 0); pFirst && pFirst != pItem)
+        if (QTableWidgetItem* pOther = item(nRow, nColumn == 0 ? 1 : 0))
         {
-            pItem->setData(Qt::BackgroundRole, pFirst->data(Qt::BackgroundRole));
-            pItem->setData(Qt::ForegroundRole, pFirst->data(Qt::ForegroundRole));
+            pItem->setData(Qt::BackgroundRole, pOther->data(Qt::BackgroundRole));
+            pItem->setData(Qt::ForegroundRole, pOther->data(Qt::ForegroundRole));
         }
         ++m_nUpdating;
         setItem(nRow, nColumn, pItem);
@@ -106,13 +120,13 @@ void CReportCtrl::ApplyFlags(QTableWidgetItem* pItem, int nColumn) const
     if (nColumn == 0 && m_bCheckboxes)
         flags |= Qt::ItemIsUserCheckable;
     pItem->setFlags(flags);
-    if (nColumn == 0)
+    if (nColumn == 0 && m_bCheckboxes)
     {
-        if (m_bCheckboxes && !pItem->data(Qt::CheckStateRole).isValid())
+        if (!pItem->data(Qt::CheckStateRole).isValid())
             pItem->setCheckState(Qt::Unchecked);
-        else if (!m_bCheckboxes)
-            pItem->setData(Qt::CheckStateRole, QVariant());
     }
+    else if (pItem->data(Qt::CheckStateRole).isValid())
+        pItem->setData(Qt::CheckStateRole, QVariant());
 }
 
 int CReportCtrl::InsertItem(int nRow, const QString& sText)
@@ -216,40 +230,42 @@ void CReportCtrl::OnItemChanged(QTableWidgetItem* pItem)
     emit checkChanged(pItem->row(), bChecked);
 }
 
-bool CReportCtrl::SetItemBkColor(int nRow, UiColorRef cr)
+bool CReportCtrl::SetRowColor(int nRow, int nRole, UiColorRef cr)
 {
     if (nRow < 0 || nRow >= rowCount())
         return false;
     ++m_nUpdating;
     for (int c = 0; c < columnCount(); ++c)
-        Cell(nRow, c, true)->setBackground(UiColorFromRef(cr));
+        Cell(nRow, c, true)->setData(nRole, QBrush(UiColorFromRef(cr)));
     --m_nUpdating;
     return true;
+}
+
+UiColorRef CReportCtrl::RowColor(int nRow, int nRole, QPalette::ColorRole eDefault) const
+{
+    const QTableWidgetItem* pItem = nRow >= 0 ? item(nRow, 0) : nullptr;
+    const QVariant v = pItem ? pItem->data(nRole) : QVariant();
+    return UiRefFromColor(v.isValid() ? v.value<QBrush>().color() : palette().color(eDefault));
+}
+
+bool CReportCtrl::SetItemBkColor(int nRow, UiColorRef cr)
+{
+    return SetRowColor(nRow, Qt::BackgroundRole, cr);
 }
 
 bool CReportCtrl::SetItemTextColor(int nRow, UiColorRef cr)
 {
-    if (nRow < 0 || nRow >= rowCount())
-        return false;
-    ++m_nUpdating;
-    for (int c = 0; c < columnCount(); ++c)
-        Cell(nRow, c, true)->setForeground(UiColorFromRef(cr));
-    --m_nUpdating;
-    return true;
+    return SetRowColor(nRow, Qt::ForegroundRole, cr);
 }
 
 UiColorRef CReportCtrl::GetItemBkColor(int nRow) const
 {
-    const QTableWidgetItem* pItem = nRow >= 0 ? item(nRow, 0) : nullptr;
-    const QVariant v = pItem ? pItem->data(Qt::BackgroundRole) : QVariant();
-    return UiRefFromColor(v.isValid() ? v.value<QBrush>().color() : palette().color(QPalette::Base));
+    return RowColor(nRow, Qt::BackgroundRole, QPalette::Base);
 }
 
 UiColorRef CReportCtrl::GetItemTextColor(int nRow) const
 {
-    const QTableWidgetItem* pItem = nRow >= 0 ? item(nRow, 0) : nullptr;
-    const QVariant v = pItem ? pItem->data(Qt::ForegroundRole) : QVariant();
-    return UiRefFromColor(v.isValid() ? v.value<QBrush>().color() : palette().color(QPalette::Text));
+    return RowColor(nRow, Qt::ForegroundRole, QPalette::Text);
 }
 
 void CReportCtrl::SetSingleSelection(bool bSingle)

@@ -41,7 +41,8 @@ public:
     bool SetItemData(int nRow, void* pData);
     void* GetItemData(int nRow) const;
 
-    // Check boxes (column 0)
+    // Check boxes (column 0). A click on a box toggles it and leaves the selection as it was,
+    // so that a caller can apply the new state to every selected row.
     void SetCheckboxes(bool bOn);
     bool HasCheckboxes() const { return m_bCheckboxes; }
     bool SetCheck(int nRow, bool bChecked);
@@ -92,6 +93,9 @@ private:
     QTableWidgetItem* Cell(int nRow, int nColumn, bool bCreate);
     void ApplyFlags(QTableWidgetItem* pItem, int nColumn) const;
     void CommitEdit(int nRow, int nColumn, const QString& sText);
+    bool SetRowColor(int nRow, int nRole, UiColorRef cr);
+    UiColorRef RowColor(int nRow, int nRole, QPalette::ColorRole eDefault) const;
+
     void OnItemChanged(QTableWidgetItem* pItem);
 
     bool m_bCheckboxes = false;

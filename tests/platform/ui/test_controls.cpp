@@ -19,6 +19,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -132,6 +134,54 @@ TEST(ReportCtrl, CheckBoxChangesAreReportedOncePerChange)
     EXPECT_FALSE(checks[2][1].toBool());
 
     EXPECT_FALSE(f.list.SetCheck(7, true));   // no such row
+}
+
+// The images manager applies one click on a box to every selected row: the click must toggle
+// the box once and keep the selection.
+TEST(ReportCtrl, ClickOnACheckBoxTogglesItAndKeepsTheSelection)
+{
+    SReportFixture f;
+    f.list.SelectItem(0, true);
+    f.list.SelectItem(2, true);
+    QSignalSpy checks(&f.list, &CReportCtrl::checkChanged);
+
+    auto clickBox = [&](int nRow) {
+        QStyleOptionViewItem option;
+        option.initFrom(&f.list);
+        option.rect = f.list.visualItemRect(f.list.item(nRow, 0));
+        option.features |= QStyleOptionViewItem::HasCheckIndicator;
+        const QRect box = f.list.style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, &f.list);
+        QTest::mouseClick(f.list.viewport(), Qt::LeftButton, {}, box.center());
+    };
+    clickBox(2);   // a selected row
+    clickBox(1);   // a row outside the selection: it is not selected by the click
+    EXPECT_TRUE(f.list.GetCheck(2));
+    EXPECT_TRUE(f.list.GetCheck(1));
+    ASSERT_EQ(checks.count(), 2);
+    EXPECT_EQ(checks[1][0].toInt(), 1);
+    EXPECT_EQ(f.list.GetSelectedRows(), (std::vector<int>{ 0, 2 }));
+
+    // A click beside the box selects the row as usual, without touching the box.
+    QTest::mouseClick(f.list.viewport(), Qt::LeftButton, {}, f.list.visualItemRect(f.list.item(1, 1)).center());
+    EXPECT_EQ(f.list.GetSelectedRows(), (std::vector<int>{ 1 }));
+    EXPECT_TRUE(f.list.GetCheck(1));
+    EXPECT_EQ(checks.count(), 2);
+}
+
+// A first column inserted into a filled list takes over the check boxes and the row data.
+TEST(ReportCtrl, ColumnInsertedFirstTakesOverCheckAndData)
+{
+    SReportFixture f;
+    int value = 7;
+    f.list.SetItemData(1, &value);
+    f.list.SetCheck(1, true);
+    f.list.InsertColumn(0, "No.");
+    EXPECT_TRUE(f.list.GetCheck(1));
+    EXPECT_EQ(f.list.GetItemData(1), &value);
+    EXPECT_EQ(f.list.GetItemText(1, 1), "p2");
+    EXPECT_FALSE(f.list.item(1, 1)->data(Qt::CheckStateRole).isValid());
+    EXPECT_TRUE(f.list.IsEditable(3));   // the edited column moved with its cells
+    EXPECT_FALSE(f.list.IsEditable(2));
 }
 
 TEST(ReportCtrl, RowColoursCoverEveryCellAndFollowTheRow)
