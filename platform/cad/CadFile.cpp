@@ -66,6 +66,8 @@ int CadFileOpen(VDWG hDrawing, int, const QString& sPath)
 {
     if (!FindDrawing(hDrawing))
         return Fail(sPath, QStringLiteral("no drawing"));
+    if (Painting())
+        return Fail(sPath, QStringLiteral("not while a view is painted"));
     const Format fmt = FormatOf(sPath);
     if (fmt == Format::Unknown)
         return Fail(sPath, QStringLiteral("unknown drawing format"));

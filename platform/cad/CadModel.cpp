@@ -244,7 +244,7 @@ int Drawing::EntityColor(const Entity& e) const
 
 void Drawing::Changed()
 {
-    if (view)
+    if (view && !Painting())
         view->update();
 }
 
@@ -455,6 +455,13 @@ void RecordCustom(Entity& e)
 }
 
 void SetLastError(const QString& s) { g_lastError = s; }
+
+namespace {
+int g_paintDepth = 0;
+}
+PaintScope::PaintScope() { ++g_paintDepth; }
+PaintScope::~PaintScope() { --g_paintDepth; }
+bool Painting() { return g_paintDepth > 0; }
 
 }  // namespace cad
 

@@ -203,4 +203,17 @@ void RecordCustom(Entity& e);
 
 void SetLastError(const QString& s);
 
+/// Marks a view's paint pass. While one runs, changes do not schedule another repaint (display
+/// callbacks set colours as they draw), and calls that would free what the pass walks (purge,
+/// layer deletion, opening a file) are refused.
+class PaintScope
+{
+public:
+    PaintScope();
+    ~PaintScope();
+    PaintScope(const PaintScope&) = delete;
+    PaintScope& operator=(const PaintScope&) = delete;
+};
+bool Painting();
+
 }  // namespace cad

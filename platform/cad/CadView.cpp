@@ -222,6 +222,7 @@ void CCadView::paintEvent(QPaintEvent* event)
     if (!d)
         return;
     const VDWG hd = m_hDrawing;
+    const PaintScope painting;
     const double viewH = AreaHeight();
     const Rect vis = VisibleRect();
     const QRect clip = event->rect();

@@ -186,6 +186,7 @@ int CadRegen(VDWG hDrawing);
 /// Repaints the view (no recomputation of custom entities).
 int CadUpdate(VDWG hDrawing);
 /// Bits 1 and 2 (so 3 too): removes erased entities for good; their handles become invalid.
+/// Refused (0) inside a display callback, as are CadLayerDelete and CadFileOpen.
 int CadPurge(VDWG hDrawing, int nWhat);
 
 /// Extents of all visible entities; 0 when the drawing has none.

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialogButtonBox>
 #include <QImage>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
 #include <QPainter>
 
 #include <memory>
@@ -261,4 +265,46 @@ TEST_F(CadViewTest, DeletingTheDrawingTakesTheViewAndLeavesNoDanglingHandle)
     EXPECT_EQ(CadWndDestroy(w), 1);
     EXPECT_EQ(CadGetWindow(d), nullptr);
     EXPECT_EQ(CadExecute(d, nullptr, CAD_CMD_ZOOM_EXTENTS), 1);   // no window: nothing to zoom
+}
+
+TEST_F(CadViewTest, DisplayCallbackMaySetColoursButNotFreeWhatThePaintWalks)
+{
+    static int purge = -1;
+    purge = -1;
+    const VHANDLE first = CadAddPoint(d, 10, 10, 0);
+    int dummy = 0;
+    const VHANDLE cu = CadAddCustom(d, 1, &dummy, sizeof dummy);
+    CadOnEventCEntDisplay([](VDWG h, VHANDLE e, void*) {
+        CadEntityPutColor(e, 2);
+        CadEntityErase(CadGetFirstEntity(h), 1);
+        purge = CadPurge(h, 3);
+        CadDrawPoint(50, 50, 0, 3, -5.0);
+    });
+    (void)Render();
+    EXPECT_EQ(purge, 0);
+    EXPECT_EQ(CadEntityGetColor(cu), 2);
+    EXPECT_EQ(CadEntityGetType(first), CAD_ENT_POINT);   // erased, not purged
+    ClearCadCallbacks();
+    EXPECT_EQ(CadPurge(d, 3), 1);
+    EXPECT_EQ(CadEntityGetType(first), 0);
+}
+
+TEST_F(CadViewTest, LayersDialogSetsVisibilityAndLock)
+{
+    const VHANDLE gcp = CadAddLayer(d, "GCP", 3, 0xEE6BA7FD, 30);
+    QTimer::singleShot(0, [] {
+        auto* dlg = QApplication::activeModalWidget();
+        ASSERT_NE(dlg, nullptr);
+        auto* table = dlg->findChild<QTableWidget*>();
+        ASSERT_NE(table, nullptr);
+        ASSERT_EQ(table->rowCount(), 2);
+        EXPECT_EQ(table->item(1, 0)->text(), "GCP");
+        table->item(1, 1)->setCheckState(Qt::Unchecked);
+        table->item(1, 2)->setCheckState(Qt::Checked);
+        dlg->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    ASSERT_EQ(CadExecute(d, w, CAD_CMD_LAYERS_DIALOG), 1);
+    EXPECT_EQ(CadLayerGetVisible(gcp), 0);
+    EXPECT_EQ(CadLayerGetLock(gcp), 1);
+    EXPECT_EQ(CadLayerGetVisible(CadGetLayerByName(d, "0")), 1);
 }
