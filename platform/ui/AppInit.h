@@ -6,3 +6,9 @@
 ///   with a point as decimal separator, whatever the user's locale (Qt sets the
 ///   locale from the environment when the application object is created).
 void UiInitApplication();
+
+/// True when no operator can answer a window: no QApplication, or a window system without a
+/// screen (the "offscreen" and "minimal" platforms the tests run on). The default message-box,
+/// dialog and popup services then answer at once as if cancelled instead of waiting forever,
+/// and nothing is opened in the desktop's programs.
+bool UiIsHeadless();

@@ -1,5 +1,7 @@
 #include "ui/BCMenu.h"
 
+#include "ui/AppInit.h"
+
 #include <QAction>
 #include <QMenu>
 
@@ -12,6 +14,8 @@ class CQtPopupMenuService : public IPopupMenuService
 public:
     int Track(QWidget* pOwner, const BCMenu& menu, const QPoint& globalPos) override
     {
+        if (UiIsHeadless())
+            return 0;
         QMenu* pMenu = menu.BuildMenu(pOwner);
         const QAction* pChosen = pMenu->exec(globalPos);
         const int nId = pChosen ? pChosen->data().toInt() : 0;

@@ -87,7 +87,8 @@ private:
     std::deque<SAnswer> m_answers;
 };
 
-/// The popup service in use (QMenu::exec unless one was installed).
+/// The popup service in use: QMenu::exec unless one was installed (0 at once where no
+/// operator can answer, UiIsHeadless).
 IPopupMenuService& UiPopupMenuService();
 /// Installs `pService` (owned by the caller); nullptr restores the default. Returns the one before.
 IPopupMenuService* UiSetPopupMenuService(IPopupMenuService* pService);

@@ -1,7 +1,11 @@
 #include "ui/DialogService.h"
 
+#include "ui/AppInit.h"
+
 #include <QColorDialog>
 #include <QFileDialog>
+
+#include <cstdio>
 
 namespace
 {
@@ -9,6 +13,11 @@ QStringList RunFileDialog(QWidget* pOwner, const QString& sTitle, const QString&
                           const QString& sFilter, QFileDialog::AcceptMode eAccept,
                           QFileDialog::FileMode eMode, const QString& sDefaultSuffix = QString())
 {
+    if (UiIsHeadless())
+    {
+        std::fprintf(stderr, "file dialog without a screen: %s\n", sTitle.toLocal8Bit().constData());
+        return {};
+    }
     QFileDialog dialog(pOwner, sTitle, sStartPath, sFilter);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(eAccept);
@@ -57,6 +66,8 @@ QString CQtDialogService::PickFolder(QWidget* pOwner, const QString& sTitle, con
 
 bool CQtDialogService::PickColour(QWidget* pOwner, const QString& sTitle, QColor& colour)
 {
+    if (UiIsHeadless())
+        return false;
     const QColor chosen = QColorDialog::getColor(colour, pOwner, sTitle, QColorDialog::DontUseNativeDialog);
     if (!chosen.isValid())
         return false;

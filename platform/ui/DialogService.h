@@ -39,7 +39,8 @@ public:
     virtual bool PickColour(QWidget* pOwner, const QString& sTitle, QColor& colour) = 0;
 };
 
-/// The default service: modal Qt dialogs (QFileDialog, QColorDialog) over the owner. The
+/// The default service: modal Qt dialogs (QFileDialog, QColorDialog) over the owner; where no
+/// operator can answer (UiIsHeadless) every request is answered as cancelled at once. The
 /// file dialogs are Qt's own, not the desktop's, because those match patterns regardless of
 /// case ("*.TIL" finds "scene.til") and native ones need not.
 class CQtDialogService : public IDialogService

@@ -1,5 +1,7 @@
 #include "ui/MessageBox.h"
 
+#include "ui/AppInit.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
@@ -100,9 +102,9 @@ QMessageBox* UiCreateQtMessageBox(QWidget* pOwner, const SMessageBoxRequest& req
 
 EMsgResult CQtMessageBoxService::Show(QWidget* pOwner, const SMessageBoxRequest& request)
 {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+    if (UiIsHeadless())
     {
-        std::fprintf(stderr, "%s\n", request.sText.toLocal8Bit().constData());
+        std::fprintf(stderr, "message box without a screen: %s\n", request.sText.toLocal8Bit().constData());
         return UiMsgRejectAnswer(request.eButtons);
     }
     if (!pOwner)

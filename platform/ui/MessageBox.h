@@ -48,8 +48,8 @@ public:
 };
 
 /// The default service: a modal QMessageBox over the owner (the active window when none is
-/// given). Without a QApplication (a console process) the text goes to the standard error
-/// and the box answers as UiMsgRejectAnswer says.
+/// given). Where no operator can answer (UiIsHeadless: a console process, the tests' offscreen
+/// platform) the text goes to the standard error and the box answers as UiMsgRejectAnswer says.
 class CQtMessageBoxService : public IMessageBoxService
 {
 public:

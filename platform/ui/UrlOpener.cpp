@@ -1,5 +1,7 @@
 #include "ui/UrlOpener.h"
 
+#include "ui/AppInit.h"
+
 #include <QDesktopServices>
 
 namespace
@@ -17,6 +19,8 @@ bool UiOpenUrl(const QUrl& url)
         return false;
     if (Installed())
         return Installed()(url);
+    if (UiIsHeadless())
+        return false;
     return QDesktopServices::openUrl(url);
 }
 

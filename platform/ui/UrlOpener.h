@@ -5,7 +5,8 @@
 #include <functional>
 
 /// Opens a web address, a "mailto:" address or a file with the desktop's handler
-/// (QDesktopServices). Replaceable, so that tests record what would be opened instead.
+/// (QDesktopServices). Replaceable, so that tests record what would be opened instead; where
+/// no operator is present (UiIsHeadless) the default opens nothing and returns false.
 using UiUrlOpener = std::function<bool(const QUrl&)>;
 
 /// Opens `url` through the installed opener; false when nothing could open it.

@@ -1,7 +1,10 @@
 // Message-box, file-dialog and filter services: the scripted hooks answer without a window.
+#include "ui/AppInit.h"
+#include "ui/BCMenu.h"
 #include "ui/DialogService.h"
 #include "ui/FileFilter.h"
 #include "ui/MessageBox.h"
+#include "ui/UrlOpener.h"
 
 #include <gtest/gtest.h>
 
@@ -175,4 +178,20 @@ TEST(DialogService, ScriptedDialogsRecordRequestsAndCancelWhenUnscripted)
     EXPECT_EQ(requests[3].eKind, CScriptedDialogService::EKind::PickFolder);
     EXPECT_EQ(requests[3].sTitle, "Select images folder");
     EXPECT_EQ(requests[3].sStartPath, "/start");
+}
+
+// A box, dialog or menu that a test forgot to script must not wait for an operator who
+// cannot come: on the offscreen platform the default services answer "cancelled" at once.
+TEST(DefaultServices, AnswerAtOnceWithoutAScreen)
+{
+    ASSERT_TRUE(UiIsHeadless());
+    EXPECT_EQ(UiMessageBox("Do you really want to exit?", EMsgButtons::YesNo, EMsgIcon::Question), EMsgResult::No);
+    EXPECT_TRUE(UiOpenFile(nullptr, "Open", QString(), QString()).isEmpty());
+    EXPECT_TRUE(UiPickFolder(nullptr, "Select images folder", QString()).isEmpty());
+    QColor colour(Qt::red);
+    EXPECT_FALSE(UiPickColour(nullptr, "Colour", colour));
+    BCMenu menu;
+    menu.AppendMenu(1, "Set value to all");
+    EXPECT_EQ(menu.TrackPopupMenu(nullptr, QPoint()), 0);
+    EXPECT_FALSE(UiOpenUrl(QUrl("https://example.com")));
 }
