@@ -132,8 +132,17 @@ bool fromRpbFile(const ossimFilename& file, ossimRpcModel& model, std::string& e
     static const char* const coeffKeys[4] = {"linenumcoef", "linedencoef", "sampnumcoef", "sampdencoef"};
     std::map<std::string, double> v;
     std::vector<double> c[4];
-    // Statements end with ';' and may span lines (the coefficient lists do).
-    for (const ossimString& statement : ossimString(text).split(";", true))
+    // Statements end with ';' and may span lines (the coefficient lists do); group lines
+    // carry no ';' and are dropped first.
+    std::string statements;
+    for (const ossimString& line : ossimString(text).split("\n", true))
+    {
+        const ossimString t = line.trim().upcase();
+        if (t.rfind("BEGIN_GROUP", 0) == 0 || t.rfind("END_GROUP", 0) == 0)
+            continue;
+        statements += line + "\n";
+    }
+    for (const ossimString& statement : ossimString(statements).split(";", true))
     {
         const std::size_t eq = statement.find('=');
         if (eq == std::string::npos)
