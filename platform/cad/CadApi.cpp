@@ -488,28 +488,34 @@ int CadCountEntities(VDWG hDrawing)
 }
 
 namespace {
-VHANDLE FirstLiveFrom(const Drawing& d, size_t i)
+/// The first entity not erased (and selected, when asked) after hAfter, or from the start
+/// when hAfter is 0; 0 at the end or for a bad handle.
+VHANDLE Walk(VDWG hDrawing, VHANDLE hAfter, bool selectedOnly)
 {
-    for (; i < d.c.entities.size(); ++i)
-        if (!d.c.entities[i]->erased)
-            return d.c.entities[i]->h;
+    Drawing* d = FindDrawing(hDrawing);
+    if (!d)
+        return 0;
+    size_t i = 0;
+    if (hAfter) {
+        Entity* e = Ent(hAfter);
+        if (!e || e->owner != d)
+            return 0;
+        i = e->index + 1;
+    }
+    for (; i < d->c.entities.size(); ++i) {
+        const Entity& e = *d->c.entities[i];
+        if (!e.erased && (!selectedOnly || e.selected))
+            return e.h;
+    }
     return 0;
 }
 }  // namespace
 
-VHANDLE CadGetFirstEntity(VDWG hDrawing)
-{
-    Drawing* d = FindDrawing(hDrawing);
-    return d ? FirstLiveFrom(*d, 0) : 0;
-}
+VHANDLE CadGetFirstEntity(VDWG hDrawing) { return Walk(hDrawing, 0, false); }
 
 VHANDLE CadGetNextEntity(VDWG hDrawing, VHANDLE hEntity)
 {
-    Drawing* d = FindDrawing(hDrawing);
-    Entity* e = Ent(hEntity);
-    if (!d || !e || e->owner != d)
-        return 0;
-    return FirstLiveFrom(*d, e->index + 1);
+    return hEntity ? Walk(hDrawing, hEntity, false) : 0;
 }
 
 VHANDLE CadGetEntityByID(VDWG hDrawing, unsigned int nId)
@@ -786,29 +792,11 @@ int CadSelCount(VDWG hDrawing)
                              [](const auto& e) { return e->selected && !e->erased; }));
 }
 
-namespace {
-quint64 NextSelected(const Drawing& d, size_t i)
-{
-    for (; i < d.c.entities.size(); ++i)
-        if (d.c.entities[i]->selected && !d.c.entities[i]->erased)
-            return d.c.entities[i]->h;
-    return 0;
-}
-}  // namespace
-
-quint64 CadSelGetFirstPtr(VDWG hDrawing)
-{
-    Drawing* d = FindDrawing(hDrawing);
-    return d ? NextSelected(*d, 0) : 0;
-}
+quint64 CadSelGetFirstPtr(VDWG hDrawing) { return Walk(hDrawing, 0, true); }
 
 quint64 CadSelGetNextPtr(VDWG hDrawing, quint64 nPtr)
 {
-    Drawing* d = FindDrawing(hDrawing);
-    Entity* e = Ent(nPtr);
-    if (!d || !e || e->owner != d)
-        return 0;
-    return NextSelected(*d, e->index + 1);
+    return nPtr ? Walk(hDrawing, nPtr, true) : 0;
 }
 
 VHANDLE CadGetEntityByPtr(quint64 nPtr) { return Ent(nPtr) ? nPtr : 0; }

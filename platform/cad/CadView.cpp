@@ -270,6 +270,17 @@ void CCadView::paintEvent(QPaintEvent* event)
             const QColor qc = ToQColor(PaletteColor(col));
             if (e->type != CAD_ENT_CUSTOM && outside(e->Extents()))
                 continue;
+            if (e->type == CAD_ENT_CUSTOM && !e->figures.empty()) {
+                // What it drew last time, widened by the largest symbol it may draw.
+                Rect r = e->Extents();
+                const double m = 0.25 * viewH / m_dScale;
+                r.left -= m;
+                r.right += m;
+                r.bottom -= m;
+                r.top += m;
+                if (outside(r))
+                    continue;
+            }
             switch (e->type) {
             case CAD_ENT_POINT: {
                 const QPointF c = ToWin(e->pts[0].x, e->pts[0].y);
