@@ -50,9 +50,15 @@ Rect Entity::Extents() const
         }
         break;
     case CAD_ENT_CUSTOM:
-        for (const Figure& f : figures)
-            for (const Vec3& p : f.pts)
-                r.Add(p.x, p.y);
+        for (const Figure& f : figures) {
+            // A symbol with a size in model units covers that much; sizes relative to the view
+            // have no model extent.
+            const double h = (f.isPoint && f.size > 0.0) ? f.size / 2.0 : 0.0;
+            for (const Vec3& p : f.pts) {
+                r.Add(p.x - h, p.y - h);
+                r.Add(p.x + h, p.y + h);
+            }
+        }
         break;
     default:
         break;
