@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include <algorithm>
+
 CColorButton::CColorButton(QWidget* pParent) : QPushButton(pParent)
 {
     connect(this, &QPushButton::clicked, this, [this] { ChooseColor(); });

@@ -35,6 +35,9 @@ public:
         auto* pCombo = new QComboBox(pParent);
         pCombo->addItems(options);
         pCombo->setEditable(m_pGrid->IsEditAllowed(nId));
+        // A choice from the list takes effect at once, as typing does on Enter.
+        auto* pSelf = const_cast<CValueDelegate*>(this);
+        connect(pCombo, &QComboBox::activated, pSelf, [pSelf, pCombo] { emit pSelf->commitData(pCombo); });
         return pCombo;
     }
 

@@ -300,8 +300,9 @@ TEST(PropertyGrid, LockedDropDownAcceptsOnlyItsOptions)
     EXPECT_EQ(pCombo->count(), 2);
     EXPECT_EQ(pCombo->currentText(), "yes");
     pCombo->setCurrentIndex(0);
-    EndEdit(pCombo, Qt::Key_Return);
+    emit pCombo->activated(0);   // what choosing from the list does
     EXPECT_EQ(f.grid.GetValue(f.nShowReport), "no");
+    EndEdit(pCombo, Qt::Key_Return);
     EXPECT_FALSE(f.grid.IsModified(f.nShowReport));
     EXPECT_NE(qobject_cast<QLineEdit*>(f.OpenEditor(f.nSearch)), nullptr);
 }
