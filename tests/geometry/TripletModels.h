@@ -7,11 +7,12 @@
 #include <ossim/projection/ossimRpcModel.h>
 
 #include <gdal_priv.h>
-#include <gtest/gtest.h>
+#include <cstdio>
 
 #include <random>
 
-/// The RPC model of triplet image index (1 to 3), read from the image's RPC metadata.
+/// The RPC model of triplet image index (1 to 3), read from the image's RPC metadata;
+/// false, with the reason on stderr, when it cannot be read.
 inline bool LoadTripletModel(int index, ossimRpcModel& model)
 {
     GDALAllRegister();
@@ -19,13 +20,13 @@ inline bool LoadTripletModel(int index, ossimRpcModel& model)
     GDALDatasetUniquePtr ds(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
     if (!ds)
     {
-        ADD_FAILURE() << "cannot open " << path;
+        std::fprintf(stderr, "cannot open %s\n", path.c_str());
         return false;
     }
     std::string error;
     if (!ossimRpcMetadataReader::fromGdalMetadata(ds->GetMetadata("RPC"), model, error))
     {
-        ADD_FAILURE() << path << ": " << error;
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
         return false;
     }
     return true;

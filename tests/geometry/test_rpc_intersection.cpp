@@ -1,6 +1,8 @@
 #include "geometry/RPCIntersection.h"
 #include "TripletModels.h"
 
+#include <gtest/gtest.h>
+
 #include <ossim/base/ossimEcefPoint.h>
 
 #include <cmath>

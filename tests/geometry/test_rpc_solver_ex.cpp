@@ -1,6 +1,8 @@
 #include "geometry/RpcSolverEx.h"
 #include "TripletModels.h"
 
+#include <gtest/gtest.h>
+
 #include <ossim/base/ossimDpt.h>
 
 #include <cfloat>
