@@ -1,7 +1,8 @@
 #include "nertools/Desktop.h"
 
+#include "ui/UrlOpener.h"
+
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QScreen>
@@ -32,7 +33,7 @@ int NVT_ShellExecute(const QString& sTarget, const QString&, const QString& sVer
                          : QUrl::fromLocalFile(QFileInfo(sText).absoluteFilePath());
     if (!url.isValid())
         return 0;
-    return QDesktopServices::openUrl(url) ? 1 : 0;
+    return UiOpenUrl(url) ? 1 : 0;
 }
 
 int NVT_ShowSplashScreen(const QPixmap& bitmap, int nMilliseconds)

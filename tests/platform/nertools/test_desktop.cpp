@@ -3,11 +3,11 @@
 #include "nertools/SystemInfo.h"
 
 #include "ui/DialogService.h"
+#include "ui/UrlOpener.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -19,16 +19,6 @@
 
 namespace
 {
-// Takes the requests of the desktop services instead of the desktop, so nothing is opened.
-class CUrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
-
 int VisibleSplashScreens()
 {
     int n = 0;
@@ -49,9 +39,12 @@ void WriteFile(const QString& sPath, const QByteArray& bytes)
 
 TEST(Desktop, ShellExecuteHandsTargetToTheDesktop)
 {
-    CUrlRecorder recorder;
-    for (const char* scheme : {"file", "https", "mailto"})
-        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &recorder, "open");
+    // The recording opener takes the requests instead of the desktop, so nothing is opened.
+    QList<QUrl> urls;
+    const UiUrlOpener previous = UiSetUrlOpener([&urls](const QUrl& url) {
+        urls.append(url);
+        return true;
+    });
 
     QTemporaryDir dir;
     const QString sReport = dir.filePath(QStringLiteral("Bundle/report.txt"));
@@ -60,11 +53,10 @@ TEST(Desktop, ShellExecuteHandsTargetToTheDesktop)
     EXPECT_EQ(NVT_ShellExecute(sReport, QString(), QStringLiteral("print"), 1), 0);
     EXPECT_EQ(NVT_ShellExecute(QStringLiteral("  "), QString(), QStringLiteral("open"), 1), 0);
 
-    for (const char* scheme : {"file", "https", "mailto"})
-        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    ASSERT_EQ(recorder.urls.size(), 2);
-    EXPECT_EQ(recorder.urls[0], QUrl::fromLocalFile(sReport));
-    EXPECT_EQ(recorder.urls[1], QUrl(QStringLiteral("https://srtm.example.org/tiles")));
+    UiSetUrlOpener(previous);
+    ASSERT_EQ(urls.size(), 2);
+    EXPECT_EQ(urls[0], QUrl::fromLocalFile(sReport));
+    EXPECT_EQ(urls[1], QUrl(QStringLiteral("https://srtm.example.org/tiles")));
 }
 
 TEST(Desktop, SplashScreenShownForTheTimeGiven)
@@ -128,4 +120,3 @@ TEST(SystemInfo, MemoryAndAdaptersFromSystemFiles)
     EXPECT_TRUE(NvtDisplayAdapters(sys.filePath(QStringLiteral("none"))).isEmpty());
 }
 
-#include "test_desktop.moc"
