@@ -7,6 +7,7 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("ZelTrovik")); // caption of every message box
     UiInitApplication();
 
     // The main window is a modal dialog run on its own loop; when it closes the program ends.
