@@ -35,10 +35,8 @@ CAffinity& CAffinity::operator=(const CAffinity& other)
 
 void CAffinity::SetIdentity()
 {
-    valid = 1;
     const double identity[6] = {1, 0, 0, 0, 1, 0};
-    solution = Wml::GVector<double>(6, identity);
-    solutionInv = solution;
+    SetIdentityParameters(identity, 6);
 }
 
 void CAffinity::SetMatrix(const double m[6])

@@ -25,10 +25,8 @@ CConformity& CConformity::operator=(const CConformity& other)
 
 void CConformity::SetIdentity()
 {
-    valid = 1;
     const double identity[4] = {1, 0, 0, 0};
-    solution = Wml::GVector<double>(4, identity);
-    solutionInv = solution;
+    SetIdentityParameters(identity, 4);
 }
 
 void CConformity::SimilarityRows(const Point2& from, double* rowX, double* rowY)

@@ -37,10 +37,8 @@ CHomography& CHomography::operator=(const CHomography& other)
 
 void CHomography::SetIdentity()
 {
-    valid = 1;
     const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    solution = Wml::GVector<double>(9, identity);
-    solutionInv = solution;
+    SetIdentityParameters(identity, 9);
     H = Hinv = Wml::Matrix3<double>::Identity();
 }
 

@@ -23,6 +23,13 @@ CTransform2d& CTransform2d::operator=(const CTransform2d& other)
     return *this;
 }
 
+void CTransform2d::SetIdentityParameters(const double* values, int n)
+{
+    valid = 1;
+    solution = Wml::GVector<double>(n, values);
+    solutionInv = solution;
+}
+
 int CTransform2d::EvalMatrix(int n, const Point2* src, const Point2* dst, const double* w, double* res)
 {
     if (!EvalMat(n, src, dst, w, res))

@@ -35,6 +35,8 @@ public:
 protected:
     /// Sets valid to 1 and both parameter vectors to the identity of the class.
     virtual void SetIdentity() { valid = 1; }
+    /// SetIdentity's shared part: valid 1, both parameter vectors set to the n values.
+    void SetIdentityParameters(const double* values, int n);
 
     /// Forward fit, then, when it succeeded, the inverse fit; 1 when both succeeded.
     /// src and dst hold n points, w n weights or null (all 1.0), res receives the 2n forward

@@ -27,10 +27,8 @@ CTranslation& CTranslation::operator=(const CTranslation& other)
 
 void CTranslation::SetIdentity()
 {
-    valid = 1;
     const double identity[4] = {1, 0, 0, 0};
-    solution = Wml::GVector<double>(4, identity);
-    solutionInv = solution;
+    SetIdentityParameters(identity, 4);
 }
 
 int CTranslation::EvalMat(int n, const Point2* src, const Point2* dst, const double* w, double* res)
