@@ -131,7 +131,7 @@ int CCadView::AreaWidth() const { return std::max(1, width()); }
 
 int CCadView::AreaHeight() const
 {
-    const int h = height() - (m_pCommandLine->isVisible() ? m_pCommandLine->height() : 0);
+    const int h = height() - (!m_pCommandLine->isHidden() ? m_pCommandLine->height() : 0);
     return std::max(1, h);
 }
 
@@ -662,7 +662,7 @@ void CCadView::leaveEvent(QEvent* event)
 void CCadView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (m_pCommandLine->isVisible()) {
+    if (!m_pCommandLine->isHidden()) {
         const int h = m_pCommandLine->sizeHint().height();
         m_pCommandLine->setGeometry(0, height() - h, width(), h);
     }
@@ -672,7 +672,7 @@ void CCadView::resizeEvent(QResizeEvent* event)
 void CCadView::contextMenuEvent(QContextMenuEvent* event)
 {
     // The right button gives input to a running command, not a menu.
-    if (WaitingIn(m_hDrawing).active || MenuCleared(1))
+    if (WaitingIn(m_hDrawing).active || MenuCleared(3))
         return;
     Drawing* d = FindDrawing(m_hDrawing);
     if (!d)
@@ -683,7 +683,7 @@ void CCadView::contextMenuEvent(QContextMenuEvent* event)
     menu.addAction(tr("Zoom In"), this, [this, hd] { CadExecute(hd, this, CAD_CMD_ZOOM_IN); });
     menu.addAction(tr("Zoom Out"), this, [this, hd] { CadExecute(hd, this, CAD_CMD_ZOOM_OUT); });
     menu.addAction(tr("Layers..."), this, [this, hd] { CadExecute(hd, this, CAD_CMD_LAYERS_DIALOG); });
-    if (!MenuCleared(3) && !d->commands.empty()) {
+    if (!d->commands.empty()) {
         menu.addSeparator();
         for (const Command& c : d->commands) {
             const int id = c.id;

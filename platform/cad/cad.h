@@ -146,8 +146,9 @@ void CadSetReturnInt(int nValue);
 /// Unknown codes are stored and read back. Returns 1.
 int CadSetParam(int nCode, int nValue);
 int CadGetParam(int nCode);
-/// Menus of the view: 1 the view's context menu (zoom, layers), 3 its command menu (the user
-/// commands by name). CadMenuClear(n) removes menu n from every view made afterwards. Returns 1.
+/// Menus of the views: 3 is the right-click menu (zoom, layers, the user commands).
+/// CadMenuClear(3) removes it from every view, so the right button is left to the callbacks;
+/// other menu numbers are accepted and mean nothing. Returns 1.
 int CadMenuClear(int nMenu);
 
 /// Palette of 257 entries: 1..255 the drawing colours (1 red, 2 yellow, 3 green, 4 cyan, 5 blue,

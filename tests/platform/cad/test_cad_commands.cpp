@@ -59,6 +59,21 @@ struct CadCommandTest : ::testing::Test
     }
     void TearDown() override { ClearCadCallbacks(); }
 
+    // The command line under the drawing takes part of the height once commands exist, so
+    // expected positions are converted rather than written out.
+    std::array<double, 2> Model(int x, int y) const
+    {
+        std::array<double, 2> m{};
+        CadCoordWinToModel(d, x, y, &m[0], &m[1]);
+        return m;
+    }
+    QPointF Win(double x, double y) const
+    {
+        int wx = 0, wy = 0;
+        CadCoordModelToWin(d, x, y, &wx, &wy);
+        return QPointF(wx, wy);
+    }
+
     /// The loop of the overview's point commands: collect until 2 or 4.
     static void CollectUntilEnd(VDWG)
     {
@@ -87,10 +102,12 @@ TEST_F(CadCommandTest, TwoPointsThenEscapeGiveOneOneFour)
     ASSERT_EQ(CadExecute(d, w, 11004), 1);
     EXPECT_EQ(codes, (std::vector<int>{1, 1, 4}));
     ASSERT_EQ(points.size(), 2u);
-    EXPECT_DOUBLE_EQ(points[0][0], 10.0);
-    EXPECT_DOUBLE_EQ(points[0][1], 10.0);
-    EXPECT_DOUBLE_EQ(points[1][0], 75.0);
-    EXPECT_DOUBLE_EQ(points[1][1], 75.0);
+    const auto a = Model(20, 180), b = Model(150, 50);
+    EXPECT_DOUBLE_EQ(points[0][0], a[0]);
+    EXPECT_DOUBLE_EQ(points[0][1], a[1]);
+    EXPECT_DOUBLE_EQ(points[1][0], b[0]);
+    EXPECT_DOUBLE_EQ(points[1][1], b[1]);
+    EXPECT_GT(points[1][1], points[0][1]);   // y upwards
     // Outside a command there is nothing to wait for.
     EXPECT_EQ(CadCmdUserInput(), CAD_INPUT_ESCAPE);
     EXPECT_EQ(CadExecute(d, w, 12345), 0);
@@ -137,7 +154,7 @@ TEST_F(CadCommandTest, DeletingTheDrawingEndsItsCommand)
 TEST_F(CadCommandTest, SelectPicksOnlyUnlockedLayers)
 {
     const VHANDLE gcp = CadAddLayer(d, "GCP", 3, 0xEE6BA7FD, 30);
-    const VHANDLE pt = CadAddPoint(d, 50, 50, 0);   // window (100, 100)
+    const VHANDLE pt = CadAddPoint(d, 50, 50, 0);
     CadEntityPutLayerID(pt, d, CadLayerGetID(gcp));
     CadLayerPutLock(gcp, 1);
     static std::vector<int> results;
@@ -156,15 +173,16 @@ TEST_F(CadCommandTest, SelectPicksOnlyUnlockedLayers)
             }
         }
     }, nullptr);
-    Script script({[&] { Click(w, QPointF(100, 100)); },                      // locked: nothing
-                   [&] { CadLayerPutLock(gcp, 0); Click(w, QPointF(101, 99)); }, // picked
+    const QPointF at = Win(50, 50);
+    Script script({[&] { Click(w, at); },                                        // locked: nothing
+                   [&] { CadLayerPutLock(gcp, 0); Click(w, at + QPointF(1, -1)); }, // picked
                    [&] { Click(w, QPointF(10, 10)); },                        // empty space
                    [&] { Click(w, QPointF(10, 10), Qt::RightButton); }});
     CadExecute(d, w, 11002);
     EXPECT_EQ(results, (std::vector<int>{0, 1, 0, -1}));
     EXPECT_EQ(picked, pt);
     // Outside commands the engine picks on locked layers too (the overview's click test).
-    EXPECT_EQ(CadPickEntity(d, 100, 100), pt);
+    EXPECT_EQ(CadPickEntity(d, int(at.x()), int(at.y())), pt);
     EXPECT_EQ(CadPickEntity(d, 10, 10), 0u);
 }
 
@@ -189,12 +207,12 @@ TEST_F(CadCommandTest, RubberBandDrawnWhileInputRunsAndSnapTakesTheVertexHeight)
     CadPutSnap(d, 1);
     Script script({[&] { MoveTo(w, QPointF(100, 100)); },
                    [&] { (void)w->grab(); },
-                   [&] { Click(w, QPointF(121, 119)); },   // near the vertex (60, 40) at (120, 120)
+                   [&] { Click(w, Win(60, 40) + QPointF(1, -1)); },   // near the vertex (60, 40)
                    [&] { PressKey(w, Qt::Key_Escape); }});
     CadExecute(d, w, 11005);
     EXPECT_GT(bandCalls, 0);
-    EXPECT_DOUBLE_EQ(cursor[0], 50.0);
-    EXPECT_DOUBLE_EQ(cursor[1], 50.0);
+    EXPECT_DOUBLE_EQ(cursor[0], Model(100, 100)[0]);
+    EXPECT_DOUBLE_EQ(cursor[1], Model(100, 100)[1]);
     ASSERT_EQ(points.size(), 1u);
     EXPECT_EQ(points[0][0], 60.0);
     EXPECT_EQ(points[0][1], 40.0);
