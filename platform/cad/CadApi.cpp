@@ -178,7 +178,7 @@ int CadUpdate(VDWG hDrawing)
 int CadPurge(VDWG hDrawing, int nWhat)
 {
     Drawing* d = FindDrawing(hDrawing);
-    if (!d || Painting())
+    if (!d || Walking())
         return 0;
     if (nWhat & 3)
         d->Purge();
@@ -259,7 +259,7 @@ VHANDLE CadGetNextLayer(VDWG hDrawing, VHANDLE hLayer)
 int CadLayerDelete(VHANDLE hLayer)
 {
     Layer* l = FindLayer(hLayer);
-    if (!l || l->id == 0 || Painting())
+    if (!l || l->id == 0 || Walking())
         return 0;
     Drawing* d = l->owner;
     const int id = l->id;

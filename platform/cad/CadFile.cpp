@@ -66,8 +66,8 @@ int CadFileOpen(VDWG hDrawing, int, const QString& sPath)
 {
     if (!FindDrawing(hDrawing))
         return Fail(sPath, QStringLiteral("no drawing"));
-    if (Painting())
-        return Fail(sPath, QStringLiteral("not while a view is painted"));
+    if (Walking())
+        return Fail(sPath, QStringLiteral("not while a view is painted or a file written"));
     const Format fmt = FormatOf(sPath);
     if (fmt == Format::Unknown)
         return Fail(sPath, QStringLiteral("unknown drawing format"));
@@ -115,6 +115,7 @@ int CadFileSaveAs(VDWG hDrawing, int, const QString& sPath)
         return Fail(sPath, QStringLiteral("DWG drawings cannot be written; write DXF"));
     if (fmt == Format::Unknown)
         return Fail(sPath, QStringLiteral("unknown drawing format"));
+    const FileScope writing;   // the progress callback may pump events
     ProgressReport report(hDrawing, CAD_LS_SAVE);
     if (fmt == Format::Vec) {
         const QByteArray bytes = WriteVec(d->c, report.Fn());

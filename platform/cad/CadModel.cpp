@@ -254,6 +254,15 @@ void Drawing::Changed()
         view->update();
 }
 
+namespace {
+int g_fileDepth = 0;
+std::vector<std::unique_ptr<Drawing>>& Graveyard()
+{
+    static std::vector<std::unique_ptr<Drawing>> v;
+    return v;
+}
+}  // namespace
+
 // Registry ------------------------------------------------------------------------------------
 
 namespace {
@@ -339,6 +348,8 @@ void DestroyDrawing(VDWG h)
         v->hide();
         v->deleteLater();
     }
+    if (g_fileDepth > 0)
+        Graveyard().push_back(std::move(d));   // a writer still walks it
 }
 
 // Palette -------------------------------------------------------------------------------------
@@ -468,6 +479,14 @@ int g_paintDepth = 0;
 PaintScope::PaintScope() { ++g_paintDepth; }
 PaintScope::~PaintScope() { --g_paintDepth; }
 bool Painting() { return g_paintDepth > 0; }
+
+FileScope::FileScope() { ++g_fileDepth; }
+FileScope::~FileScope()
+{
+    if (--g_fileDepth == 0)
+        Graveyard().clear();
+}
+bool Walking() { return g_paintDepth > 0 || g_fileDepth > 0; }
 
 }  // namespace cad
 

@@ -216,4 +216,18 @@ public:
 };
 bool Painting();
 
+/// Marks a file being written from a drawing. Progress callbacks may pump events; while one
+/// runs, calls that would free what the writer walks are refused, and a deleted drawing is
+/// freed only when the last file operation ends.
+class FileScope
+{
+public:
+    FileScope();
+    ~FileScope();
+    FileScope(const FileScope&) = delete;
+    FileScope& operator=(const FileScope&) = delete;
+};
+/// A paint pass or a file operation is walking drawings: nothing may be freed.
+bool Walking();
+
 }  // namespace cad

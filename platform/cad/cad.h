@@ -164,7 +164,8 @@ int CadSeekColor(unsigned int crColor);
 
 VDWG CadCreate();
 /// Frees the drawing, its entities, layers, styles and its view window. A command running in
-/// the drawing is cancelled first.
+/// the drawing is cancelled first. Called from a save's progress callback, the save still
+/// completes and the memory goes when it ends.
 int CadDelete(VDWG hDrawing);
 
 /// Default point symbol (CAD_PNT_*) and size of points without a style; a negative size is a
@@ -187,7 +188,8 @@ int CadRegen(VDWG hDrawing);
 /// Repaints the view (no recomputation of custom entities).
 int CadUpdate(VDWG hDrawing);
 /// Bits 1 and 2 (so 3 too): removes erased entities for good; their handles become invalid.
-/// Refused (0) inside a display callback, as are CadLayerDelete and CadFileOpen.
+/// Refused (0) inside a display callback and while a file is written (its progress callback),
+/// as are CadLayerDelete and CadFileOpen.
 int CadPurge(VDWG hDrawing, int nWhat);
 
 /// Extents of all visible entities; 0 when the drawing has none.

@@ -295,3 +295,28 @@ TEST(CadFiles, LoadAndSaveReportProgress)
     }
     ClearCadCallbacks();
 }
+
+TEST(CadFiles, DrawingDeletedFromTheSaveProgressIsStillWrittenWhole)
+{
+    QTemporaryDir tmp;
+    static VDWG h = 0;
+    static int purge = -1;
+    h = CadCreate();
+    purge = -1;
+    for (int i = 0; i < 1000; ++i)
+        CadAddPoint(h, i, i, 0);
+    CadEntityErase(CadGetFirstEntity(h), 1);
+    CadOnEventLoadSave([](VDWG d, int mode, int event, int) {
+        if (mode == CAD_LS_SAVE && event == CAD_LS_PROGRESS && purge == -1) {
+            purge = CadPurge(d, 3);   // nothing may be freed while the writer walks it
+            CadDelete(d);
+        }
+    });
+    const QString path = tmp.filePath("gone.vec");
+    EXPECT_EQ(CadFileSaveAs(h, 0, path), 1);
+    EXPECT_EQ(purge, 0);
+    ClearCadCallbacks();
+    ScopedDrawing r;
+    ASSERT_EQ(CadFileOpen(r, 0, path), 1);
+    EXPECT_EQ(CadCountEntities(r), 999);
+}
