@@ -1,0 +1,98 @@
+#include "app/LogMessage.h"
+
+#include "nertools/nertools.h"
+
+#include <QFile>
+#include <QListWidget>
+
+#include <chrono>
+
+QPointer<QListWidget> g_pLogList;
+
+std::int64_t GetSteadyMilliseconds()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t g_startTicks = GetSteadyMilliseconds();
+
+void ResetLogClock()
+{
+    g_startTicks = GetSteadyMilliseconds();
+}
+
+CPhysicalMemory PhysicalMemoryFromMeminfo(const QByteArray& meminfo)
+{
+    CPhysicalMemory memory;
+    for (const QByteArray& line : meminfo.split('\n'))
+    {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 2)
+            continue;
+        bool bOk = false;
+        const qulonglong nKb = fields[1].toULongLong(&bOk);
+        if (!bOk)
+            continue;
+        if (fields[0] == "MemTotal:")
+            memory.nTotalBytes = nKb * 1024;
+        else if (fields[0] == "MemAvailable:")
+            memory.nAvailableBytes = nKb * 1024;
+    }
+    return memory;
+}
+
+CPhysicalMemory GetPhysicalMemory()
+{
+    QFile file(QStringLiteral("/proc/meminfo"));
+    if (!file.open(QIODevice::ReadOnly))
+        return CPhysicalMemory();
+    return PhysicalMemoryFromMeminfo(file.read(64 * 1024)); // /proc files report no size
+}
+
+QString FormatLogRow(const QString& sText, const QDateTime& localNow, std::int64_t nElapsedMs,
+                     const CPhysicalMemory& memory)
+{
+    if (sText.isEmpty())
+        return QString();
+
+    const std::uint64_t nMiB = 1024 * 1024;
+    const std::uint64_t nTotalMb = (memory.nTotalBytes + nMiB - 1) / nMiB;
+    const std::uint64_t nUsedBytes =
+        memory.nTotalBytes > memory.nAvailableBytes ? memory.nTotalBytes - memory.nAvailableBytes : 0;
+    const std::uint64_t nUsedMb = nUsedBytes / nMiB;
+
+    const long long nSeconds = static_cast<long long>(static_cast<double>(nElapsedMs) / 1000.0);
+    const long long nMinutes = nSeconds / 60;
+    const QDate date = localNow.date();
+    const QTime time = localNow.time();
+    return QString::asprintf("%02d/%02d/%04d - %02d:%02d:%02d - (elpsed time %04lld:%02lld) %s - "
+                             "physical RAM: %lluMB/%lluMB",
+                             date.day(), date.month(), date.year(), time.hour(), time.minute(),
+                             time.second(), nMinutes, nSeconds - 60 * nMinutes,
+                             sText.toUtf8().constData(), static_cast<unsigned long long>(nUsedMb),
+                             static_cast<unsigned long long>(nTotalMb));
+}
+
+void LogMessage(const QString& sText)
+{
+    NVT_PumpMessages();
+    const QString sRow = FormatLogRow(sText, QDateTime::currentDateTime(),
+                                      GetSteadyMilliseconds() - g_startTicks, GetPhysicalMemory());
+    if (QListWidget* pList = g_pLogList.data())
+    {
+        pList->addItem(sRow);
+        pList->scrollToItem(pList->item(pList->count() - 1), QAbstractItemView::EnsureVisible);
+    }
+    NVT_PumpMessages();
+}
+
+void LogMessage(const char* pszText)
+{
+    if (!pszText)
+    {
+        NVT_PumpMessages();
+        return;
+    }
+    LogMessage(QString::fromUtf8(pszText));
+}
