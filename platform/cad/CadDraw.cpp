@@ -68,7 +68,10 @@ int CadDrawSet(int nWhat, int nValue)
     switch (nWhat) {
     case CAD_DRAW_WIDTH: ctx->width = std::max(1, nValue); break;
     case CAD_DRAW_FILL: ctx->fill = nValue != 0; break;
-    case CAD_DRAW_COLOR: ctx->color = nValue; break;
+    case CAD_DRAW_COLOR:
+        if (!ctx->colorFixed)
+            ctx->color = nValue;
+        break;
     default: return 0;
     }
     return 1;

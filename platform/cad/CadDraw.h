@@ -24,6 +24,7 @@ struct DrawContext
     double viewHeight = 0.0;       // pixels, for sizes given as a percentage
     std::vector<Figure>* record = nullptr;
     int color = 7;
+    bool colorFixed = false;       // a selected entity: drawn in the highlight colour whatever it asks
     int width = 1;
     bool fill = false;
     std::vector<Vec3> verts;

@@ -393,6 +393,7 @@ void CCadView::paintEvent(QPaintEvent* event)
                     ctx.pixelsPerUnit = m_dScale;
                     ctx.viewHeight = viewH;
                     ctx.color = col;
+                    ctx.colorFixed = e->selected;
                     ctx.width = penW;
                     std::vector<Figure> figs;
                     ctx.record = &figs;

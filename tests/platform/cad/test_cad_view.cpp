@@ -144,6 +144,11 @@ TEST_F(CadViewTest, PointSymbolsDrawnAtTheirPlace)
     EXPECT_EQ(img2.pixel(50 + 10, 150), Rgb(CadGetColor(5)));   // on the circle, radius 10
     EXPECT_EQ(img2.pixel(50, 150), Rgb(CadGetColor(5)));        // 32 = circle and dot
     EXPECT_EQ(img2.pixel(55, 150), Rgb(0));                     // hollow between them
+    // Selected, it shows in the highlight colour whatever colour it asks for.
+    CadSelectEntity(d, 0, 1);
+    const QImage img3 = Render();
+    EXPECT_EQ(img3.pixel(50 + 10, 150), Rgb(CadGetColor(256)));
+    EXPECT_EQ(img3.pixel(100, 100), Rgb(CadGetColor(256)));
 }
 
 TEST_F(CadViewTest, ImagePlacementDrawnByTheCallbackAtTheRightPixels)
