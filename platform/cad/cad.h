@@ -99,7 +99,7 @@ using CADDRAWIMAGEPROC = void (*)(VDWG hDrawing, QPainter* pPainter, int nClipLe
                                   int nBottom, int nWidth, int nHeight);
 /// Mouse down, up and move. Button: CAD_MOUSE_*; for a move, the buttons held (or-ed).
 /// Flags: CAD_KEY_*. (xWin, yWin) window pixels; (x, y) the model point.
-/// Answer 1 (down/up): the engine does not handle the event (no selection, no pan).
+/// Answer 1 to a press: the engine does not handle it (no selection, no pan, no command input).
 using CADMOUSEPROC = void (*)(VDWG hDrawing, int nButton, int nFlags, int nXWin, int nYWin,
                               double dX, double dY);
 /// Mouse wheel; delta in eighths of a degree (120 a notch). Answer nonzero: no built-in zoom.
@@ -373,7 +373,7 @@ int CadCoordModelToWin(VDWG hDrawing, double dX, double dY, int* pXWin, int* pYW
 
 /// Registers a user command of the drawing (id above 1000; name and alias are typed on the
 /// command line, case-insensitive). pCursor (may be nullptr) is copied. Replaces a command of
-/// the same id. Returns 1.
+/// the same id. Returns 1; 0 for a bad drawing, an id of 1000 or less or no procedure.
 int CadAddCommand(VDWG hDrawing, int nId, const QString& sName, const QString& sAlias,
                   const QCursor* pCursor, CADCMDPROC proc, CADCMDDRAWPROC drawProc);
 /// Runs a built-in command (CAD_CMD_*) or a user command, which returns when its procedure
