@@ -50,6 +50,14 @@ public:
     Real Dot(const Vector2& v) const { return this->X() * v.X() + this->Y() * v.Y(); }
     Real SquaredLength() const { return Dot(*this); }
     Real Length() const { return std::sqrt(SquaredLength()); }
+    /// Scales to unit length and returns the former length; a zero vector stays zero.
+    Real Normalize()
+    {
+        const Real len = Length();
+        if (len > Real(0))
+            *this = *this / len;
+        return len;
+    }
 };
 
 /// 2D point (x, y); the difference of two points is a vector.

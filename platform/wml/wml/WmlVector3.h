@@ -36,6 +36,14 @@ public:
     }
     Real SquaredLength() const { return Dot(*this); }
     Real Length() const { return std::sqrt(SquaredLength()); }
+    /// Scales to unit length and returns the former length; a zero vector stays zero.
+    Real Normalize()
+    {
+        const Real len = Length();
+        if (len > Real(0))
+            *this = *this / len;
+        return len;
+    }
 };
 
 /// 3D point (x, y, z); the difference of two points is a vector.
