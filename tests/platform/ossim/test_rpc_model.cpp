@@ -109,6 +109,17 @@ TEST(ossimRpcModel, ImageToGroundAndBackReturnsThePixel)
                 worst = std::max({worst, std::abs(back.x - ip.x), std::abs(back.y - ip.y)});
             }
     EXPECT_LT(worst, 1e-6);
+    // Far outside the validity box the fitted start is poor and exact Newton steps finish.
+    for (const ossimDpt ip : {ossimDpt(p.sampOffset + 4.0 * p.sampScale, p.lineOffset - 3.0 * p.lineScale),
+                              ossimDpt(p.sampOffset - 5.0 * p.sampScale, p.lineOffset + 5.0 * p.lineScale)})
+    {
+        ossimGpt g;
+        rpc.model.lineSampleHeightToWorld(ip, p.hgtOffset + 2.0 * p.hgtScale, g);
+        ASSERT_FALSE(g.hasNans());
+        ossimDpt back;
+        rpc.model.worldToLineSample(g, back);
+        EXPECT_LT((back - ip).length(), 1e-6);
+    }
     ossimGpt g;
     rpc.model.lineSampleHeightToWorld(ossimDpt(ossim::nan(), 0.0), 0.0, g);
     EXPECT_TRUE(g.hasNans());

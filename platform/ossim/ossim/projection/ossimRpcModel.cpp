@@ -5,6 +5,12 @@
 
 #include <cstdio>
 
+#include "newmat.h"
+#include "newmatap.h"
+
+#include <algorithm>
+#include <limits>
+
 namespace
 {
 // RPC00A term index -> RPC00B term index.
@@ -24,14 +30,6 @@ constexpr AdjustParam kAdjustParams[5] = {{"intrack_offset", 50.0, "pixel"},
                                           {"intrack_scale", 50.0, "unknown"},
                                           {"crtrack_scale", 50.0, "unknown"},
                                           {"map_rotation", 0.1, "degrees"}};
-
-double dot20(const double* a, const double* b)
-{
-    double s = 0.0;
-    for (int i = 0; i < 20; ++i)
-        s += a[i] * b[i];
-    return s;
-}
 
 // Longitude difference folded into [-180, 180], so models near the antimeridian evaluate.
 double lonDelta(double lon, double lonOffset)
@@ -56,6 +54,19 @@ ossimRpcModel::ossimRpcModel()
 {
     theRpc.lineDenCoef[0] = 1.0;
     theRpc.sampDenCoef[0] = 1.0;
+    updateCoefficientTable();
+    updateInverseApproximation();
+}
+
+void ossimRpcModel::updateCoefficientTable()
+{
+    for (int i = 0; i < 20; ++i)
+    {
+        theCoef[i][0] = theRpc.sampNumCoef[i];
+        theCoef[i][1] = theRpc.sampDenCoef[i];
+        theCoef[i][2] = theRpc.lineNumCoef[i];
+        theCoef[i][3] = theRpc.lineDenCoef[i];
+    }
 }
 
 void ossimRpcModel::computeTerms(double x, double y, double z, double t[20])
@@ -87,12 +98,24 @@ void ossimRpcModel::evaluate(double L, double P, double H, double& samp, double&
 {
     double t[20];
     computeTerms(L, P, H, t);
-    const double sn = dot20(theRpc.sampNumCoef, t);
-    const double sd = dot20(theRpc.sampDenCoef, t);
-    const double ln = dot20(theRpc.lineNumCoef, t);
-    const double ld = dot20(theRpc.lineDenCoef, t);
-    samp = sn / sd;
-    line = ln / ld;
+    // Two-lane sums (numerator and denominator side by side) that the compiler keeps in SSE
+    // registers: one pass over the terms, no chain of dependent additions through memory.
+    using v2d = double __attribute__((vector_size(16)));
+    const auto* c = reinterpret_cast<const v2d(*)[2]>(theCoef);
+    // Even and odd terms in separate sums halve the chain of dependent additions.
+    v2d s = {0.0, 0.0}, s2 = {0.0, 0.0};
+    v2d l = {0.0, 0.0}, l2 = {0.0, 0.0};
+    for (int i = 0; i < 20; i += 2)
+    {
+        s += t[i] * c[i][0];
+        l += t[i] * c[i][1];
+        s2 += t[i + 1] * c[i + 1][0];
+        l2 += t[i + 1] * c[i + 1][1];
+    }
+    s += s2;
+    l += l2;
+    samp = s[0] / s[1];
+    line = l[0] / l[1];
     if (!dSamp || !dLine)
         return;
     // Partial derivatives of the terms by L and by P.
@@ -100,10 +123,18 @@ void ossimRpcModel::evaluate(double L, double P, double H, double& samp, double&
                            2 * L * H, 0, 0};
     const double dP[20] = {0, 0, 1, 0, L, 0, H, 0, 2 * P, 0, L * H, 0, 2 * L * P, 0, L * L, 3 * P * P, H * H, 0,
                            2 * P * H, 0};
-    dSamp[0] = (dot20(theRpc.sampNumCoef, dL) - samp * dot20(theRpc.sampDenCoef, dL)) / sd;
-    dSamp[1] = (dot20(theRpc.sampNumCoef, dP) - samp * dot20(theRpc.sampDenCoef, dP)) / sd;
-    dLine[0] = (dot20(theRpc.lineNumCoef, dL) - line * dot20(theRpc.lineDenCoef, dL)) / ld;
-    dLine[1] = (dot20(theRpc.lineNumCoef, dP) - line * dot20(theRpc.lineDenCoef, dP)) / ld;
+    v2d sL = {0.0, 0.0}, lL = {0.0, 0.0}, sP = {0.0, 0.0}, lP = {0.0, 0.0};
+    for (int i = 0; i < 20; ++i)
+    {
+        sL += dL[i] * c[i][0];
+        lL += dL[i] * c[i][1];
+        sP += dP[i] * c[i][0];
+        lP += dP[i] * c[i][1];
+    }
+    dSamp[0] = (sL[0] - samp * sL[1]) / s[1];
+    dSamp[1] = (sP[0] - samp * sP[1]) / s[1];
+    dLine[0] = (lL[0] - line * lL[1]) / l[1];
+    dLine[1] = (lP[0] - line * lP[1]) / l[1];
 }
 
 void ossimRpcModel::worldToLineSample(const ossimGpt& gp, ossimDpt& ip) const
@@ -131,35 +162,162 @@ void ossimRpcModel::lineSampleHeightToWorld(const ossimDpt& ip, const double& h,
     const double targetS = (ip.x - theRpc.sampOffset) / theRpc.sampScale;
     const double targetL = (ip.y - theRpc.lineOffset) / theRpc.lineScale;
     const double H = (h - theRpc.hgtOffset) / theRpc.hgtScale;
-    // Converged when the image point is met within 1e-10 pixel.
-    const double tolS = 1e-10 / std::abs(theRpc.sampScale);
-    const double tolL = 1e-10 / std::abs(theRpc.lineScale);
+    // Converged when the image point is met within 1e-9 pixel on both axes.
+    constexpr double kTolerance = 1e-9;
+    const double sampScale = std::abs(theRpc.sampScale);
+    const double lineScale = std::abs(theRpc.lineScale);
+
+    // Start from the fitted inverse polynomial and correct with its Jacobian at the target
+    // (one plain evaluation per step). Where that does not converge quickly (far outside the
+    // validity box), Newton steps with the model's exact Jacobian take over.
     double L = 0.0;
     double P = 0.0;
-    for (int iter = 0; iter < 30; ++iter)
+    double j[2][2] = {{0.0, 0.0}, {0.0, 0.0}}; // d(L, P) / d(sample, line), normalised
+    const InverseApproximation& a = theInverse;
+    const bool haveInverse = a.valid;
+    if (haveInverse)
     {
+        const double u = targetS / a.sampRange;
+        const double v = targetL / a.lineRange;
+        double t[20];
+        computeTerms(u, v, H, t);
+        // (L, P) pairs side by side, as in evaluate(); the derivative sums written out over
+        // their non-zero terms and grouped to keep the addition chains short.
+        using v2d = double __attribute__((vector_size(16)));
+        const auto* c = reinterpret_cast<const v2d*>(a.lp);
+        v2d lp0 = {0.0, 0.0}, lp1 = {0.0, 0.0};
+        for (int i = 0; i < 20; i += 2)
+        {
+            lp0 += t[i] * c[i];
+            lp1 += t[i + 1] * c[i + 1];
+        }
+        const v2d lp = lp0 + lp1;
+        const v2d ju = ((c[1] + v * c[4]) + (H * c[5] + 2 * u * c[7])) +
+                       ((t[6] * c[10] + 3 * t[7] * c[11]) + (t[8] * c[12] + t[9] * c[13])) +
+                       (2 * t[4] * c[14] + 2 * t[5] * c[17]);
+        const v2d jv = ((c[2] + u * c[4]) + (H * c[6] + 2 * v * c[8])) +
+                       ((t[5] * c[10] + 2 * t[4] * c[12]) + (t[7] * c[14] + 3 * t[8] * c[15])) +
+                       (t[9] * c[16] + 2 * t[6] * c[18]);
+        L = lp[0];
+        P = lp[1];
+        j[0][0] = ju[0] / a.sampRange;
+        j[0][1] = jv[0] / a.lineRange;
+        j[1][0] = ju[1] / a.sampRange;
+        j[1][1] = jv[1] / a.lineRange;
+    }
+    const auto accept = [&](double L, double P) {
+        gp.lat = P * theRpc.latScale + theRpc.latOffset;
+        gp.lon = L * theRpc.lonScale + theRpc.lonOffset;
+        gp.hgt = h;
+    };
+    double previousError = std::numeric_limits<double>::infinity();
+    for (int iter = 0; iter < 40; ++iter)
+    {
+        const bool newton = !haveInverse || iter >= 4;
         double s = 0.0;
         double l = 0.0;
         double ds[2];
         double dl[2];
-        evaluate(L, P, H, s, l, ds, dl);
+        evaluate(L, P, H, s, l, newton ? ds : nullptr, newton ? dl : nullptr);
         const double fs = s - targetS;
         const double fl = l - targetL;
-        if (std::abs(fs) <= tolS && std::abs(fl) <= tolL)
+        const double error = std::max(std::abs(fs) * sampScale, std::abs(fl) * lineScale);
+        if (error <= kTolerance)
         {
-            gp.lat = P * theRpc.latScale + theRpc.latOffset;
-            gp.lon = L * theRpc.lonScale + theRpc.lonOffset;
-            gp.hgt = h;
+            accept(L, P);
             return;
         }
-        const double det = ds[0] * dl[1] - ds[1] * dl[0];
-        if (!std::isfinite(det) || det == 0.0)
-            return;
-        L -= (fs * dl[1] - fl * ds[1]) / det;
-        P -= (ds[0] * fl - dl[0] * fs) / det;
+        if (newton)
+        {
+            const double det = ds[0] * dl[1] - ds[1] * dl[0];
+            if (!std::isfinite(det) || det == 0.0)
+                return;
+            L -= (fs * dl[1] - fl * ds[1]) / det;
+            P -= (ds[0] * fl - dl[0] * fs) / det;
+        }
+        else
+        {
+            L -= j[0][0] * fs + j[0][1] * fl;
+            P -= j[1][0] * fs + j[1][1] * fl;
+            // The steps contract the error by error / previousError each; once that ratio is
+            // small, the error after this step is predicted without another evaluation.
+            const double ratio = error / previousError;
+            if (ratio < 1e-2 && error * ratio <= kTolerance * 1e-2 && std::isfinite(L) && std::isfinite(P))
+            {
+                accept(L, P);
+                return;
+            }
+        }
         if (!std::isfinite(L) || !std::isfinite(P))
             return;
+        previousError = error;
     }
+}
+
+void ossimRpcModel::updateInverseApproximation()
+{
+    // Least-squares cubic (RPC00B terms) of L and of P in the normalised sample, line and
+    // height, over a grid of the validity box; sample and line scaled to [-1, 1] on the grid.
+    constexpr int nL = 7, nH = 5, n = nL * nL * nH;
+    std::vector<double> gs(n), gl(n), gL(n), gP(n), gH(n);
+    InverseApproximation a;
+    int m = 0;
+    for (int i = 0; i < nL; ++i)
+        for (int k = 0; k < nL; ++k)
+            for (int q = 0; q < nH; ++q)
+            {
+                const double L = -1.0 + 2.0 * i / (nL - 1), P = -1.0 + 2.0 * k / (nL - 1), H = -1.0 + 2.0 * q / (nH - 1);
+                double s = 0.0, l = 0.0;
+                evaluate(L, P, H, s, l, nullptr, nullptr);
+                if (!std::isfinite(s) || !std::isfinite(l))
+                    continue;
+                gs[m] = s;
+                gl[m] = l;
+                gL[m] = L;
+                gP[m] = P;
+                gH[m] = H;
+                a.sampRange = std::max(a.sampRange, std::abs(s));
+                a.lineRange = std::max(a.lineRange, std::abs(l));
+                ++m;
+            }
+    theInverse = InverseApproximation();
+    if (m < 40 || a.sampRange <= 0.0 || a.lineRange <= 0.0)
+        return;
+    NEWMAT::Matrix design(m, 20);
+    NEWMAT::ColumnVector rl(m), rp(m);
+    double t[20];
+    for (int r = 0; r < m; ++r)
+    {
+        computeTerms(gs[r] / a.sampRange, gl[r] / a.lineRange, gH[r], t);
+        for (int c = 0; c < 20; ++c)
+            design.element(r, c) = t[c];
+        rl.element(r) = gL[r];
+        rp.element(r) = gP[r];
+    }
+    NEWMAT::DiagonalMatrix d;
+    NEWMAT::Matrix u, v;
+    try
+    {
+        NEWMAT::SVD(design, d, u, v);
+    }
+    catch (const NEWMAT::Exception&)
+    {
+        return;
+    }
+    const double largest = d.Nrows() > 0 ? d.MaximumAbsoluteValue() : 0.0;
+    for (int i = 0; i < d.Nrows(); ++i)
+        d.element(i) = d.element(i) > largest * 1e-12 ? 1.0 / d.element(i) : 0.0;
+    const NEWMAT::Matrix pinv = v * d * u.t();
+    const NEWMAT::ColumnVector cl = pinv * rl, cp = pinv * rp;
+    for (int c = 0; c < 20; ++c)
+    {
+        a.lp[c][0] = cl.element(c);
+        a.lp[c][1] = cp.element(c);
+        if (!std::isfinite(a.lp[c][0]) || !std::isfinite(a.lp[c][1]))
+            return;
+    }
+    a.valid = true;
+    theInverse = a;
 }
 
 void ossimRpcModel::lineSampleToWorld(const ossimDpt& ip, ossimGpt& gp) const
@@ -243,6 +401,8 @@ bool ossimRpcModel::setAttributes(const rpcModelStruct& model, bool computeGsdFl
         }
         theRpc.type = B;
     }
+    updateCoefficientTable();
+    updateInverseApproximation();
     updateReferencePoint();
     if (computeGsdFlag)
         computeGsd();

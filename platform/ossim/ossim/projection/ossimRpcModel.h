@@ -45,8 +45,8 @@ public:
     ossimRpcModel* dup() const override { return new ossimRpcModel(*this); }
 
     void worldToLineSample(const ossimGpt& worldPoint, ossimDpt& lineSampPt) const override;
-    /// Newton iteration on latitude and longitude; the result projects back to the image point
-    /// within 1e-8 pixel inside the validity box. NaN when it does not converge.
+    /// Iterates latitude and longitude until the result projects back to the image point within
+    /// 1e-9 pixel; NaN when it does not converge.
     void lineSampleHeightToWorld(const ossimDpt& lineSampPt, const double& heightAboveEllipsoid,
                                  ossimGpt& worldPt) const override;
     /// Intersection of the line of sight with ossimElevManager's surface (height above the
@@ -103,6 +103,18 @@ protected:
                   double* dLine) const;
     void computeGsd();
     void updateReferencePoint();
+    void updateCoefficientTable();
+    void updateInverseApproximation();
+
+    /// Fitted inverse: L and P as RPC00B cubics of (sample / sampRange, line / lineRange,
+    /// height), all normalised. Not valid: no approximation (Newton from the centre).
+    struct InverseApproximation
+    {
+        bool valid = false;
+        double sampRange = 0.0;
+        double lineRange = 0.0;
+        alignas(16) double lp[20][2] = {}; ///< coefficients of L and of P by term
+    };
 
     ossimDpt theImageSize{0.0, 0.0};
     ossimDpt theRefImgPt{0.0, 0.0};
@@ -115,5 +127,8 @@ protected:
     double theCe90Absolute = 0.0;
     double theCe90Relative = 0.0;
     rpcModelStruct theRpc;
+    /// theRpc's coefficients by term: sample num, den, line num, den (16-byte aligned pairs).
+    alignas(16) double theCoef[20][4];
+    InverseApproximation theInverse;
     std::string theErrorMessage;
 };
