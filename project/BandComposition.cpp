@@ -3,6 +3,8 @@
 #include "nertools/nertools.h"
 
 #include <gdal_priv.h>
+#include <ossim/imaging/ossimImageHandler.h>
+#include <ossim/imaging/ossimImageHandlerRegistry.h>
 
 #include <QDir>
 #include <QFile>
@@ -180,13 +182,17 @@ void GetImageBandComposition(QString sPath, std::vector<QString>& bandNames, QSt
     sMultiBands.clear();
 
     GDALDatasetUniquePtr pDataset;
+    ossimRefPtr<ossimImageHandler> pHandler;
     {
         CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);
         pDataset.reset(GDALDataset::Open(sPath.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+        if (!pDataset)
+            pHandler = ossimImageHandlerRegistry::instance()->open(ossimFilename(sPath.toUtf8().constData()));
     }
-    if (!pDataset)
+    if (!pDataset && !pHandler)
         return;
-    const int nBands = pDataset->GetRasterCount();
+    const int nBands = pDataset ? pDataset->GetRasterCount()
+                                : static_cast<int>(pHandler->getNumberOfInputBands());
     if (nBands < 1)
         return;
 
@@ -206,7 +212,8 @@ void GetImageBandComposition(QString sPath, std::vector<QString>& bandNames, QSt
     {
         bandNames.clear();
         for (int k = 1; k <= nBands; ++k)
-            bandNames.push_back(ColourName(pDataset->GetRasterBand(k)->GetColorInterpretation(), k));
+            bandNames.push_back(pDataset ? ColourName(pDataset->GetRasterBand(k)->GetColorInterpretation(), k)
+                                         : QString::asprintf("Band_%d", k));
         sComposition = QStringList(bandNames.begin(), bandNames.end()).join('-');
     }
 }

@@ -2,6 +2,8 @@
 
 #include <gdal_priv.h>
 #include <opencv2/imgproc.hpp>
+#include <ossim/imaging/ossimImageHandler.h>
+#include <ossim/imaging/ossimImageRenderer.h>
 
 #include <QImage>
 #include <QPainter>
@@ -32,6 +34,63 @@ bool GdalSampleType(GDALDataType eType, CSampleType& type)
     case GDT_Int32: type = {CV_32S, 32}; return true;
     case GDT_Float32: type = {CV_32F, 32}; return true;
     case GDT_Float64: type = {CV_64F, 64}; return true;
+    default: return false;
+    }
+}
+
+/// Working type of an OSSIM scalar type, with the significant bits that -2.0 stands for.
+bool OssimSampleType(ossimScalarType eScalar, CSampleType& type, int& nSignificantBits)
+{
+    switch (eScalar)
+    {
+    case OSSIM_UINT8:
+    case OSSIM_SINT8: type = {CV_8U, 8}; nSignificantBits = 8; return true;
+    case OSSIM_UINT16:
+    case OSSIM_USHORT11: type = {CV_16U, 16}; nSignificantBits = 11; return true;
+    case OSSIM_SINT16: type = {CV_16S, 16}; nSignificantBits = 16; return true;
+    case OSSIM_UINT32:
+    case OSSIM_FLOAT32:
+    case OSSIM_NORMALIZED_FLOAT: type = {CV_32F, 32}; nSignificantBits = 32; return true;
+    case OSSIM_SINT32: type = {CV_32S, 32}; nSignificantBits = 32; return true;
+    case OSSIM_FLOAT64:
+    case OSSIM_NORMALIZED_DOUBLE: type = {CV_64F, 64}; nSignificantBits = 64; return true;
+    default: return false;
+    }
+}
+
+/// Copies one band buffer of a tile (row after row, the tile's width) into one channel.
+template <typename TSource, typename TWork>
+void CopyTileBand(const void* pBuffer, cv::Mat& tmp, int nChannel)
+{
+    const auto* pSource = static_cast<const TSource*>(pBuffer);
+    const int nChannels = tmp.channels();
+    for (int r = 0; r < tmp.rows; ++r)
+    {
+        auto* pRow = tmp.ptr<TWork>(r) + nChannel;
+        const TSource* pIn = pSource + static_cast<size_t>(r) * tmp.cols;
+        for (int c = 0; c < tmp.cols; ++c)
+            pRow[static_cast<size_t>(c) * nChannels] = static_cast<TWork>(pIn[c]);
+    }
+}
+
+bool CopyTileBand(const ossimImageData& tile, ossim_uint32 nBand, cv::Mat& tmp, int nChannel)
+{
+    const void* pBuffer = tile.getBuf(nBand);
+    if (!pBuffer)
+        return false;
+    switch (tile.getScalarType())
+    {
+    case OSSIM_UINT8:
+    case OSSIM_SINT8: CopyTileBand<uchar, uchar>(pBuffer, tmp, nChannel); return true; // bit pattern kept
+    case OSSIM_UINT16:
+    case OSSIM_USHORT11: CopyTileBand<ushort, ushort>(pBuffer, tmp, nChannel); return true;
+    case OSSIM_SINT16: CopyTileBand<short, short>(pBuffer, tmp, nChannel); return true;
+    case OSSIM_UINT32: CopyTileBand<quint32, float>(pBuffer, tmp, nChannel); return true;
+    case OSSIM_SINT32: CopyTileBand<qint32, int>(pBuffer, tmp, nChannel); return true;
+    case OSSIM_FLOAT32:
+    case OSSIM_NORMALIZED_FLOAT: CopyTileBand<float, float>(pBuffer, tmp, nChannel); return true;
+    case OSSIM_FLOAT64:
+    case OSSIM_NORMALIZED_DOUBLE: CopyTileBand<double, double>(pBuffer, tmp, nChannel); return true;
     default: return false;
     }
 }
@@ -421,6 +480,54 @@ int LoadDatasetImage(GDALDataset* pDataset, cv::Mat& dst, const cv::Rect* pWindo
     for (int& k : indexes)
         ++k;
     return ReadGdal(pDataset, dst, pWindow, dSrcBits, indexes, EScale::PowerOfTwo, false);
+}
+
+int ReadImageWindowOssim(ossimImageHandler* pHandler, cv::Mat& dst, const cv::Rect* pWindow,
+                         double dSrcBits, std::vector<QString> bandNames,
+                         std::vector<QString> selectedBands)
+{
+    if (!pHandler || !pHandler->isOpen() || !DestinationUsable(dst))
+        return 0;
+    const ossimScalarType eScalar = pHandler->getOutputScalarType();
+    CSampleType type;
+    int nSignificantBits = 0;
+    std::vector<int> indexes;
+    if (!OssimSampleType(eScalar, type, nSignificantBits) ||
+        !SelectBands(pHandler->getNumberOfInputBands(), dst.channels(), bandNames, selectedBands, indexes))
+        return 0;
+    const ossimIrect bounds = pHandler->getBoundingRect(0);
+    CWindowPlan plan;
+    if (!PlanWindow(static_cast<int>(bounds.width()), static_cast<int>(bounds.height()), pWindow, dst.size(), plan))
+        return 0;
+    // Tiles are copied as they come: the covered part must have the window's size.
+    if (plan.region.size() != plan.read.size())
+        return 0;
+    const double dBits = dSrcBits == -1.0 ? type.nContainerBits : dSrcBits == -2.0 ? nSignificantBits : dSrcBits;
+    double dFactor = 1.0;
+    if (!ScaleFactor(EScale::PowerOfTwo, DestinationBits(dst.depth()), dBits, dFactor))
+        return 0;
+
+    ossimRefPtr<ossimImageRenderer> renderer = new ossimImageRenderer(pHandler);
+    const cv::Rect& r = plan.read;
+    const ossimIrect rect(ossimIpt(r.x, r.y), ossimIpt(r.x + r.width - 1, r.y),
+                          ossimIpt(r.x + r.width - 1, r.y + r.height - 1), ossimIpt(r.x, r.y + r.height - 1));
+    ossimRefPtr<ossimImageData> tile = renderer->getTile(rect, 0);
+    if (!tile || tile->getDataObjectStatus() == OSSIM_NULL || tile->getScalarType() != eScalar ||
+        tile->getWidth() != static_cast<ossim_uint32>(r.width) ||
+        tile->getHeight() != static_cast<ossim_uint32>(r.height))
+        return 0;
+    try
+    {
+        cv::Mat tmp(plan.region.size(), CV_MAKETYPE(type.nDepth, static_cast<int>(indexes.size())));
+        for (size_t k = 0; k < indexes.size(); ++k)
+            if (!CopyTileBand(*tile, static_cast<ossim_uint32>(indexes[k]), tmp, static_cast<int>(k)))
+                return 0;
+        return FinishRead(tmp, dFactor, pHandler->getNullPixelValue(0), plan.region, dst);
+    }
+    catch (const cv::Exception&)
+    {
+        return 0;
+    }
 }
 
 int DrawDatasetOnDC(GDALDataset* pDataset, QPainter* pPainter, int nDstX, int nDstY,

@@ -11,9 +11,13 @@
 #include <gdal_priv.h>
 #include <opencv2/imgproc.hpp>
 
+#include <ossim/imaging/ossimImageHandler.h>
+#include <ossim/imaging/ossimImageHandlerRegistry.h>
+
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <cstring>
@@ -408,6 +412,92 @@ TEST(ImageReaders, RealImageWindow)
     cv::Scalar mean, stddev;
     cv::meanStdDev(grey, mean, stddev);
     EXPECT_GT(stddev[0], 2.0);
+}
+
+namespace
+{
+
+/// A GeoTIFF copy of a MEM dataset, for the readers that open files themselves.
+QString WriteTiff(const QTemporaryDir& dir, const char* pszName, GDALDataset* pSource)
+{
+    const QString sPath = dir.filePath(pszName);
+    GDALDriver* pTiff = GetGDALDriverManager()->GetDriverByName("GTiff");
+    CDatasetPtr copy(pTiff->CreateCopy(sPath.toUtf8().constData(), pSource, FALSE, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(copy);
+    return sPath;
+}
+
+} // namespace
+
+// The OSSIM reader gives what the GDAL reader gives for windows at native size, the margin
+// over the edge included (the handler's null value is GDAL's no-data).
+TEST(ReadImageWindowOssim, EqualsGdalReaderAtNativeSize)
+{
+    QTemporaryDir dir;
+    CDatasetPtr mem = MakeDataset(120, 90, 3, GDT_UInt16);
+    mem->GetRasterBand(1)->SetNoDataValue(4321);
+    const QString sPath = WriteTiff(dir, "three.tif", mem.get());
+    ossimRefPtr<ossimImageHandler> handler =
+        ossimImageHandlerRegistry::instance()->open(ossimFilename(sPath.toUtf8().constData()));
+    ASSERT_TRUE(handler);
+    CDatasetPtr ds(GDALDataset::Open(sPath.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+    ASSERT_TRUE(ds);
+
+    const std::vector<QString> names = Names({"B", "G", "R"});
+    const struct
+    {
+        const char* pszName;
+        cv::Rect window;
+        std::vector<QString> selected;
+        int nType;
+        double dSrcBits;
+    } cases[] = {
+        {"inside, one band", {10, 20, 40, 30}, Names({"G"}), CV_16UC1, 16.0},
+        {"inside, reordered", {0, 0, 120, 90}, Names({"R", "G", "B"}), CV_16UC3, 16.0},
+        {"over the left and top edges", {-7, -5, 30, 20}, Names({"R", "G", "B"}), CV_16UC3, 16.0},
+        {"over the right edge, grey", {100, 60, 40, 40}, Names({"R", "G", "B"}), CV_16UC1, 16.0},
+        {"container width into 8 bits", {5, 5, 50, 50}, Names({"B"}), CV_8UC1, -1.0},
+        {"into 32-bit float", {5, 5, 50, 50}, Names({"B", "R", "G"}), CV_32FC4, 16.0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        cv::Mat viaOssim(c.window.size(), c.nType, cv::Scalar::all(1));
+        cv::Mat viaGdal(c.window.size(), c.nType, cv::Scalar::all(2));
+        ASSERT_EQ(1, ReadImageWindowOssim(handler.get(), viaOssim, &c.window, c.dSrcBits, names, c.selected));
+        ASSERT_EQ(1, LoadDatasetImage(ds.get(), viaGdal, &c.window, c.dSrcBits, names, c.selected));
+        EXPECT_TRUE(Equal(viaOssim, viaGdal));
+    }
+}
+
+// -2.0 is fixed by the pixel type (11 bits for 16-bit samples), whatever the data hold; the
+// reader does not resample, so a destination of another size than the window is refused.
+TEST(ReadImageWindowOssim, SignificantBitsByTypeAndNoResampling)
+{
+    QTemporaryDir dir;
+    CDatasetPtr mem = MakeDataset(64, 48, 1, GDT_UInt16, 1001);
+    const QString sPath = WriteTiff(dir, "pan.tif", mem.get());
+    ossimRefPtr<ossimImageHandler> handler =
+        ossimImageHandlerRegistry::instance()->open(ossimFilename(sPath.toUtf8().constData()));
+    ASSERT_TRUE(handler);
+
+    cv::Mat source(48, 64, CV_16UC1);
+    ASSERT_EQ(CE_None, mem->GetRasterBand(1)->RasterIO(GF_Read, 0, 0, 64, 48, source.data, 64, 48,
+                                                      GDT_UInt16, 0, 0, nullptr));
+    cv::Mat expected;
+    source.convertTo(expected, CV_8U, 1.0 / 8.0);
+    cv::Mat grey(48, 64, CV_8UC1);
+    ASSERT_EQ(1, ReadImageWindowOssim(handler.get(), grey, nullptr, -2.0, Names({"P"}), Names({"P"})));
+    EXPECT_TRUE(Equal(grey, expected));
+
+    const cv::Rect window(0, 0, 32, 24);
+    cv::Mat larger(48, 64, CV_8UC1, cv::Scalar(3));
+    EXPECT_EQ(0, ReadImageWindowOssim(handler.get(), larger, &window, -2.0, Names({"P"}), Names({"P"})));
+    EXPECT_EQ(0, ReadImageWindowOssim(handler.get(), grey, nullptr, -2.0, Names({"P"}), Names({"p"})));
+    EXPECT_EQ(0, ReadImageWindowOssim(handler.get(), grey, nullptr, -2.0, Names({"P", "Q"}), Names({"P"})));
+    EXPECT_EQ(0, ReadImageWindowOssim(nullptr, grey, nullptr, -2.0, Names({"P"}), Names({"P"})));
+    EXPECT_EQ(0, cv::countNonZero(larger != 3));
+    EXPECT_TRUE(Equal(grey, expected));
 }
 
 // Drawing: the source width rounds up to a multiple of 4, the drawn size follows the zoom, and
