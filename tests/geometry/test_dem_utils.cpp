@@ -132,6 +132,7 @@ TEST(DemUtils, EveryDataTypeIsReadAsFloatingPoint)
     const Case cases[] = {
         {GDT_Byte, 10.0},         {GDT_UInt16, 60000.0},      {GDT_Int16, -30000.0},
         {GDT_UInt32, 4.0e9},      {GDT_Int32, -2.0e9},        {GDT_Float32, 312.5},
+        {GDT_UInt64, 1.0e13},     {GDT_Int64, -1.0e12},
         {GDT_Float64, 123456.789012345},
     };
     for (const Case& c : cases)
