@@ -70,7 +70,8 @@ public:
     bool IsSmooth() const { return m_bSmooth; }
 
     double m_dFraction = 0.0;          //!< fraction of the range at the last paint
-    std::int64_t m_nStartTime = 0;     //!< steady milliseconds at which the operation started
+    std::int64_t m_nStartTime = 0;     //!< GetSteadyMilliseconds() when the operation started; callers
+                                       //!< that restart the estimate without pumping set it directly
     QFont m_font;                      //!< 9-point text font; rotated by 90 degrees when vertical
     int m_bShowTimeLeft = 1;           //!< 0: FormatTimeLeft returns an empty text
     QString m_strIdleText;             //!< text painted at 2 % of the range or less
