@@ -41,16 +41,6 @@ void ossimKeywordlist::add(const char* prefix, const char* key, double value, bo
     add(prefix, key, ossimString::toString(value).c_str(), overwrite);
 }
 
-void ossimKeywordlist::add(const char* prefix, const char* key, int value, bool overwrite)
-{
-    add(prefix, key, std::to_string(value).c_str(), overwrite);
-}
-
-void ossimKeywordlist::add(const char* prefix, const char* key, unsigned int value, bool overwrite)
-{
-    add(prefix, key, std::to_string(value).c_str(), overwrite);
-}
-
 void ossimKeywordlist::add(const char* prefix, const char* key, bool value, bool overwrite)
 {
     add(prefix, key, value ? "true" : "false", overwrite);

@@ -3,6 +3,7 @@
 #include "ossim/base/ossimFilename.h"
 
 #include <map>
+#include <type_traits>
 
 /// Keyword list: `key<delimiter> value` lines (':' everywhere in this system), keys sorted.
 /// Readers accept LF and CR LF line ends, blank lines and lines starting with "//"; a
@@ -26,10 +27,16 @@ public:
     /// Doubles are written with the shortest text that reads back to the same number
     /// (17 significant digits at most), so saved coefficients keep every bit.
     void add(const char* prefix, const char* key, double value, bool overwrite = true);
-    void add(const char* prefix, const char* key, int value, bool overwrite = true);
-    void add(const char* prefix, const char* key, unsigned int value, bool overwrite = true);
+    template <class T>
+        requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
+    void add(const char* prefix, const char* key, T value, bool overwrite = true)
+    {
+        add(prefix, key, std::to_string(value).c_str(), overwrite);
+    }
+    /// "true" or "false".
     void add(const char* prefix, const char* key, bool value, bool overwrite = true);
-    void add(const char* key, const char* value, bool overwrite = true) { add(nullptr, key, value, overwrite); }
+    /// Without prefix, replacing an existing value.
+    void add(const char* key, const char* value) { add(nullptr, key, value, true); }
     /// Copies every entry of another list, with a prefix prepended to its keys.
     void add(const ossimKeywordlist& other, const char* prefix = nullptr, bool overwrite = true);
 

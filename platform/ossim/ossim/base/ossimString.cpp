@@ -73,8 +73,9 @@ int ossimString::toInt() const
     const char* b = t.data();
     if (!t.empty() && *b == '+')
         ++b;
-    const auto r = std::from_chars(b, t.data() + t.size(), v);
-    return r.ec == std::errc() ? v : 0;
+    const char* e = t.data() + t.size();
+    const auto r = std::from_chars(b, e, v);
+    return r.ec == std::errc() && r.ptr == e ? v : 0;
 }
 
 bool ossimString::toBool() const

@@ -24,7 +24,7 @@ public:
     /// Pieces between the separator characters; empty pieces are dropped when skipBlankFields is set.
     std::vector<ossimString> split(const std::string& separators, bool skipBlankFields = false) const;
 
-    /// C-locale conversions; a text that is not entirely a number gives NaN (toDouble) or 0.
+    /// C-locale conversions; a text that is not entirely a number gives NaN (toDouble) or 0 (toInt).
     double toDouble() const;
     int toInt() const;
     bool toBool() const;

@@ -11,6 +11,14 @@
 
 namespace
 {
+NEWMAT::ColumnVector columnVector(const std::vector<double>& values)
+{
+    NEWMAT::ColumnVector v(static_cast<int>(values.size()));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        v.element(static_cast<int>(i)) = values[i];
+    return v;
+}
+
 std::vector<double> numerator(const NEWMAT::ColumnVector& c)
 {
     std::vector<double> out(20);
@@ -140,11 +148,8 @@ void ossimRpcSolver::solveCoefficients(NEWMAT::ColumnVector& coeff, const std::v
                                        const std::vector<double>& x, const std::vector<double>& y,
                                        const std::vector<double>& z) const
 {
-    const int n = static_cast<int>(f.size());
-    NEWMAT::ColumnVector r(n);
-    for (int i = 0; i < n; ++i)
-        r.element(i) = f[i];
-    NEWMAT::DiagonalMatrix weights(n);
+    const NEWMAT::ColumnVector r = columnVector(f);
+    NEWMAT::DiagonalMatrix weights(r.Nrows());
     weights = 1.0;
     NEWMAT::Matrix a;
     setupSystemOfEquations(a, r, x, y, z);
@@ -170,10 +175,7 @@ void ossimRpcSolver::solveInitialCoefficients(NEWMAT::ColumnVector& coeff, const
                                               const std::vector<double>& x, const std::vector<double>& y,
                                               const std::vector<double>& z) const
 {
-    const int n = static_cast<int>(f.size());
-    NEWMAT::ColumnVector r(n);
-    for (int i = 0; i < n; ++i)
-        r.element(i) = f[i];
+    const NEWMAT::ColumnVector r = columnVector(f);
     NEWMAT::Matrix a;
     setupSystemOfEquations(a, r, x, y, z);
     coeff = invert(a) * r;
