@@ -152,25 +152,28 @@ TEST_F(BandComposition, TilAndImdSets)
         QStringList names;
         const char* pszComposition;
         const char* pszMulti;
+        QStringList display;
     };
     const CCase cases[] = {
-        {"pan as P", "p.til", "p.imd", 1, "P", "", {"P"}, {"P"}, "PAN", ""},
-        {"pan", "pan.TIL", "pan.IMD", 1, "pan", "", {"P"}, {"PAN"}, "PAN", ""},
+        {"pan as P", "p.til", "p.imd", 1, "P", "", {"P"}, {"P"}, "PAN", "", {"P"}},
+        {"pan", "pan.TIL", "pan.IMD", 1, "pan", "", {"P"}, {"PAN"}, "PAN", "", {"PAN"}},
         {"multi from the IMD's groups, IMD in other case", "ms.til", "MS.IMD", 4, "Multi", "",
-         {"B", "G", "R", "N"}, {"B", "G", "R", "N"}, "MULTI", "B-G-R-N"},
+         {"B", "G", "R", "N"}, {"B", "G", "R", "N"}, "MULTI", "B-G-R-N", {"R", "G", "B"}},
         {"eight groups", "ms8.til", "ms8.imd", 8, "MULTI", "",
          {"C", "B", "G", "Y", "R", "RE", "N", "N2"}, {"C", "B", "G", "Y", "R", "RE", "N", "N2"}, "MULTI",
-         "C-B-G-Y-R-RE-N-N2"},
-        {"band id from the IMD", "rgb.til", "rgb.imd", 3, "", "RGB", {"R", "G", "B"}, {"R", "G", "B"}, "RGB", ""},
-        {"multi from the IMD", "imdms.til", "imdms.imd", 2, "", "Multi", {"N", "RE"}, {"N", "RE"}, "MULTI", "N-RE"},
+         "C-B-G-Y-R-RE-N-N2", {"R", "G", "B"}},
+        {"band id from the IMD", "rgb.til", "rgb.imd", 3, "", "RGB", {"R", "G", "B"}, {"R", "G", "B"}, "RGB", "",
+         {"R", "G", "B"}},
+        {"multi from the IMD", "imdms.til", "imdms.imd", 2, "", "Multi", {"N", "RE"}, {"N", "RE"}, "MULTI", "N-RE",
+         {"N"}},
         {"rgb on four bands", "four.til", "four.imd", 4, "RGB", "", {"R", "G", "B"},
-         {"Band_1", "Band_2", "Band_3", "Band_4"}, "Band_1-Band_2-Band_3-Band_4", ""},
+         {"Band_1", "Band_2", "Band_3", "Band_4"}, "Band_1-Band_2-Band_3-Band_4", "", {"Band_1", "Band_2", "Band_3"}},
         {"groups that miss a band", "short.til", "short.imd", 3, "Multi", "", {"R", "G"},
-         {"Band_1", "Band_2", "Band_3"}, "Band_1-Band_2-Band_3", ""},
-        {"unknown band id", "odd.til", "odd.imd", 1, "MS1", "", {"P"}, {"Band_1"}, "Band_1", ""},
+         {"Band_1", "Band_2", "Band_3"}, "Band_1-Band_2-Band_3", "", {"Band_1", "Band_2", "Band_3"}},
+        {"unknown band id", "odd.til", "odd.imd", 1, "MS1", "", {"P"}, {"Band_1"}, "Band_1", "", {"Band_1"}},
         // A TIL is never classified by a tag in its name.
         {"tag in a TIL name", "x_rgb_.til", "x_rgb_.imd", 3, "", "", {"R", "G", "B"},
-         {"Band_1", "Band_2", "Band_3"}, "Band_1-Band_2-Band_3", ""},
+         {"Band_1", "Band_2", "Band_3"}, "Band_1-Band_2-Band_3", "", {"Band_1", "Band_2", "Band_3"}},
     };
     for (const CCase& c : cases)
     {
@@ -182,6 +185,9 @@ TEST_F(BandComposition, TilAndImdSets)
         EXPECT_EQ(Names(c.names), r.names);
         EXPECT_EQ(c.pszComposition, r.sComposition);
         EXPECT_EQ(c.pszMulti, r.sMulti);
+        std::vector<QString> display;
+        EXPECT_EQ(1, ChooseDisplayBands(r.names, display));
+        EXPECT_EQ(Names(c.display), display);
     }
 }
 
