@@ -13,6 +13,9 @@
 
 namespace
 {
+// Two doubles in one SSE register; may alias the double arrays it is loaded from.
+using v2d = double __attribute__((vector_size(16), may_alias));
+
 // RPC00A term index -> RPC00B term index.
 constexpr int kAtoB[20] = {0, 1, 2, 3, 4, 5, 6, 10, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19};
 
@@ -100,7 +103,6 @@ void ossimRpcModel::evaluate(double L, double P, double H, double& samp, double&
     computeTerms(L, P, H, t);
     // Two-lane sums (numerator and denominator side by side) that the compiler keeps in SSE
     // registers: one pass over the terms, no chain of dependent additions through memory.
-    using v2d = double __attribute__((vector_size(16)));
     const auto* c = reinterpret_cast<const v2d(*)[2]>(theCoef);
     // Even and odd terms in separate sums halve the chain of dependent additions.
     v2d s = {0.0, 0.0}, s2 = {0.0, 0.0};
@@ -183,7 +185,6 @@ void ossimRpcModel::lineSampleHeightToWorld(const ossimDpt& ip, const double& h,
         computeTerms(u, v, H, t);
         // (L, P) pairs side by side, as in evaluate(); the derivative sums written out over
         // their non-zero terms and grouped to keep the addition chains short.
-        using v2d = double __attribute__((vector_size(16)));
         const auto* c = reinterpret_cast<const v2d*>(a.lp);
         v2d lp0 = {0.0, 0.0}, lp1 = {0.0, 0.0};
         for (int i = 0; i < 20; i += 2)
