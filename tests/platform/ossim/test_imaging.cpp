@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <cpl_conv.h>
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
 
@@ -184,9 +185,13 @@ TEST(ossimImageHandler, FindsCompanionRpcFilesWhateverTheirCase)
         {"Strip.TIF", "Strip_rpc.txt", rpcTxtText},
         {"Scene.TIL", "scene.RPB", rpbText},
     };
+    // The second round hides the folder listing from GDAL, as in product folders larger than
+    // GDAL lists: GDAL then looks only for the names as it spells them.
+    for (const char* listing : {"FALSE", "TRUE"})
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.image);
+        SCOPED_TRACE(testing::Message() << c.image << ", GDAL_DISABLE_READDIR_ON_OPEN " << listing);
+        CPLConfigOptionSetter noListing("GDAL_DISABLE_READDIR_ON_OPEN", listing, false);
         QTemporaryDir dir;
         if (QString(c.image).endsWith(".TIL"))
         {
