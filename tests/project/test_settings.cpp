@@ -1,0 +1,321 @@
+#include "project/ZelTrovikSettings.h"
+
+#include "ui/MessageBox.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace N = ZtSettingNames;
+
+namespace
+{
+QByteArray ReadAll(const QString& sPath)
+{
+    QFile f(sPath);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& sPath, const QByteArray& bytes)
+{
+    QFile f(sPath);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// Groups, property lists, values and descriptions of two stores are the same.
+void ExpectSameStore(const CProcessSettings& a, const CProcessSettings& b)
+{
+    ASSERT_EQ(a.GroupNames(), b.GroupNames());
+    for (const QString& sGroup : a.GroupNames())
+    {
+        ASSERT_EQ(a.GroupProperties(sGroup), b.GroupProperties(sGroup)) << sGroup.toStdString();
+        for (const QString& sName : a.GroupProperties(sGroup))
+        {
+            EXPECT_EQ(a.Values(sName), b.Values(sName)) << sName.toStdString();
+            EXPECT_EQ(a.Description(sName), b.Description(sName)) << sName.toStdString();
+        }
+    }
+}
+
+class SettingsTest : public ::testing::Test
+{
+protected:
+    QString Path(const QString& sName = QStringLiteral("settings.ini")) const { return m_dir.filePath(sName); }
+
+    QTemporaryDir m_dir;
+    CScriptedMessageBoxService m_boxes;
+    CMessageBoxServiceGuard m_guard{m_boxes};
+};
+} // namespace
+
+TEST_F(SettingsTest, ConstructorDeclaresTheSixteenPropertiesWithTheirDefaults)
+{
+    const CZelTrovikSettings s;
+    EXPECT_EQ(s.GroupNames(), (QStringList{"Search Tie Points Paramenters", "Bundle adjustment parameters",
+                                           "Email parameters"}));
+    EXPECT_EQ(s.GroupProperties("Search Tie Points Paramenters"),
+              (QStringList{N::TemplateSize, N::SearchAreaSize, N::TiePointSpacing, N::CorrelationThreshold,
+                           N::InlierThreshold}));
+    EXPECT_EQ(s.GroupProperties("Bundle adjustment parameters"),
+              (QStringList{N::MinIterations, N::MaxIterations, N::ConvergenceThreshold, N::Sigma0,
+                           N::ManualTiePointWeight, N::GcpWeight, N::ShowReport}));
+    EXPECT_EQ(s.GroupProperties("Email parameters"),
+              (QStringList{N::SendEmail, N::Recipients, N::SmtpServer, N::EmailSubject}));
+
+    const std::pair<QString, QStringList> values[] = {
+        {N::TemplateSize, {"64"}}, {N::SearchAreaSize, {"640"}}, {N::TiePointSpacing, {"250.0"}},
+        {N::CorrelationThreshold, {"0.45"}}, {N::InlierThreshold, {"3.0"}}, {N::MinIterations, {"10"}},
+        {N::MaxIterations, {"300"}}, {N::ConvergenceThreshold, {"1e-3"}}, {N::Sigma0, {"5.0"}},
+        {N::ManualTiePointWeight, {"1.25"}}, {N::GcpWeight, {"1.5"}}, {N::ShowReport, {"no", "no", "yes"}},
+        {N::SendEmail, {"no", "no", "yes"}}, {N::Recipients, {"<insert recipient email address>"}},
+        {N::SmtpServer, {"<insert SMTP server address>"}}, {N::EmailSubject, {"<insert subject>"}}};
+    for (const auto& [sName, expected] : values)
+        EXPECT_EQ(s.Values(sName), expected) << sName.toStdString();
+    EXPECT_EQ(s.Description(N::CorrelationThreshold), QStringList{"Default value 0.45 - Included between 0.3 and 0.95"});
+
+    EXPECT_EQ(s.m_nTemplateSize, 64);
+    EXPECT_EQ(s.m_nSearchAreaSize, 640);
+    EXPECT_EQ(s.m_dCorrelationThreshold, 0.45);
+    EXPECT_EQ(s.m_dTiePointSpacing, 250.0);
+    EXPECT_EQ(s.m_dInlierThreshold, 3.0);
+    EXPECT_EQ(s.m_nMinIterations, 10);
+    EXPECT_EQ(s.m_nMaxIterations, 300);
+    EXPECT_EQ(s.m_dConvergenceThreshold, 0.001);
+    EXPECT_EQ(s.m_dSigma0, 5.0);
+    EXPECT_EQ(s.m_dManualTiePointWeight, 1.25);
+    EXPECT_EQ(s.m_dGcpWeight, 1.5);
+    EXPECT_EQ(s.m_bShowReport, 1);
+    EXPECT_EQ(s.m_bSendEmail, 0);
+    EXPECT_TRUE(s.m_strRecipients.isEmpty() && s.m_strSmtpServer.isEmpty() && s.m_strEmailSubject.isEmpty());
+    EXPECT_TRUE(s.Validate());
+    EXPECT_TRUE(m_boxes.Shown().empty());
+}
+
+TEST_F(SettingsTest, SavedFileHasCrLfAndStampAndReadsBackByteForByte)
+{
+    const CZelTrovikSettings saved;
+    ASSERT_TRUE(saved.Save(Path()));
+    const QByteArray bytes = ReadAll(Path());
+    const QByteArray head = "[Settings]\r\nnGroup=3\r\nSoftwareVer=" + CProcessSettings::CurrentVersion().toUtf8() +
+                            "\r\n[grp0]\r\ngroupName=Search Tie Points Paramenters\r\nnProp=5\r\n"
+                            "prop0name=Template size\r\nprop0value=64\r\n"
+                            "prop0desc=Should be less or equal than the half of search area size. Default value 64\r\n";
+    EXPECT_TRUE(bytes.startsWith(head)) << bytes.left(400).toStdString();
+    EXPECT_TRUE(bytes.contains("prop6value=no:no:yes\r\n"));
+    EXPECT_EQ(bytes.count("\r\n"), bytes.count('\n'));
+    EXPECT_TRUE(bytes.endsWith("\r\n"));
+
+    CZelTrovikSettings loaded;
+    loaded.ClearGroups();
+    loaded.ClearValues();
+    loaded.ClearDescriptions();
+    ASSERT_TRUE(loaded.Load(Path()));
+    ExpectSameStore(saved, loaded);
+    ASSERT_TRUE(loaded.Save(Path("again.ini")));
+    EXPECT_EQ(ReadAll(Path("again.ini")), bytes);
+    EXPECT_TRUE(m_boxes.Shown().empty());
+}
+
+TEST_F(SettingsTest, EveryValueSurvivesSaveAndLoad)
+{
+    // Texts that the ':'-joined format and the INI reader would otherwise cut or change.
+    const QStringList texts{"host:587", "Run: done", "C:\\temp\\", "a\\:b", "\\n literal", " padded ",
+                            "\"quoted\"", "'single'", "two\nlines", "", ":", "x=y;z"};
+    CProcessSettings saved;
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        saved.AddProperty("Texts", QStringLiteral("free %1").arg(i), {texts[i]}, texts[i]);
+    saved.AddProperty("Texts", "choice", {"b:2", "a:1", "b:2"}, "options with ':'");
+    ASSERT_TRUE(saved.Save(Path()));
+
+    CProcessSettings loaded;
+    ASSERT_TRUE(loaded.Load(Path()));
+    ExpectSameStore(saved, loaded);
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(loaded.Values(QStringLiteral("free %1").arg(i)), QStringList{texts[i]}) << i;
+}
+
+TEST_F(SettingsTest, FileOfEarlierBuildSplitsAtColonAndKeepsGroupNumbersOfTheFile)
+{
+    const QString sStamp = CProcessSettings::CurrentVersion();
+    WriteAll(Path(), "[grp1]\r\ngroupName=Second\r\nnProp=1\r\nprop0name=Mode\r\nprop0value=fast:slow:fast\r\n"
+                     "prop0desc=Speed: fast or slow\r\n"
+                     "[grp0]\nGROUPNAME=First\nnProp=1\nprop0name=Path\nprop0value=C\\dir\\x\nprop0desc=d\n"
+                     "[Settings]\r\nnGroup=2\r\nSoftwareVer=" +
+                         sStamp.toUpper().toUtf8() + "\r\n");
+    CProcessSettings s;
+    ASSERT_TRUE(s.Load(Path()));
+    EXPECT_TRUE(m_boxes.Shown().empty()) << "the stamp compares without case";
+    EXPECT_EQ(s.GroupNames(), (QStringList{"First", "Second"}));
+    EXPECT_EQ(s.Values("Mode"), (QStringList{"fast", "slow", "fast"}));
+    EXPECT_EQ(s.Description("Mode"), (QStringList{"Speed", " fast or slow"}));
+    EXPECT_EQ(s.Values("Path"), QStringList{"C\\dir\\x"});
+}
+
+TEST_F(SettingsTest, OtherVersionAsksAndNoKeepsTheStore)
+{
+    CZelTrovikSettings other;
+    other.SetValues(N::TemplateSize, {"32"});
+    ASSERT_TRUE(other.Save(Path()));
+    QByteArray bytes = ReadAll(Path());
+    const QByteArray stamp = "SoftwareVer=" + CProcessSettings::CurrentVersion().toUtf8() + "\r\n";
+    bytes.replace(stamp, "");
+    WriteAll(Path(), bytes);
+
+    CZelTrovikSettings s;
+    m_boxes.QueueAnswer(EMsgResult::No);
+    EXPECT_FALSE(s.Load(Path()));
+    ASSERT_EQ(m_boxes.Shown().size(), 1u);
+    const SMessageBoxRequest& box = m_boxes.Shown()[0];
+    EXPECT_EQ(box.sText, QStringLiteral("Settings loaded were generated by a different software version "
+                                        "(saved <not defined> - current %1)\nThe data may be inconsistent.\n"
+                                        "Do you want to proceed anyway?")
+                             .arg(CProcessSettings::CurrentVersion()));
+    EXPECT_EQ(box.eButtons, EMsgButtons::YesNo);
+    EXPECT_EQ(box.eIcon, EMsgIcon::Exclamation);
+    EXPECT_EQ(s.Value(N::TemplateSize), "64");
+    EXPECT_EQ(ReadAll(Path()), bytes);
+
+    m_boxes.QueueAnswer(EMsgResult::Yes);
+    EXPECT_TRUE(s.Load(Path()));
+    EXPECT_EQ(s.m_nTemplateSize, 32);
+    EXPECT_TRUE(ReadAll(Path()).contains(stamp)) << "saved again with the current stamp";
+    EXPECT_TRUE(s.Load(Path()));
+    EXPECT_EQ(m_boxes.Shown().size(), 2u);
+}
+
+TEST_F(SettingsTest, MissingFileGivesTheDefaultsNotThoseOfTheProjectBefore)
+{
+    CZelTrovikSettings previous;
+    previous.SetValues(N::TemplateSize, {"16"});
+    previous.SetValues(N::ShowReport, {"yes", "no", "yes"});
+    ASSERT_TRUE(previous.Save(Path()));
+
+    CZelTrovikSettings s;
+    ASSERT_TRUE(s.Load(Path()));
+    ASSERT_EQ(s.m_nTemplateSize, 16);
+    ASSERT_EQ(s.m_bShowReport, 1);
+    ASSERT_TRUE(s.Load(Path("other-project/settings.ini")));
+    ExpectSameStore(s, CZelTrovikSettings());
+    EXPECT_EQ(s.m_nTemplateSize, 64);
+    EXPECT_EQ(s.m_bShowReport, 0) << "the switch follows the default value \"no\"";
+    EXPECT_FALSE(s.Load(QString()));
+}
+
+TEST_F(SettingsTest, TypedFieldsParseLikeTheCLibrary)
+{
+    CZelTrovikSettings s;
+    s.SetValues(N::TemplateSize, {" 48px"});
+    s.SetValues(N::CorrelationThreshold, {"0.6abc"});
+    s.SetValues(N::ConvergenceThreshold, {"+2.5e-4"});
+    s.SetValues(N::Sigma0, {"nan"});
+    s.SetValues(N::SearchAreaSize, {"many"});
+    s.SetValues(N::SmtpServer, {"smtp.example.org:587"});
+    s.SetValues(N::MaxIterations, {});
+    ASSERT_TRUE(s.Save(Path()));
+    ASSERT_TRUE(s.Load(Path()));
+    EXPECT_EQ(s.m_nTemplateSize, 48);
+    EXPECT_EQ(s.m_dCorrelationThreshold, 0.6);
+    EXPECT_EQ(s.m_dConvergenceThreshold, 2.5e-4);
+    EXPECT_EQ(s.m_dSigma0, 0.0);
+    EXPECT_EQ(s.m_nSearchAreaSize, 0);
+    EXPECT_EQ(s.m_strSmtpServer, "smtp.example.org:587");
+    EXPECT_EQ(s.m_nMaxIterations, 0) << "an empty value is a value";
+
+    const std::pair<QString, int> switches[] = {{"No", 0}, {"no", 0}, {"yes", 1}, {"true", 1}, {"", 1}};
+    for (const auto& [sValue, nExpected] : switches)
+    {
+        s.SetValues(N::ShowReport, {sValue, "no", "yes"});
+        ASSERT_TRUE(s.Save(Path()));
+        ASSERT_TRUE(s.Load(Path()));
+        EXPECT_EQ(s.m_bShowReport, nExpected) << sValue.toStdString();
+    }
+}
+
+TEST_F(SettingsTest, ValidateStopsAtTheFirstFailureWithItsMessage)
+{
+    struct SCase
+    {
+        QString sName;
+        QString sValue;
+        const char* pMessage; // nullptr: passes
+    };
+    const SCase cases[] = {
+        {N::TemplateSize, "0", "Template size value must be between 1 and half of search area size"},
+        {N::TemplateSize, "600", nullptr},
+        {N::SearchAreaSize, "64", "Search area size value must be greater than template size"},
+        {N::CorrelationThreshold, "0.29", "Cross correlation coefficient must be included between 0.3 and 0.95"},
+        {N::CorrelationThreshold, "0.96", "Cross correlation coefficient must be included between 0.3 and 0.95"},
+        {N::CorrelationThreshold, "0.3", nullptr},
+        {N::TiePointSpacing, "0", "Tie Points spacing must be greater than 0"},
+        {N::InlierThreshold, "-1", "Inlier threshold must be greater than 0"},
+        {N::MinIterations, "0", "Min number of iterations must be greater than 0"},
+        {N::MaxIterations, "9", "Max number of iterations must be greater than 'Min number of iterations'"},
+        {N::MaxIterations, "10", nullptr},
+        {N::ConvergenceThreshold, "0", "Convergence threshold must be greater than 0.0"},
+        {N::Sigma0, "abc", "Std-dev of unit weight must be greater than 0.0"},
+        {N::ManualTiePointWeight, "0.99", "Manual Tie Points weight must be equal or greater than 1.0"},
+        {N::GcpWeight, "0.5", "Ground Control Points weight must be equal or greater than 1.0"},
+        {N::SendEmail, "YES", "Insert at least a email recipient address!"},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.sName.toStdString() + " = " + c.sValue.toStdString());
+        CZelTrovikSettings s;
+        s.SetValues(c.sName, {c.sValue});
+        m_boxes.Clear();
+        EXPECT_EQ(s.Validate(), c.pMessage ? 0 : 1);
+        if (!c.pMessage)
+        {
+            EXPECT_TRUE(m_boxes.Shown().empty());
+            continue;
+        }
+        ASSERT_EQ(m_boxes.Shown().size(), 1u);
+        EXPECT_EQ(m_boxes.Shown()[0].sText, QString::fromLatin1(c.pMessage));
+        EXPECT_EQ(m_boxes.Shown()[0].eIcon, EMsgIcon::Information);
+    }
+
+    CZelTrovikSettings s;
+    s.SetValues(N::TemplateSize, {"64"});
+    s.SetValues(N::SearchAreaSize, {"65"});
+    s.SetValues(N::SendEmail, {"yes", "no", "yes"});
+    s.SetValues(N::Recipients, {"ops@example.org"});
+    const std::pair<QString, const char*> email[] = {{N::SmtpServer, "Insert the SMTP server!"},
+                                                     {N::EmailSubject, "Insert the email subject!"}};
+    for (const auto& [sName, pMessage] : email)
+    {
+        m_boxes.Clear();
+        EXPECT_FALSE(s.Validate());
+        ASSERT_EQ(m_boxes.Shown().size(), 1u);
+        EXPECT_EQ(m_boxes.Shown()[0].sText, QString::fromLatin1(pMessage));
+        s.SetValues(sName, {"filled: in"});
+    }
+    m_boxes.Clear();
+    EXPECT_TRUE(s.Validate());
+
+    s.Assign(CProcessSettings());
+    EXPECT_FALSE(s.Validate()) << "missing properties";
+    EXPECT_TRUE(m_boxes.Shown().empty());
+}
+
+TEST_F(SettingsTest, DamagedCountsFailWithAMessageAndKeepTheStore)
+{
+    const QByteArray files[] = {
+        "[Settings]\r\nnGroup=2000000000\r\nSoftwareVer=" + CProcessSettings::CurrentVersion().toUtf8() + "\r\n",
+        "[Settings]\r\nnGroup=1\r\nSoftwareVer=" + CProcessSettings::CurrentVersion().toUtf8() +
+            "\r\n[grp0]\r\ngroupName=G\r\nnProp=99999\r\n",
+    };
+    for (const QByteArray& file : files)
+    {
+        WriteAll(Path(), file);
+        CZelTrovikSettings s;
+        s.SetValues(N::TemplateSize, {"32"});
+        m_boxes.Clear();
+        EXPECT_FALSE(s.Load(Path()));
+        EXPECT_EQ(m_boxes.Shown().size(), 1u);
+        EXPECT_EQ(s.Value(N::TemplateSize), "32");
+        EXPECT_EQ(s.GroupNames().size(), 3);
+    }
+}
