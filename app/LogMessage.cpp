@@ -2,7 +2,6 @@
 
 #include "nertools/nertools.h"
 
-#include <QFile>
 #include <QListWidget>
 
 #include <chrono>
@@ -20,34 +19,6 @@ std::int64_t g_startTicks = GetSteadyMilliseconds();
 void ResetLogClock()
 {
     g_startTicks = GetSteadyMilliseconds();
-}
-
-CPhysicalMemory PhysicalMemoryFromMeminfo(const QByteArray& meminfo)
-{
-    CPhysicalMemory memory;
-    for (const QByteArray& line : meminfo.split('\n'))
-    {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() < 2)
-            continue;
-        bool bOk = false;
-        const qulonglong nKb = fields[1].toULongLong(&bOk);
-        if (!bOk)
-            continue;
-        if (fields[0] == "MemTotal:")
-            memory.nTotalBytes = nKb * 1024;
-        else if (fields[0] == "MemAvailable:")
-            memory.nAvailableBytes = nKb * 1024;
-    }
-    return memory;
-}
-
-CPhysicalMemory GetPhysicalMemory()
-{
-    QFile file(QStringLiteral("/proc/meminfo"));
-    if (!file.open(QIODevice::ReadOnly))
-        return CPhysicalMemory();
-    return PhysicalMemoryFromMeminfo(file.read(64 * 1024)); // /proc files report no size
 }
 
 QString FormatLogRow(const QString& sText, const QDateTime& localNow, std::int64_t nElapsedMs,
@@ -78,7 +49,7 @@ void LogMessage(const QString& sText)
 {
     NVT_PumpMessages();
     const QString sRow = FormatLogRow(sText, QDateTime::currentDateTime(),
-                                      GetSteadyMilliseconds() - g_startTicks, GetPhysicalMemory());
+                                      GetSteadyMilliseconds() - g_startTicks, NvtGetPhysicalMemory());
     if (QListWidget* pList = g_pLogList.data())
     {
         pList->addItem(sRow);

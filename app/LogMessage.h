@@ -4,6 +4,8 @@
 // There is no log file; the rows live in the list for as long as the window exists.
 // User-interface thread only.
 
+#include "nertools/SystemInfo.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QPointer>
@@ -27,20 +29,6 @@ std::int64_t GetSteadyMilliseconds();
 
 /// Restarts the log's elapsed time: g_startTicks := now. Called at the start of each major command.
 void ResetLogClock();
-
-/// Physical memory of the machine in bytes; both 0 when unknown.
-struct CPhysicalMemory
-{
-    std::uint64_t nTotalBytes = 0;
-    std::uint64_t nAvailableBytes = 0;
-};
-
-/// The MemTotal and MemAvailable lines of a /proc/meminfo text (values in kB). A missing or
-/// malformed line leaves its value 0.
-CPhysicalMemory PhysicalMemoryFromMeminfo(const QByteArray& meminfo);
-
-/// The physical memory of this machine, read from /proc/meminfo.
-CPhysicalMemory GetPhysicalMemory();
 
 /// One log row: "%02d/%02d/%04d - %02d:%02d:%02d - (elpsed time %04d:%02d) %s - physical RAM:
 /// %dMB/%dMB" with the local time, the elapsed whole minutes and seconds, the text, the used

@@ -55,29 +55,40 @@ QString NVT_GetResolution()
     return QStringLiteral("%1 x %2 pixels").arg(size.width()).arg(size.height());
 }
 
-QString NvtRamInfoFromMeminfo(const QByteArray& meminfo)
+CPhysicalMemory NvtPhysicalMemoryFromMeminfo(const QByteArray& meminfo)
 {
-    qint64 nTotalKb = -1;
-    qint64 nAvailableKb = -1;
+    CPhysicalMemory memory;
     for (const QByteArray& line : meminfo.split('\n'))
     {
         const QList<QByteArray> fields = line.simplified().split(' ');
         if (fields.size() < 2)
             continue;
         bool bOk = false;
-        const qint64 nValue = fields[1].toLongLong(&bOk);
+        const qulonglong nKb = fields[1].toULongLong(&bOk);
         if (!bOk)
             continue;
         if (fields[0] == "MemTotal:")
-            nTotalKb = nValue;
+            memory.nTotalBytes = nKb * 1024;
         else if (fields[0] == "MemAvailable:")
-            nAvailableKb = nValue;
+            memory.nAvailableBytes = nKb * 1024;
     }
-    if (nTotalKb < 0)
+    return memory;
+}
+
+CPhysicalMemory NvtGetPhysicalMemory()
+{
+    return NvtPhysicalMemoryFromMeminfo(ReadSmallFile(QStringLiteral("/proc/meminfo")));
+}
+
+QString NvtRamInfoFromMeminfo(const QByteArray& meminfo)
+{
+    const CPhysicalMemory memory = NvtPhysicalMemoryFromMeminfo(meminfo);
+    if (memory.nTotalBytes == 0)
         return QStringLiteral("unknown");
-    QString sText = QStringLiteral("Total: %1 MB").arg(nTotalKb / 1024);
-    if (nAvailableKb >= 0)
-        sText += QStringLiteral(", available: %1 MB").arg(nAvailableKb / 1024);
+    const std::uint64_t nMiB = 1024 * 1024;
+    QString sText = QStringLiteral("Total: %1 MB").arg(memory.nTotalBytes / nMiB);
+    if (memory.nAvailableBytes > 0)
+        sText += QStringLiteral(", available: %1 MB").arg(memory.nAvailableBytes / nMiB);
     return sText;
 }
 

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+
 /// The program's version "1, 0, 0, 0" (major, minor, patch, build) in sVersion and sSecond. All
 /// modules of this build share one version, so sModule only names the caller's module. Returns
 /// nonzero.
@@ -28,6 +30,20 @@ QString NVT_GetRAMInfo();
 /// One text per graphics adapter (DRM card) into aAdapters (emptied first), in card order, e.g.
 /// "card0: i915, PCI 8086:3E92". Returns the count; 0 where the system shows no adapter.
 int NVT_GetDisplayAdaptersList(QStringList& aAdapters);
+
+/// Physical memory of the machine in bytes; a value that is not known is 0.
+struct CPhysicalMemory
+{
+    std::uint64_t nTotalBytes = 0;
+    std::uint64_t nAvailableBytes = 0;
+};
+
+/// The MemTotal and MemAvailable lines of a /proc/meminfo text (values in kB). A missing or
+/// malformed line leaves its value 0.
+CPhysicalMemory NvtPhysicalMemoryFromMeminfo(const QByteArray& meminfo);
+
+/// The physical memory of this machine, read from /proc/meminfo.
+CPhysicalMemory NvtGetPhysicalMemory();
 
 /// The RAM text of NVT_GetRAMInfo from the content of a meminfo file.
 QString NvtRamInfoFromMeminfo(const QByteArray& meminfo);

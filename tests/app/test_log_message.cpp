@@ -68,18 +68,18 @@ TEST(LogRow, EmptyTextGivesEmptyRowAndTextIsKeptAsGiven)
 
 TEST(LogRow, MeminfoParsing)
 {
-    const CPhysicalMemory memory = PhysicalMemoryFromMeminfo("MemTotal:       16314356 kB\n"
+    const CPhysicalMemory memory = NvtPhysicalMemoryFromMeminfo("MemTotal:       16314356 kB\n"
                                                              "MemFree:         1234567 kB\n"
                                                              "MemAvailable:    9339000 kB\n"
                                                              "Buffers:          123456 kB\n");
     EXPECT_EQ(memory.nTotalBytes, 16314356ull * 1024);
     EXPECT_EQ(memory.nAvailableBytes, 9339000ull * 1024);
 
-    const CPhysicalMemory broken = PhysicalMemoryFromMeminfo("MemTotal: lots kB\nMemAvailable:\n\n");
+    const CPhysicalMemory broken = NvtPhysicalMemoryFromMeminfo("MemTotal: lots kB\nMemAvailable:\n\n");
     EXPECT_EQ(broken.nTotalBytes, 0u);
     EXPECT_EQ(broken.nAvailableBytes, 0u);
 
-    const CPhysicalMemory machine = GetPhysicalMemory();
+    const CPhysicalMemory machine = NvtGetPhysicalMemory();
     EXPECT_GT(machine.nTotalBytes, 0u);
     EXPECT_LE(machine.nAvailableBytes, machine.nTotalBytes);
 }
