@@ -19,7 +19,8 @@ namespace
 struct Source
 {
     QString folder;
-    const char* type; // image_directory or srtm_directory
+    const char* type;                // image_directory or srtm_directory
+    const char* geoid = "geoid1996"; // "none": the source's heights are above the ellipsoid
 };
 
 // Writes a preferences file with the given sources (CR LF, as the program writes it) and
@@ -33,7 +34,7 @@ void initializeWith(const QTemporaryDir& dir, const std::vector<Source>& sources
         text += prefix + ".connection_string: " + sources[i].folder.toUtf8() + "\r\n";
         text += prefix + ".type: " + sources[i].type + "\r\n";
         text += prefix + ".min_open_cells: 25\r\n" + prefix + ".max_open_cells: 50\r\n";
-        text += prefix + ".memory_map_cells: false\r\n" + prefix + ".geoid.type: geoid1996\r\n\r\n";
+        text += prefix + ".memory_map_cells: false\r\n" + prefix + ".geoid.type: " + sources[i].geoid + "\r\n\r\n";
     }
     text += QByteArray("elevation_manager.use_geoid_if_null: ") + (useGeoidIfNull ? "true" : "false") + "\r\n\r\n";
     text += "autoload_dted_elevation:  true\r\ngeoid_egm_96_grid: $(OSSIM_DATA)/elevation/geoid1996/egm96.grd\r\n";
@@ -287,6 +288,18 @@ TEST_F(ElevationTest, GeoidServesAsSurfaceWhereThereIsNoDataIfAsked)
     const ossimGpt sea(40.0, 10.0);
     EXPECT_NEAR(ossimElevManager::instance()->getHeightAboveEllipsoid(sea), projUndulation(10.0, 40.0), 0.01);
     EXPECT_TRUE(std::isnan(ossimElevManager::instance()->getHeightAboveMSL(sea)));
+}
+
+TEST_F(ElevationTest, ASourceCanHoldEllipsoidalHeights)
+{
+    QDir(m_dir.path()).mkdir("tif");
+    writeUtmDem(m_dir.filePath("tif/dem.tif"), 733500.0, 4821500.0, 500.0f);
+    initializeWith(m_dir, {{m_dir.filePath("tif"), "image_directory", "none"}});
+    double lon = 0.0, lat = 0.0;
+    utm32ToLonLat(734000.0, 4821000.0, lon, lat);
+    const ossimGpt g(lat, lon);
+    EXPECT_NEAR(ossimElevManager::instance()->getHeightAboveEllipsoid(g), 500.0, 1e-6);
+    EXPECT_NEAR(ossimElevManager::instance()->getHeightAboveMSL(g), 500.0 - projUndulation(lon, lat), 0.01);
 }
 
 TEST_F(ElevationTest, UnreadableDemsAreReportedAndSkipped)

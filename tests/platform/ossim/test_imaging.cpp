@@ -236,13 +236,21 @@ TEST(ossimImageHandler, AGeomBesideTheImageReplacesItsMetadataUnlessUnreadable)
     rpcOf(*handler)->getRpcParameters(got);
     EXPECT_TRUE(SameRpcParameters(got, p));
 
+    // Without the .geom file the delivered model comes back, and back again with it.
+    ossimRpcModel::rpcModelStruct original;
+    triplet.model.getRpcParameters(original);
+    handler->setUseGeomFile(false);
+    rpcOf(*handler)->getRpcParameters(got);
+    EXPECT_TRUE(SameRpcParameters(got, original));
+    handler->setUseGeomFile(true);
+    rpcOf(*handler)->getRpcParameters(got);
+    EXPECT_TRUE(SameRpcParameters(got, p));
+
     writeText(dir.filePath("shot.GEOM"), "type: ossimRpcModel\nline_off: 1\nsamp_of");
     CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);
     handler = ossimImageHandlerRegistry::instance()->open(image.toStdString());
     ASSERT_TRUE(handler.valid());
     rpcOf(*handler)->getRpcParameters(got);
-    ossimRpcModel::rpcModelStruct original;
-    triplet.model.getRpcParameters(original);
     EXPECT_TRUE(SameRpcParameters(got, original));
 }
 
