@@ -220,6 +220,13 @@ ossimRefPtr<ossimImageGeometry> ossimImageHandler::getImageGeometry()
     return m_geometry;
 }
 
+void ossimImageHandler::setUseGeomFile(bool use)
+{
+    if (use != m_useGeomFile)
+        m_geometry = nullptr;
+    m_useGeomFile = use;
+}
+
 ossimImageGeometry* ossimImageHandler::createGeometry() const
 {
     const ossimIpt size(static_cast<ossim_int32>(getNumberOfSamples(0)), static_cast<ossim_int32>(getNumberOfLines(0)));
@@ -231,7 +238,8 @@ ossimImageGeometry* ossimImageHandler::createGeometry() const
     };
 
     // A keyword list beside the image overrides the metadata delivered with it.
-    const ossimFilename geomFile = m_file.findSiblingNoCase(m_file.fileNoExtension() + ".geom");
+    const ossimFilename geomFile =
+        m_useGeomFile ? m_file.findSiblingNoCase(m_file.fileNoExtension() + ".geom") : ossimFilename();
     if (!geomFile.empty())
     {
         ossimKeywordlist kwl(geomFile, ':');

@@ -47,10 +47,17 @@ public:
     /// open, for a level that does not exist, or for a rectangle larger than 1 GiB of samples.
     ossimRefPtr<ossimImageData> getTile(const ossimIrect& rect, ossim_uint32 resLevel = 0) override;
 
-    /// The image's geometry: `<title>.geom` beside the image when it holds an RPC model, else the
-    /// RPC metadata GDAL reads (TIFF tags, product metadata), else a companion RPB or _RPC.TXT
-    /// file found whatever the case of its name. A geometry without projection when there is none.
+    /// The image's geometry: `<title>.geom` beside the image when it holds an RPC model (unless
+    /// setUseGeomFile(false)), else the RPC metadata GDAL reads (TIFF tags, product metadata), else
+    /// a companion RPB or _RPC.TXT file found whatever the case of its name. A geometry without
+    /// projection when there is none.
     ossimRefPtr<ossimImageGeometry> getImageGeometry();
+
+    /// Whether getImageGeometry reads `<title>.geom` beside the image (the default). Off, the
+    /// geometry is the one delivered with the image, and the `.geom` file is never touched.
+    /// Changing it drops a geometry made before. Kept across open().
+    void setUseGeomFile(bool use);
+    bool getUseGeomFile() const { return m_useGeomFile; }
 
 private:
     ossimImageGeometry* createGeometry() const;
@@ -66,4 +73,5 @@ private:
     std::vector<double> m_nulls;
     ossimRefPtr<ossimImageGeometry> m_geometry;
     std::string m_error;
+    bool m_useGeomFile = true;
 };
