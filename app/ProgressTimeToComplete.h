@@ -2,6 +2,7 @@
 
 // A progress bar that paints its own text: the current operation and the estimated time left.
 
+#include "app/ProgressSink.h"
 #include "ui/ColorRef.h"
 
 #include <QFont>
@@ -38,7 +39,7 @@ CProgressBarLayout LayoutProgressBar(const QRect& client, double dFraction, bool
 /// are QProgressBar's (setRange, setValue; QProgressBar ignores positions outside the range);
 /// every position change repaints. The time estimate runs on the steady clock of
 /// GetSteadyMilliseconds (app/LogMessage.h). User-interface thread only.
-class TProgressTimeToComplete : public QProgressBar
+class TProgressTimeToComplete : public QProgressBar, public CProgressSink
 {
     Q_OBJECT
 
@@ -47,10 +48,14 @@ public:
     ~TProgressTimeToComplete() override;
 
     /// Stores the operation text painted before the time left, and repaints.
-    void SetOperationText(const QString& sOperation);
+    void SetOperationText(const QString& sOperation) override;
 
     /// Restarts the time estimate (m_nStartTime := now), then pumps pending messages.
-    void ResetTimer();
+    void ResetTimer() override;
+
+    /// QProgressBar's setRange and setValue, for project code that reports through CProgressSink.
+    void SetRange(int nLower, int nUpper) override { setRange(nLower, nUpper); }
+    void SetPos(int nPos) override { setValue(nPos); }
 
     /// Time-left text for dSeconds; empty when m_bShowTimeLeft is 0.
     virtual QString FormatTimeLeft(double dSeconds) const;
