@@ -1,0 +1,376 @@
+#include "project/TRImage.h"
+
+#include "app/ProjectState.h"
+#include "project/Archive.h"
+#include "project/BandComposition.h"
+
+#include <ossim/base/ossimKeywordlist.h>
+#include <ossim/imaging/ossimImageGeometry.h>
+#include <ossim/imaging/ossimImageHandler.h>
+#include <ossim/imaging/ossimImageHandlerRegistry.h>
+#include <ossim/projection/ossimRpcModel.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cpl_error.h>
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+ossimRefPtr<ossimImageHandler> OpenHandler(const QString& sPath)
+{
+    return ossimImageHandlerRegistry::instance()->open(ossimFilename(sPath.toStdString()), true, true);
+}
+
+void WriteList(CArchive& ar, const std::vector<QString>& list)
+{
+    ar << static_cast<std::int32_t>(list.size());
+    for (const QString& s : list)
+        ar << s;
+}
+
+void ReadList(CArchive& ar, std::vector<QString>& list)
+{
+    list.clear();
+    std::int32_t n = 0;
+    // Every archive string takes at least its length byte.
+    if (!ar.ReadCount(n, 1))
+        return;
+    list.resize(static_cast<std::size_t>(n));
+    for (QString& s : list)
+        if (!ar.Read(s))
+            return;
+}
+
+/// The first file of the folder matching the wildcard pattern regardless of case, by name.
+QString FirstMatch(const QString& sFolder, const QString& sPattern)
+{
+    QDir dir(sFolder);
+    dir.setNameFilters({sPattern});
+    dir.setFilter(QDir::Files | QDir::Readable);
+    dir.setSorting(QDir::Name | QDir::IgnoreCase);
+    const QStringList names = dir.entryList();
+    return names.isEmpty() ? QString() : dir.filePath(names.front());
+}
+
+/// Wildcard characters of a file title, taken literally in a name filter.
+QString EscapeWildcards(const QString& s)
+{
+    QString out;
+    for (QChar c : s)
+    {
+        if (c == '*' || c == '?' || c == '[' || c == ']')
+            out += QString('[') + c + ']';
+        else
+            out += c;
+    }
+    return out;
+}
+}
+
+CTRImage::CTRImage(CProjectState* pOwner) : m_pOwner(pOwner) {}
+
+CTRImage::CTRImage(CProjectState* pOwner, const QString& sPath)
+    : m_pOwner(pOwner), m_strPath(sPath), m_strName(QFileInfo(sPath).completeBaseName())
+{
+    Open();
+}
+
+CTRImage::~CTRImage()
+{
+    delete m_pGeometry;
+    delete m_pRefinedModel;
+    CloseOverview();
+}
+
+CTRImage* CTRImage::Create(CProjectState* pOwner, const QString& sPath)
+{
+    auto image = std::make_unique<CTRImage>(pOwner, sPath);
+    return image->m_pGeometry ? image.release() : nullptr;
+}
+
+void CTRImage::CloseOverview()
+{
+    if (m_pOverview)
+        GDALClose(m_pOverview);
+    m_pOverview = nullptr;
+}
+
+ossimRpcModel* CTRImage::GetRpcModel() const
+{
+    return m_pGeometry ? dynamic_cast<ossimRpcModel*>(m_pGeometry->getProjection()) : nullptr;
+}
+
+void CTRImage::SetRefinedModel(const ossimProjection* pModel)
+{
+    delete m_pRefinedModel;
+    m_pRefinedModel = nullptr;
+    if (const auto* rpc = dynamic_cast<const ossimRpcModel*>(pModel))
+        m_pRefinedModel = rpc->dup();
+}
+
+int CTRImage::Open()
+{
+    m_hThumbnail = 0;
+    CloseOverview();
+    std::fill(std::begin(m_adOverviewTransform), std::end(m_adOverviewTransform), 0.0);
+
+    ossimRefPtr<ossimImageHandler> handler = OpenHandler(m_strPath);
+    if (!handler)
+        return OpenNoFile;
+    // The refined model beside the image is the adjustment's result, not the image's own model.
+    handler->setUseGeomFile(false);
+
+    m_rect = handler->getImageRectangle(0);
+    m_nWidth = std::abs(m_rect.lr().x - m_rect.ll().x) + 1;
+    m_nHeight = std::abs(m_rect.ll().y - m_rect.ul().y) + 1;
+    m_nBandCount = static_cast<int>(handler->getNumberOfInputBands());
+    m_nScalarType = static_cast<int>(handler->getOutputScalarType());
+
+    if (m_vecBandNames.empty())
+        GetImageBandComposition(m_strPath, m_vecBandNames, m_strBandComposition, m_strMultiBandList);
+    if (m_vecDisplayBands.empty())
+    {
+        std::vector<QString> chosen;
+        ChooseDisplayBands(m_vecBandNames, chosen);
+        // Three bands are kept in channel order blue, green, red.
+        if (chosen.size() == 3)
+            std::reverse(chosen.begin(), chosen.end());
+        m_vecDisplayBands = chosen;
+        m_vecMatchingBands = m_vecDisplayBands;
+    }
+
+    ossimRefPtr<ossimImageGeometry> geometry = handler->getImageGeometry();
+    if (!geometry || !dynamic_cast<const ossimRpcModel*>(geometry->getProjection()))
+        return OpenNoRpc;
+    delete m_pGeometry;
+    m_pGeometry = geometry->dup();
+    const ossimDpt gsd = GetRpcModel()->getMetersPerPixel();
+    m_dGsd = (gsd.x + gsd.y) / 2.0;
+    handler = nullptr;
+
+    bool bTiled = false;
+    const QString sPicture = FindOverviewPicture(bTiled);
+    if (!sPicture.isEmpty() && m_pOwner && m_pOwner->m_pWgs84ToProject && QFileInfo::exists(sPicture))
+        OpenOverview(sPicture, bTiled);
+    return OpenOk;
+}
+
+QString CTRImage::FindOverviewPicture(bool& bTiled) const
+{
+    const QFileInfo info(m_strPath);
+    const QString sFolder = info.path();
+    const QString sTitle = info.completeBaseName();
+    const QString sExt = info.suffix().toLower();
+    QString sFound;
+    bTiled = false;
+    if (sExt == "til")
+    {
+        sFound = FirstMatch(sFolder, EscapeWildcards(sTitle) + "-BROWSE.jpg");
+        bTiled = true;
+    }
+    else if (sExt == "xml")
+    {
+        if (sTitle.size() >= 4)
+            sFound = FirstMatch(sFolder, "icon" + EscapeWildcards(sTitle.mid(3)) + ".jpg");
+    }
+    else
+        sFound = FirstMatch(sFolder, "*_rgb_*_ovr.jpg");
+    if (sFound.isEmpty())
+        sFound = FirstMatch(sFolder, EscapeWildcards(sTitle) + "_ovr.jpg");
+    return sFound;
+}
+
+void CTRImage::OpenOverview(const QString& sPicture, bool bTiled)
+{
+    {
+        CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);
+        m_pOverview = GDALDataset::Open(sPicture.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY);
+    }
+    if (!m_pOverview)
+        return;
+
+    int c0 = m_rect.ul().x;
+    int r0 = m_rect.ul().y;
+    if (bTiled)
+    {
+        // The tiles' offsets in the TIL file: the smallest upper-left offset is the image's origin.
+        int minCol = INT_MAX, minRow = INT_MAX;
+        QFile til(m_strPath);
+        if (til.open(QIODevice::ReadOnly | QIODevice::Text))
+        {
+            while (!til.atEnd())
+            {
+                const QByteArray line = til.readLine(1024);
+                int v = 0;
+                const int col = line.indexOf("ULColOffset = ");
+                if (col >= 0 && std::sscanf(line.constData() + col, "ULColOffset = %d;", &v) == 1)
+                    minCol = std::min(minCol, v);
+                const int row = line.indexOf("ULRowOffset = ");
+                if (row >= 0 && std::sscanf(line.constData() + row, "ULRowOffset = %d;", &v) == 1)
+                    minRow = std::min(minRow, v);
+            }
+        }
+        // A TIL without offsets keeps the rectangle's corner rather than a meaningless origin.
+        if (minCol != INT_MAX)
+            c0 = minCol;
+        if (minRow != INT_MAX)
+            r0 = minRow;
+    }
+
+    const ossimRpcModel* rpc = GetRpcModel();
+    const ossimIpt ul = m_rect.ul(), lr = m_rect.lr();
+    const ossimDpt corners[4] = {{double(ul.x), double(ul.y)}, {double(lr.x), double(ul.y)},
+                                 {double(lr.x), double(lr.y)}, {double(ul.x), double(lr.y)}};
+    double minX = HUGE_VAL, maxX = -HUGE_VAL, minY = HUGE_VAL, maxY = -HUGE_VAL;
+    bool bPlaced = true;
+    for (const ossimDpt& corner : corners)
+    {
+        ossimGpt g;
+        rpc->lineSampleToWorld(corner, g);
+        if (g.isHgtNan())
+            rpc->lineSampleHeightToWorld(corner, 0.0, g);
+        // The project transformations take longitude, latitude (GIS axis order).
+        double x = g.lond(), y = g.latd();
+        if (g.isLatNan() || g.isLonNan() || !m_pOwner->m_pWgs84ToProject->Transform(1, &x, &y))
+        {
+            bPlaced = false;
+            break;
+        }
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+    }
+
+    const ossimDpt mpp = m_pGeometry->getMetersPerPixel();
+    const double dOriginX = minX - (ul.x - c0) * mpp.x;
+    const double dOriginY = maxY - (ul.y - r0) * mpp.y;
+    // An origin of exactly 0 is what a failed placement gives: the picture is not used.
+    if (!bPlaced || dOriginX == 0.0)
+    {
+        CloseOverview();
+        return;
+    }
+    m_adOverviewTransform[0] = dOriginX;
+    m_adOverviewTransform[1] = (maxX - minX) / m_pOverview->GetRasterXSize();
+    m_adOverviewTransform[2] = 0.0;
+    m_adOverviewTransform[3] = dOriginY;
+    m_adOverviewTransform[4] = 0.0;
+    m_adOverviewTransform[5] = -(maxY - minY) / m_pOverview->GetRasterYSize();
+}
+
+QString CTRImage::RefinedModelPathOf(const QString& sImagePath)
+{
+    const QFileInfo info(sImagePath);
+    return QDir(info.path()).filePath(info.completeBaseName() + ".geom");
+}
+
+std::unique_ptr<ossimRpcModel> CTRImage::LoadRefinedModelFile(const QString& sGeomPath)
+{
+    if (!QFileInfo(sGeomPath).isFile())
+        return nullptr;
+    const ossimKeywordlist kwl(ossimFilename(sGeomPath.toStdString()), ':');
+    if (kwl.getErrorStatus())
+        return nullptr;
+    auto model = std::make_unique<ossimRpcModel>();
+    for (const char* prefix : {static_cast<const char*>(nullptr), "projection."})
+    {
+        const char* type = kwl.find(prefix, "type");
+        if (type && ossimString(type).trim() == "ossimRpcModel" && model->loadState(kwl, prefix))
+            return model;
+    }
+    return nullptr;
+}
+
+bool CTRImage::SaveRefinedModelFile(const ossimProjection& model, const QString& sGeomPath)
+{
+    const auto* rpc = dynamic_cast<const ossimRpcModel*>(&model);
+    if (!rpc)
+        return false;
+    ossimKeywordlist kwl(':');
+    return rpc->saveState(kwl) && kwl.write(ossimFilename(sGeomPath.toStdString()));
+}
+
+void CTRImage::Serialize(CArchive& ar, int nVersion)
+{
+    if (nVersion < 100 || nVersion > 105)
+    {
+        ar.SetFailed();
+        return;
+    }
+    if (ar.IsStoring())
+    {
+        ar << m_strPath << std::int32_t(m_bUse) << std::int32_t(m_nWidth) << std::int32_t(m_nHeight)
+           << std::int32_t(m_nBandCount) << std::int32_t(m_nScalarType) << m_strBandComposition << m_dGsd
+           << std::int32_t(m_pRefinedModel ? 1 : 0);
+        if (nVersion >= 102)
+        {
+            ar << m_strMultiBandList;
+            WriteList(ar, m_vecBandNames);
+        }
+        if (nVersion >= 103)
+            ar << std::int32_t(m_rect.ul().x) << std::int32_t(m_rect.ul().y) << std::int32_t(m_rect.lr().x)
+               << std::int32_t(m_rect.lr().y);
+        if (nVersion >= 105)
+        {
+            WriteList(ar, m_vecDisplayBands);
+            WriteList(ar, m_vecMatchingBands);
+        }
+        return;
+    }
+
+    m_vecBandNames.clear();
+    m_vecDisplayBands.clear();
+    m_vecMatchingBands.clear();
+    SetRefinedModel(nullptr);
+    std::int32_t bUse = 0, nWidth = 0, nHeight = 0, nBands = 0, nScalar = 0, bRefined = 0;
+    ar >> m_strPath >> bUse >> nWidth >> nHeight >> nBands >> nScalar >> m_strBandComposition >> m_dGsd >>
+        bRefined;
+    m_bUse = bUse;
+    m_nWidth = nWidth;
+    m_nHeight = nHeight;
+    m_nBandCount = nBands;
+    m_nScalarType = nScalar;
+    if (nVersion >= 102)
+    {
+        ar >> m_strMultiBandList;
+        ReadList(ar, m_vecBandNames);
+    }
+    if (nVersion >= 103)
+    {
+        std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        ar >> x0 >> y0 >> x1 >> y1;
+        m_rect = ossimIrect(x0, y0, x1, y1);
+    }
+    if (nVersion >= 105)
+    {
+        ReadList(ar, m_vecDisplayBands);
+        ReadList(ar, m_vecMatchingBands);
+    }
+    if (ar.IsFailed())
+        return;
+
+    if (bRefined)
+        m_pRefinedModel = LoadRefinedModelFile(GetRefinedModelPath()).release();
+    if (nVersion < 103)
+    {
+        ossimRefPtr<ossimImageHandler> handler = OpenHandler(m_strPath);
+        m_rect = handler ? handler->getImageRectangle(0) : ossimIrect(0, 0, m_nWidth - 1, m_nHeight - 1);
+    }
+    if (nVersion < 105 && m_pOwner)
+    {
+        m_vecDisplayBands = m_pOwner->m_vecDisplayBands;
+        m_vecMatchingBands = m_pOwner->m_vecSelectedBands;
+    }
+    m_strName = QFileInfo(m_strPath).completeBaseName();
+}
