@@ -6,6 +6,7 @@
 
 #include "app/ProgressSink.h"
 #include "geometry/EPSGDatum.h"
+#include "project/ZelTrovikSettings.h"
 
 #include <QString>
 
@@ -22,7 +23,6 @@ class OGRCoordinateTransformation;
 /// is deleted by whoever removes it from there. One user-interface thread; nothing is locked.
 ///
 /// Still to come with the parts of the main window that own their types:
-/// - `m_settings` (CZelTrovikSettings): processing settings of the open project;
 /// - `m_pImagePreviewDlg` (CImagePreviewDlg*) and `m_pImagesManagerDlg` (CImagesManagerDlg*):
 ///   the modeless image preview and Images Manager;
 /// - `m_mapTiePointEnts`, `m_mapGcpEnts`, `m_mapCheckPointEnts` (std::map<int, CEntTP*>,
@@ -95,6 +95,68 @@ public:
     int m_nUserEpsg = 0;               ///< user EPSG code (type 11)
 
     CProgressSink* m_pProgress;        ///< see Progress(); never null
+
+    // ---- Coordinate-system model -------------------------------------------------------------
+    // Map coordinates and WGS84 (longitude, latitude in degrees) meet only through the two
+    // transformations above, one point at a time, X and Y only. Functions returning int give 1 on
+    // success and 0 on failure.
+
+    /// Text of a coordinate-system type 0 .. 11; "Not Defined" for any other value.
+    static QString ProjectionTypeToName(int nType);
+    /// Type 0 .. 11 of an exact (case-sensitive) type text; -1 for any other text.
+    static int ProjectionTypeFromName(const QString& sName);
+    /// The datum's name.
+    static QString DatumToString(const EPSGDatum& datum);
+    /// The first datum of the table with exactly this name; the undefined datum when none has it.
+    static EPSGDatum FindDatumByName(const QString& sName);
+    /// The geographic system OGR is given for an EPSG datum code: "EPSG:<code - 2000>" from 24 on,
+    /// the early project files' numbering for 0 .. 23, "WGS84" for negative codes.
+    static QString DatumCodeToGeogCs(int nCode);
+    /// Zone texts: "%d N" for 1 .. 60, "%d S" for -1 .. -60, "W" (361) and "E" (362) for the
+    /// Transverse Mercator fuses, "Not Defined" for 0, "State Plane %d" for every other number
+    /// (State Plane zones). ZoneFromString reads each of them back as the same zone; other texts
+    /// read as the integer before the first blank (-60 .. 60), negative with "W" or "S", positive
+    /// with "E" or "N", else 0.
+    static QString ZoneToString(int nZone);
+    static int ZoneFromString(const QString& sText);
+    /// "Meters" (0), "Degrees" (1); other units give "Not Defined", other texts -1.
+    static QString UnitsToString(int nUnits);
+    static int UnitsFromString(const QString& sText);
+
+    /// Stores the WKT; a non-empty one also makes the type 10 with the undefined datum and zone 0.
+    void SetUserWkt(const QString& sWkt);
+    /// Stores the code; a positive one also makes the type 11 with the undefined datum and zone 0.
+    void SetUserEpsg(int nCode);
+
+    /// The project system as WKT, empty when it cannot be built (types 0, 2, 3 and -1, a
+    /// Transverse Mercator zone other than W and E, any failure of OGR).
+    QString BuildProjectionWkt() const;
+    /// The same for a system given by its parts (the coordinate-system dialog shows it).
+    static QString BuildProjectionWkt(int nType, int nDatumCode, int nZone, const QString& sUserWkt, int nUserEpsg);
+
+    /// Replaces both transformations with those of BuildProjectionWkt. Returns 1 when both were
+    /// created; otherwise both are null and it returns 0.
+    int RebuildTransformations();
+    /// Destroys both transformations and sets them null; the rest of the model stays.
+    void DeleteTransformations();
+    /// Makes `sWkt` the project system (SetUserWkt) with both transformations. An empty text or
+    /// one OGR cannot import gives "Invalid WKT string!" in sMessage and changes nothing; when a
+    /// transformation cannot be created both are null and sMessage is "Unable to set coordinate
+    /// conversion!". sMessage is emptied on success.
+    int ImportUserWkt(const QString& sWkt, QString& sMessage);
+    /// The same for an EPSG code (SetUserEpsg); an unknown code gives "Invalid EPSG code!".
+    int ImportUserEpsg(int nCode, QString& sMessage);
+
+    /// A length in metres as degrees at the centre of the image block (the mean of the images'
+    /// corner ground points); NOT_MEASURED when no image has a corner or the length cannot be
+    /// measured.
+    double MetresToDegrees(double dMetres) const;
+    /// The same at a given centre: 100 m along the project's X axis through the centre, back to
+    /// WGS84 (for a geographic project through the UTM zone of the centre). NOT_MEASURED without
+    /// usable transformations.
+    double MetresToDegreesAt(double dLon, double dLat, double dMetres) const;
+
+    CZelTrovikSettings m_settings; ///< processing settings of the open project (settings.ini)
 
 private:
     CNullProgressSink m_nullProgress;
