@@ -11,6 +11,7 @@
 #include <ossim/projection/ossimRpcModel.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 #include <cpl_string.h>
@@ -447,4 +448,47 @@ TEST(CTRPoint, CopiesKeepEveryFieldAndBoundTheName)
     EXPECT_EQ(gcopy.m_point.m_vecColl.size(), 2u);
     EXPECT_EQ(std::strlen(gcopy.m_point.m_szName), 255u);
     EXPECT_EQ(gcopy.m_bUsed, 1);
+}
+
+TEST(CTRImage, OverviewPictureIsFoundByTheImageKind)
+{
+    GDALAllRegister();
+    GDALDatasetUniquePtr source(GDALDataset::Open(TestDataPathStd("pleiades-triplet/img_01.tif").c_str()));
+    ASSERT_TRUE(source);
+    const struct
+    {
+        const char* image;
+        std::vector<const char*> pictures;
+        const char* expected; // null: no picture
+    } cases[] = {
+        {"abc.xml", {"icon.jpg", "iconabc.jpg", "iconc.jpg"}, nullptr},
+        {"abc.xml", {"iconc.jpg", "abc_ovr.jpg"}, "abc_ovr.jpg"},
+        {"DIM_SCENE.xml", {"DIM_SCENE_ovr.jpg", "icon_SCENE.jpg"}, "icon_SCENE.jpg"},
+        {"scene.tif", {"scene_ovr.jpg", "x_rgb_1_ovr.jpg"}, "x_rgb_1_ovr.jpg"},
+        {"scene.tif", {"SCENE_OVR.JPG"}, "SCENE_OVR.JPG"},
+        {"scene.tif", {"other_ovr.jpg"}, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.image);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(c.image);
+        GDALDatasetUniquePtr copy(GetGDALDriverManager()->GetDriverByName("VRT")->CreateCopy(
+            path.toUtf8().constData(), source.get(), FALSE, nullptr, nullptr, nullptr));
+        ASSERT_TRUE(copy);
+        copy.reset();
+        for (const char* picture : c.pictures)
+            WriteJpeg(dir.filePath(picture));
+        CProjectState state;
+        state.m_pWgs84ToProject = Wgs84ToUtm31();
+        CTRImage image(&state, path);
+        ASSERT_NE(image.m_pGeometry, nullptr);
+        if (!c.expected)
+        {
+            EXPECT_EQ(image.m_pOverview, nullptr);
+            continue;
+        }
+        ASSERT_NE(image.m_pOverview, nullptr);
+        EXPECT_EQ(QFileInfo(image.m_pOverview->GetDescription()).fileName(), c.expected);
+    }
 }
