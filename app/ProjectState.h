@@ -115,8 +115,8 @@ public:
     /// Zone texts: "%d N" for 1 .. 60, "%d S" for -1 .. -60, "W" (361) and "E" (362) for the
     /// Transverse Mercator fuses, "Not Defined" for 0, "State Plane %d" for every other number
     /// (State Plane zones). ZoneFromString reads each of them back as the same zone; other texts
-    /// read as the integer before the first blank (-60 .. 60), negative with "W" or "S", positive
-    /// with "E" or "N", else 0.
+    /// read as their leading integer (as "%d" reads it; -60 .. 60, else 0), negative with "W" or
+    /// "S", positive with "E" or "N", else 0.
     static QString ZoneToString(int nZone);
     static int ZoneFromString(const QString& sText);
     /// "Meters" (0), "Degrees" (1); other units give "Not Defined", other texts -1.

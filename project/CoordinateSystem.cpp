@@ -6,6 +6,7 @@
 
 #include "geometry/GeometryDefs.h"
 #include "geometry/PQProjection.h"
+#include "project/ProcessSettings.h"
 #include "project/TRImage.h"
 
 #include <ossim/base/ossimGpt.h>
@@ -170,11 +171,9 @@ int CProjectState::ZoneFromString(const QString& sText)
         const int nZone = sText.mid(kOtherZonePrefix.size()).toInt(&bOk);
         return bOk ? nZone : 0;
     }
-    // The integer before the first blank, as "%d" reads it.
-    const int nEnd = int(sText.indexOf(u' '));
-    bool bOk = false;
-    const int n = sText.left(nEnd < 0 ? sText.size() : nEnd).trimmed().toInt(&bOk);
-    if (!bOk || n < -60 || n > 60)
+    // The leading integer, as "%d" reads it; no number reads as 0.
+    const int n = SettingsAtoi(sText);
+    if (n < -60 || n > 60)
         return 0;
     if (sText.contains(u'W') || sText.contains(u'S'))
         return -std::abs(n);

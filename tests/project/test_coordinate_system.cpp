@@ -82,7 +82,7 @@ TEST_F(CoordinateSystemTest, ZoneTextsReadBackAsTheSameZone)
 {
     const std::pair<const char*, int> read[] = {{"32 N", 32}, {"32 S", -32}, {"61 N", 0},  {"32", 0},
                                                 {"W", 361},   {"E", 362},    {"Not Defined", 0}, {"", 0},
-                                                {"x N", 0},   {"-5 N", 5},   {"5 W", -5}};
+                                                {"x N", 0},   {"-5 N", 5},   {"5 W", -5},  {"32N", 32}, {" 7 S", -7}};
     for (const auto& [pText, nZone] : read)
         EXPECT_EQ(CProjectState::ZoneFromString(pText), nZone) << pText;
 
