@@ -59,6 +59,7 @@ TEST(CProjectState, StartsWithNoProjectAndTheUndefinedDatum)
     EXPECT_STREQ(datum.abbreviation, "Non Definito");
     EXPECT_EQ(state.m_nProjectVersion, 105);
     EXPECT_EQ(state.m_nLoadedVersion, 0);
+    EXPECT_EQ(state.m_settings.m_nTemplateSize, CZelTrovikSettings().m_nTemplateSize);
     EXPECT_EQ(state.m_nBandCount, 0);
     EXPECT_EQ(state.m_nScalarType, 0);
     EXPECT_EQ(state.m_bAbort, 0);
