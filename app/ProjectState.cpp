@@ -5,8 +5,6 @@
 #include "project/TRImage.h"
 #include "project/TRPoint.h"
 
-#include <ogr_spatialref.h>
-
 CProjectState::CProjectState()
     : m_pDatumTable(&CPQProjection::DatumTable()), m_datum(CPQProjection::UndefinedDatum()),
       m_pProgress(&m_nullProgress)
@@ -23,8 +21,5 @@ CProjectState::~CProjectState()
         delete pPoint;
     for (auto& [name, pPoint] : m_mapCheckPoints)
         delete pPoint;
-    if (m_pWgs84ToProject)
-        OGRCoordinateTransformation::DestroyCT(m_pWgs84ToProject);
-    if (m_pProjectToWgs84)
-        OGRCoordinateTransformation::DestroyCT(m_pProjectToWgs84);
+    DeleteTransformations();
 }
