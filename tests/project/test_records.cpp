@@ -492,3 +492,40 @@ TEST(CTRImage, OverviewPictureIsFoundByTheImageKind)
         EXPECT_EQ(QFileInfo(image.m_pOverview->GetDescription()).fileName(), c.expected);
     }
 }
+
+TEST(CTRImage, TiledImageOverviewStartsAtTheSmallestTileOffset)
+{
+    GDALAllRegister();
+    QTemporaryDir dir;
+    GDALDatasetUniquePtr source(GDALDataset::Open(TestDataPathStd("pleiades-triplet/img_01.tif").c_str()));
+    ASSERT_TRUE(source);
+    const QString vrt = dir.filePath("scene.vrt");
+    GDALDatasetUniquePtr copy(GetGDALDriverManager()->GetDriverByName("VRT")->CreateCopy(
+        vrt.toUtf8().constData(), source.get(), FALSE, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(copy);
+    copy.reset();
+    // The same raster as a tile list whose tiles start at column 100 and row 40 at the earliest.
+    const QString til = dir.filePath("scene.TIL");
+    {
+        QFile out(til);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("<!--\r\n\tULColOffset = 300;\r\n\tULRowOffset = 40;\r\n\tULColOffset = 100;\r\n"
+                  "\tULRowOffset = 90;\r\n-->\r\n");
+        out.write(ReadAll(vrt));
+    }
+    WriteJpeg(dir.filePath("scene-BROWSE.jpg"));
+    WriteJpeg(dir.filePath("scene_ovr.jpg"));
+
+    CProjectState state;
+    state.m_pWgs84ToProject = Wgs84ToUtm31();
+    CTRImage plain(&state, vrt);
+    CTRImage tiled(&state, til);
+    ASSERT_NE(plain.m_pOverview, nullptr);
+    ASSERT_NE(tiled.m_pOverview, nullptr);
+    EXPECT_EQ(QFileInfo(tiled.m_pOverview->GetDescription()).fileName(), "scene-BROWSE.jpg");
+    const ossimDpt mpp = tiled.m_pGeometry->getMetersPerPixel();
+    EXPECT_NEAR(tiled.m_adOverviewTransform[0], plain.m_adOverviewTransform[0] + 100 * mpp.x, 1e-6);
+    EXPECT_NEAR(tiled.m_adOverviewTransform[3], plain.m_adOverviewTransform[3] + 40 * mpp.y, 1e-6);
+    EXPECT_DOUBLE_EQ(tiled.m_adOverviewTransform[1], plain.m_adOverviewTransform[1]);
+    EXPECT_DOUBLE_EQ(tiled.m_adOverviewTransform[5], plain.m_adOverviewTransform[5]);
+}
