@@ -168,6 +168,11 @@ std::vector<int> CPropertyGrid::GetGroupProperties(int nGroup) const
     return (nGroup >= 0 && nGroup < GetGroupCount()) ? m_groups[nGroup].props : std::vector<int>();
 }
 
+CPropertyGrid::~CPropertyGrid()
+{
+    delete m_pTree;
+}
+
 QString CPropertyGrid::GetName(int nId) const { return IsValid(nId) ? m_props[nId].sName : QString(); }
 QString CPropertyGrid::GetValue(int nId) const { return IsValid(nId) ? m_props[nId].sValue : QString(); }
 QString CPropertyGrid::GetOriginalValue(int nId) const { return IsValid(nId) ? m_props[nId].sOriginal : QString(); }

@@ -22,6 +22,9 @@ class CPropertyGrid : public QWidget
 
 public:
     explicit CPropertyGrid(QWidget* pParent = nullptr);
+    /// Deletes the tree first: an editor still open commits its value into this grid while it
+    /// closes, which must happen before the properties are gone.
+    ~CPropertyGrid() override;
 
     /// Appends a group; returns its index.
     int AddGroup(const QString& sName);
