@@ -73,7 +73,8 @@ SState* g_pState = nullptr;
 std::atomic<const std::string*> g_pHeader{nullptr};
 std::atomic<bool> g_bReporting{false};
 QString g_sLastError = QStringLiteral("Success.");
-thread_local bool t_bHasAltStack = false;
+/// The signal stack of this thread (one block per thread, kept as long as the thread runs).
+thread_local void* t_pAltStack = nullptr;
 
 int Fail(const QString& sMessage)
 {
@@ -322,7 +323,7 @@ QString crCrashReportFolder()
 
 int crInstallToCurrentThread(unsigned)
 {
-    if (t_bHasAltStack)
+    if (t_pAltStack)
         return 0;
     const long nMin = ::sysconf(_SC_SIGSTKSZ);
     const size_t nSize = size_t(std::max<long>(nMin > 0 ? nMin : 0, 64 * 1024));
@@ -339,7 +340,7 @@ int crInstallToCurrentThread(unsigned)
         ::operator delete(pStack);
         return Fail(QStringLiteral("The signal stack could not be set: %1.").arg(QString::fromLocal8Bit(std::strerror(errno))));
     }
-    t_bHasAltStack = true;
+    t_pAltStack = pStack;
     return 0;
 }
 
