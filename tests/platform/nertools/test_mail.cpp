@@ -142,12 +142,19 @@ private:
             }
             else if (sVerb == "QUIT")
             {
+                // Stored before the answer: the client returns once it has read it.
+                Store(message);
                 Reply(nSocket, "221 bye");
-                break;
+                return;
             }
             else
                 Reply(nSocket, "502 not implemented");
         }
+        Store(message);
+    }
+
+    void Store(const SMessage& message)
+    {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_messages.push_back(message);
     }
