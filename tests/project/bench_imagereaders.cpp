@@ -4,6 +4,7 @@
 //
 // GDAL keeps decoded blocks in its block cache (default 5 % of the machine's memory); the
 // run caps it at 64 MB unless GDAL_CACHEMAX is set, and prints the cap beside the figure.
+#include "support/PeakMemory.h"
 #include "project/ImageReaders.h"
 
 #include <benchmark/benchmark.h>
@@ -13,7 +14,6 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 namespace
@@ -23,17 +23,6 @@ constexpr int kSize = 40000;
 constexpr double kReferenceMB = 300.0;
 
 std::string g_sPath;
-
-/// Peak resident set size of this process in MB (VmHWM), or -1 when unknown.
-double PeakResidentMB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string sLine;
-    while (std::getline(status, sLine))
-        if (sLine.rfind("VmHWM:", 0) == 0)
-            return std::stod(sLine.substr(6)) / 1024.0;
-    return -1.0;
-}
 
 /// The test image: tiled, sparse, with a 4096 x 4096 patch of texture in the middle.
 bool MakeImage(const std::string& sPath)

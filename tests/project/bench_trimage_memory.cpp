@@ -5,6 +5,7 @@
 //
 // GDAL's block cache is capped at 64 MB unless GDAL_CACHEMAX is set; the cap is printed beside
 // the figure.
+#include "support/PeakMemory.h"
 #include "project/ImageReaders.h"
 #include "project/TRImage.h"
 #include "support/TestData.h"
@@ -19,7 +20,6 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -31,17 +31,6 @@ constexpr int kPatchOrigin = 18000;
 constexpr double kReferenceMB = 300.0;
 
 QString g_sPath;
-
-/// Peak resident set size of this process in MB (VmHWM), or -1 when unknown.
-double PeakResidentMB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string sLine;
-    while (std::getline(status, sLine))
-        if (sLine.rfind("VmHWM:", 0) == 0)
-            return std::stod(sLine.substr(6)) / 1024.0;
-    return -1.0;
-}
 
 /// Tiled, sparse, with the RPC metadata of a triplet image and a textured patch in the middle.
 bool MakeImage(const QString& sPath)

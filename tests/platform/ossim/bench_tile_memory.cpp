@@ -2,6 +2,7 @@
 // pixels) through the image handler. The image is a sparse tiled GeoTIFF made on the spot,
 // so it takes almost no disk. Target: peak_rss_mb below 300 (the counter limit_mb).
 // Run on demand: build/tests/platform/ossim/bench_ossim_tile_memory
+#include "support/PeakMemory.h"
 #include <ossim/imaging/ossimImageData.h>
 #include <ossim/imaging/ossimImageHandler.h>
 #include <ossim/imaging/ossimImageHandlerRegistry.h>
@@ -13,18 +14,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace
 {
-double peakRssMb()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0; // kilobytes on Linux
-}
-
 class SparseImage
 {
 public:
@@ -83,7 +76,7 @@ void BM_ReadWindowsOfAHugeImage(benchmark::State& state)
         }
     state.SetItemsProcessed(state.iterations() * 6);
     state.counters["image_mb"] = 40000.0 * 40000.0 * 2.0 / (1024.0 * 1024.0);
-    state.counters["peak_rss_mb"] = peakRssMb();
+    state.counters["peak_rss_mb"] = PeakResidentMB();
     state.counters["limit_mb"] = 300.0;
 }
 }
