@@ -362,7 +362,7 @@ int CadSortLayers(VDWG hDrawing)
     if (!d)
         return 0;
     std::stable_sort(d->c.layers.begin(), d->c.layers.end(),
-                     [](const auto& a, const auto& b) { return a->level < b->level; });
+                     [](const auto& a, const auto& b) { return a->level > b->level; });
     d->Changed();
     return 1;
 }

@@ -197,7 +197,8 @@ int CadGetExtents(VDWG hDrawing, double* pLeft, double* pBottom, double* pRight,
 
 // ---------------------------------------------------------------------------------------------
 // Layers. Every drawing has layer "0" (id 0). Ids are unique in a drawing and never reused.
-// The layer order is by level (CadSortLayers); entities of later layers are drawn on top.
+// Entities of later layers are drawn on top. CadSortLayers orders the layers by level, level 1
+// the top: the highest level comes first (drawn first, at the bottom), the lowest last.
 
 /// 0 when the name is empty or a layer of that name (case-insensitive) exists.
 VHANDLE CadAddLayer(VDWG hDrawing, const QString& sName, int nColor, unsigned int nLineType,
@@ -225,7 +226,9 @@ int CadLayerPutVisible(VHANDLE hLayer, int bVisible);
 int CadLayerGetVisible(VHANDLE hLayer);
 int CadLayerPutLevel(VHANDLE hLayer, int nLevel);
 int CadLayerGetLevel(VHANDLE hLayer);
-/// Orders the layers by rising level (stable for equal levels).
+/// Orders the layers by falling level, so the lowest level is drawn on top (stable for equal
+/// levels). Renumbering the layers n x 10 ... 10 in their current order keeps that order; a
+/// layer then given level 1 goes on top, one given n x 10 + 1 to the bottom.
 int CadSortLayers(VDWG hDrawing);
 /// Entities on the layer that are not erased.
 int CadLayerCountEntities(VHANDLE hLayer);

@@ -99,17 +99,31 @@ TEST(CadModel, LayersFindSortLockAndDelete)
     EXPECT_EQ(CadLayerGetLineWeight(gcp), 30);
     EXPECT_EQ(CadCountLayers(d), 3);   // with layer "0"
 
-    // Levels as the overview gives them: n*10 ... 10 in the current order, target 1, sort.
+    // Levels as the overview gives them: n*10 ... 10 in the current order, then the target 1
+    // (to the top) or n*10 + 1 (to the bottom), then sort. The other layers keep their order
+    // however often it is done.
     const VHANDLE img = CadAddLayer(d, "GCP_Images", 7, 0, 30);
-    int level = CadCountLayers(d) * 10;
-    for (VHANDLE h = CadGetFirstLayer(d); h; h = CadGetNextLayer(d, h), level -= 10)
-        CadLayerPutLevel(h, level);
-    CadLayerPutLevel(img, 1);
-    ASSERT_EQ(CadSortLayers(d), 1);
-    std::vector<QString> order;
-    for (VHANDLE h = CadGetFirstLayer(d); h; h = CadGetNextLayer(d, h))
-        order.push_back(CadLayerGetName(h));
-    EXPECT_EQ(order, (std::vector<QString>{"GCP_Images", "GCP", "TP", "0"}));
+    auto move = [&](VHANDLE target, bool toTop) {
+        const int n = CadCountLayers(d);
+        int level = n * 10;
+        for (VHANDLE h = CadGetFirstLayer(d); h; h = CadGetNextLayer(d, h), level -= 10)
+            CadLayerPutLevel(h, level);
+        CadLayerPutLevel(target, toTop ? 1 : n * 10 + 1);
+        return CadSortLayers(d);
+    };
+    auto order = [&] {
+        std::vector<QString> v;   // bottom to top
+        for (VHANDLE h = CadGetFirstLayer(d); h; h = CadGetNextLayer(d, h))
+            v.push_back(CadLayerGetName(h));
+        return v;
+    };
+    ASSERT_EQ(move(img, false), 1);
+    EXPECT_EQ(order(), (std::vector<QString>{"GCP_Images", "0", "TP", "GCP"}));
+    move(tp, true);
+    move(img, true);
+    EXPECT_EQ(order(), (std::vector<QString>{"0", "GCP", "TP", "GCP_Images"}));
+    move(img, true);   // already on top: nothing moves
+    EXPECT_EQ(order(), (std::vector<QString>{"0", "GCP", "TP", "GCP_Images"}));
 
     const VHANDLE p1 = CadAddPoint(d, 0, 0, 0);
     const VHANDLE p2 = CadAddPoint(d, 1, 1, 0);
