@@ -148,3 +148,26 @@ TEST(ossimRpcSolver, EquationsAndPseudoInverse)
     zero = 0.0;
     EXPECT_EQ(solver.invert(zero).MaximumAbsoluteValue(), 0.0);
 }
+
+// A ground point without position cannot be fitted: the pseudo-inverse and the fit come out
+// NaN instead of throwing out of the solver.
+TEST(ossimRpcSolver, AGroundPointWithoutPositionGivesANaNFitWithoutThrowing)
+{
+    SolverProbe solver;
+    NEWMAT::Matrix m(3, 2);
+    m << 1.0 << 2.0 << 3.0 << std::nan("") << 5.0 << 6.0;
+    NEWMAT::Matrix inverse;
+    ASSERT_NO_THROW(inverse = solver.invert(m));
+    ASSERT_EQ(inverse.Nrows(), 2);
+    ASSERT_EQ(inverse.Ncols(), 3);
+    EXPECT_TRUE(std::isnan(inverse.element(0, 0)));
+
+    TripletRpc rpc;
+    ASSERT_TRUE(LoadTripletRpc(1, rpc));
+    std::vector<ossimDpt> image;
+    std::vector<ossimGpt> ground;
+    projectGrid(rpc.model, 5, 3, 0.0, image, ground);
+    ground[7].lat = std::nan("");
+    ASSERT_NO_THROW(solver.solveCoefficients(image, ground));
+    EXPECT_TRUE(std::isnan(solver.getRmsError()));
+}

@@ -8,6 +8,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -223,10 +224,25 @@ NEWMAT::Matrix ossimRpcSolver::invert(const NEWMAT::Matrix& m) const
     // its transpose.
     const bool wide = rows < cols;
     const NEWMAT::Matrix a = wide ? NEWMAT::Matrix(m.t()) : m;
+    // A NaN or infinite entry (a ground point without position) has no pseudo-inverse, and
+    // NEWMAT's SVD throws on it: the result is then all NaN, so the fit shows it failed.
+    NEWMAT::Matrix unusable(cols, rows);
+    unusable = std::numeric_limits<double>::quiet_NaN();
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            if (!std::isfinite(m.element(r, c)))
+                return unusable;
     NEWMAT::DiagonalMatrix d;
     NEWMAT::Matrix u;
     NEWMAT::Matrix v;
-    NEWMAT::SVD(a, d, u, v);
+    try
+    {
+        NEWMAT::SVD(a, d, u, v);
+    }
+    catch (const NEWMAT::Exception&)
+    {
+        return unusable;
+    }
     for (int i = 0; i < d.Nrows(); ++i)
         d.element(i) = d.element(i) > FLT_EPSILON ? 1.0 / d.element(i) : 0.0;
     const NEWMAT::Matrix pinv = v * d * u.t();

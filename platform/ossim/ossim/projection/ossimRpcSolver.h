@@ -60,7 +60,8 @@ protected:
                            const NEWMAT::ColumnVector& f, const std::vector<double>& x,
                            const std::vector<double>& y, const std::vector<double>& z) const;
     /// Pseudo-inverse by singular value decomposition; singular values at or below FLT_EPSILON
-    /// count as zero, so it never fails (a zero matrix gives a zero matrix).
+    /// count as zero, so it never fails (a zero matrix gives a zero matrix). A matrix with a
+    /// NaN or infinite entry gives a matrix of NaN of the transposed size.
     NEWMAT::Matrix invert(const NEWMAT::Matrix& m) const;
     /// Value of a 20-coefficient polynomial at normalised (x, y, z).
     double eval(const std::vector<double>& coeff, double x, double y, double z) const;
