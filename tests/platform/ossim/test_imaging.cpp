@@ -16,6 +16,7 @@
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 
@@ -166,6 +167,24 @@ TEST(ossimImageHandler, TilesHoldEveryBandAndTheNullValueOutsideTheImage)
     EXPECT_EQ(handler->getTile(ossimIrect(0, 0, 39, 29))->getDataObjectStatus(), OSSIM_FULL);
     EXPECT_FALSE(handler->getTile(ossimIrect(0, 0, 100000, 100000)).valid()); // larger than a tile may be
     EXPECT_FALSE(rpcOf(*handler));
+}
+
+// Null values the sample type cannot hold fill the tile with the nearest value it has.
+TEST(ossimImageData, NullValuesOutsideTheSampleRangeAreHeldAtItsLimits)
+{
+    const struct
+    {
+        ossimScalarType type;
+        double null;
+        double filled;
+    } cases[] = {{OSSIM_UINT16, -9999.0, 0.0},      {OSSIM_UINT8, 300.0, 255.0}, {OSSIM_SINT16, -1e6, -32768.0},
+                 {OSSIM_UINT8, std::nan(""), 0.0}, {OSSIM_SINT16, -9999.0, -9999.0}};
+    for (const auto& c : cases)
+    {
+        const ossimImageData tile(c.type, 2, ossimIrect(0, 0, 3, 2), {c.null, c.null});
+        EXPECT_EQ(tile.getPix(ossimIpt(3, 2), 1), c.filled) << c.type << " " << c.null;
+        EXPECT_TRUE(std::isnan(c.null) || tile.getNullPix(1) == c.null);
+    }
 }
 
 TEST(ossimImageHandler, FindsCompanionRpcFilesWhateverTheirCase)

@@ -1,13 +1,24 @@
 #include "ossim/imaging/ossimImageData.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
 namespace
 {
 template <class T>
 void fillAs(std::vector<unsigned char>& buf, double value)
 {
-    const T v = static_cast<T>(value);
+    // A null value outside the sample type's range (a nodata of -9999 on unsigned samples)
+    // is held at the nearest value the type has; converting it directly is undefined.
+    T v = 0;
+    if constexpr (std::is_floating_point_v<T>)
+        v = static_cast<T>(value);
+    else if (!std::isnan(value))
+        v = static_cast<T>(std::clamp(value, static_cast<double>(std::numeric_limits<T>::lowest()),
+                                      static_cast<double>(std::numeric_limits<T>::max())));
     T* p = reinterpret_cast<T*>(buf.data());
     const std::size_t n = buf.size() / sizeof(T);
     for (std::size_t i = 0; i < n; ++i)
