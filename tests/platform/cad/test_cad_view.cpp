@@ -313,3 +313,38 @@ TEST_F(CadViewTest, LayersDialogSetsVisibilityAndLock)
     EXPECT_EQ(CadLayerGetLock(gcp), 1);
     EXPECT_EQ(CadLayerGetVisible(CadGetLayerByName(d, "0")), 1);
 }
+
+TEST_F(CadViewTest, LayersDialogReordersTheLayers)
+{
+    CadAddLayer(d, "GCP", 3, 0xEE6BA7FD, 30);
+    CadAddLayer(d, "TP", 7, 0xEE6BA7FD, -3);
+    QTimer::singleShot(0, [] {
+        auto* dlg = QApplication::activeModalWidget();
+        ASSERT_NE(dlg, nullptr);
+        auto* table = dlg->findChild<QTableWidget*>();
+        ASSERT_NE(table, nullptr);
+        QPushButton* up = nullptr;
+        QPushButton* down = nullptr;
+        for (QPushButton* b : dlg->findChildren<QPushButton*>()) {
+            if (b->text() == "Move Up")
+                up = b;
+            else if (b->text() == "Move Down")
+                down = b;
+        }
+        ASSERT_TRUE(up && down);
+        table->setCurrentCell(0, 0);
+        up->click();     // already first: stays
+        down->click();
+        down->click();
+        down->click();   // already last: stays
+        EXPECT_EQ(table->currentRow(), 2);
+        table->setCurrentCell(1, 0);   // "TP" one place back, under "GCP"
+        up->click();
+        dlg->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    ASSERT_EQ(CadExecute(d, w, CAD_CMD_LAYERS_DIALOG), 1);
+    std::vector<QString> order;
+    for (VHANDLE h = CadGetFirstLayer(d); h; h = CadGetNextLayer(d, h))
+        order.push_back(CadLayerGetName(h));
+    EXPECT_EQ(order, (std::vector<QString>{"TP", "GCP", "0"}));
+}
