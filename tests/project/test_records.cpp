@@ -213,6 +213,49 @@ TEST(CTRImage, RefinedModelFilesOfBothSchemesLoad)
     EXPECT_EQ(ReadAll(plain), before);
 }
 
+TEST(CTRImage, RefinedModelIsReadOnlyWhenTheRecordFlagsItAndTheFileIsThere)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("scene.tif");
+    TripletRpc triplet;
+    ASSERT_TRUE(LoadTripletRpc(1, triplet));
+    const struct
+    {
+        bool bFlagged;
+        bool bFile;
+        bool bLoaded;
+    } cases[] = {{true, true, true}, {true, false, false}, {false, true, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "flagged " << c.bFlagged << ", file " << c.bFile);
+        CTRImage image(nullptr);
+        image.m_strPath = path;
+        if (c.bFlagged)
+            image.SetRefinedModel(&triplet.model);
+        QByteArray record;
+        {
+            CArchive out(&record);
+            image.Serialize(out, 105);
+        }
+        QFile::remove(image.GetRefinedModelPath());
+        if (c.bFile)
+        {
+            ASSERT_TRUE(CTRImage::SaveRefinedModelFile(triplet.model, image.GetRefinedModelPath()));
+        }
+
+        CTRImage back(nullptr);
+        back.SetRefinedModel(&triplet.model); // a model from before is never kept
+        CArchive in(record);
+        back.Serialize(in, 105);
+        ASSERT_TRUE(in.Ok());
+        ASSERT_EQ(back.m_pRefinedModel != nullptr, c.bLoaded);
+        if (c.bLoaded)
+        {
+            EXPECT_TRUE(SameRpcParameters(ParamsOf(*back.m_pRefinedModel), ParamsOf(triplet.model)));
+        }
+    }
+}
+
 TEST(CTRImage, RecordsRoundTripForEveryVersion)
 {
     CProjectState state;
