@@ -339,10 +339,14 @@ double CProjectState::MetresToDegrees(double dMetres) const
     int nCount = 0;
     for (const CTRImage* pImage : m_images)
     {
-        ossimGpt corners[4];
-        if (!pImage || !pImage->m_pGeometry ||
-            !pImage->m_pGeometry->getCornerGpts(corners[0], corners[1], corners[2], corners[3]))
+        if (!pImage || !pImage->m_pGeometry)
             continue;
+        // getCornerGpts fails as soon as one corner has no ground point, yet fills the others;
+        // those still count. Corners it leaves untouched stay NaN.
+        ossimGpt corners[4];
+        for (ossimGpt& corner : corners)
+            corner.makeNan();
+        pImage->m_pGeometry->getCornerGpts(corners[0], corners[1], corners[2], corners[3]);
         for (const ossimGpt& corner : corners)
             if (!std::isnan(corner.lond()) && !std::isnan(corner.latd()))
             {

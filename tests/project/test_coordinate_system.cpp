@@ -7,8 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <ossim/imaging/ossimImageGeometry.h>
+#include <ossim/projection/ossimProjection.h>
+
 #include <ogr_spatialref.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 
 namespace
@@ -38,6 +43,30 @@ protected:
     }
 
     CProjectState m_state;
+};
+
+// A flat image-to-ground mapping, 1e-5 degree a pixel from (5.5 E, 43.3 N), with no ground point
+// for the lower-right corner of a 1001 x 1001 image.
+class CHoledProjection : public ossimProjection
+{
+public:
+    CHoledProjection* dup() const override { return new CHoledProjection(*this); }
+    void worldToLineSample(const ossimGpt&, ossimDpt& pt) const override { pt = ossimDpt(0.0, 0.0); }
+    void lineSampleHeightToWorld(const ossimDpt& pt, const double& dHeight, ossimGpt& gpt) const override
+    {
+        if (pt.x >= 1000.0 && pt.y >= 1000.0)
+            gpt.makeNan();
+        else
+            gpt = ossimGpt(43.3 - pt.y * 1e-5, 5.5 + pt.x * 1e-5, dHeight);
+    }
+    void lineSampleToWorld(const ossimDpt& pt, ossimGpt& gpt) const override
+    {
+        lineSampleHeightToWorld(pt, std::numeric_limits<double>::quiet_NaN(), gpt);
+    }
+    void imagingRay(const ossimDpt&, ossimEcefRay&) const override {}
+    ossimDpt getMetersPerPixel() const override { return ossimDpt(1.0, 1.0); }
+    bool saveState(ossimKeywordlist&, const char*) const override { return false; }
+    bool loadState(const ossimKeywordlist&, const char*) override { return false; }
 };
 } // namespace
 
@@ -304,4 +333,26 @@ TEST_F(CoordinateSystemTest, MetresToDegreesOverTheTripletImages)
     SetSystem(5, "World Geodetic System 1984", 0);
     ASSERT_EQ(m_state.RebuildTransformations(), 1);
     EXPECT_NEAR(m_state.MetresToDegrees(100.0), dUtm, 1e-12) << "measured in the centre's UTM zone, 31";
+}
+
+TEST_F(CoordinateSystemTest, MetresToDegreesCountsEveryCornerThatHasAGroundPoint)
+{
+    SetSystem(1, "World Geodetic System 1984", 31);
+    ASSERT_EQ(m_state.RebuildTransformations(), 1);
+
+    auto* pHoled = new CTRImage(&m_state);
+    pHoled->m_pGeometry = new ossimImageGeometry(new CHoledProjection);
+    pHoled->m_pGeometry->setImageSize(ossimIpt(1001, 1001));
+    m_state.m_images.push_back(pHoled);
+    // A geometry without a projection has no corners; it must not pull the centre to (0, 0).
+    auto* pEmpty = new CTRImage(&m_state);
+    pEmpty->m_pGeometry = new ossimImageGeometry;
+    m_state.m_images.push_back(pEmpty);
+
+    // Centre of the three corners upper left, upper right and lower left.
+    const double dLon = 5.5 + 0.01 / 3.0;
+    const double dLat = 43.3 - 0.01 / 3.0;
+    const double dExpected = m_state.MetresToDegreesAt(dLon, dLat, 100.0);
+    ASSERT_NE(dExpected, NOT_MEASURED);
+    EXPECT_NEAR(m_state.MetresToDegrees(100.0), dExpected, 1e-12);
 }
