@@ -152,6 +152,13 @@ QString CIniFile::Value(const QString& sSection, const QString& sKey, const QStr
     return nLine < 0 ? sDefault : m_lines[size_t(nLine)].sValue;
 }
 
+QString CIniFile::QuotedValue(const QString& sValue)
+{
+    const bool bOuterQuotes = sValue.size() >= 2 && (sValue.front() == u'"' || sValue.front() == u'\'') &&
+                              sValue.back() == sValue.front();
+    return (bOuterQuotes || sValue != sValue.trimmed()) ? u'"' + sValue + u'"' : sValue;
+}
+
 bool CIniFile::SetValue(const QString& sSection, const QString& sKey, const QString& sValue)
 {
     auto hasBreak = [](const QString& s) { return s.contains(u'\n') || s.contains(u'\r'); };

@@ -43,6 +43,11 @@ public:
     /// line break anywhere, '=' in the key, ']' in the section, a key starting with '[' or ';'.
     bool SetValue(const QString& sSection, const QString& sKey, const QString& sValue);
 
+    /// The text to store for sValue so that Value() gives sValue back: the value itself, or the
+    /// value in double quotes when it has blanks at either end or one pair of outer quotes,
+    /// which the reading rules would drop.
+    static QString QuotedValue(const QString& sValue);
+
     /// Sections in file order (the first spelling of each), and the keys of one section.
     QStringList Sections() const;
     QStringList Keys(const QString& sSection) const;

@@ -31,7 +31,8 @@ int NVT_WriteUserProfileString(const QString& sSection, const QString& sKey, con
 {
     QMutexLocker lock(&g_profileMutex);
     CIniFile ini(NVT_GetUserProfilePath());
-    if (!ini.Load() || !ini.SetValue(sSection, sKey, sValue))
+    // Quoted where needed, so that separator texts such as " " survive the reading rules.
+    if (!ini.Load() || !ini.SetValue(sSection, sKey, CIniFile::QuotedValue(sValue)))
         return 0;
     return ini.Save() ? 1 : 0;
 }

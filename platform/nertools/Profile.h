@@ -15,8 +15,8 @@ QString NVT_GetUserProfilePath();
 int NVT_GetUserProfileString(const QString& sSection, const QString& sKey, const QString& sDefault,
                              QString& sOut, int nSize);
 
-/// Stores sValue under sKey in sSection; the rest of the file is kept. Returns nonzero on
-/// success; 0 when the profile cannot be read or written, or the names or the value cannot be
-/// stored in one line (see CIniFile::SetValue). A profile that cannot be read is never
-/// overwritten.
+/// Stores sValue under sKey in sSection, so that it reads back exactly (CIniFile::QuotedValue);
+/// the rest of the file is kept. Returns nonzero on success; 0 when the profile cannot be read
+/// or written, or the names or the value cannot be stored in one line (see CIniFile::SetValue).
+/// A profile that cannot be read is never overwritten.
 int NVT_WriteUserProfileString(const QString& sSection, const QString& sKey, const QString& sValue);

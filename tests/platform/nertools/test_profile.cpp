@@ -179,6 +179,25 @@ TEST(Profile, ValueReadBackAtLaterProgramStarts)
               QByteArray("[BundleQuality]\r\nGoodTP=0.75\r\n[NewProject]\r\nCurrentFolder=/data/blocks\r\n"));
 }
 
+// Values the reading rules would change (blanks at either end, one pair of outer quotes), such
+// as a separator set of one blank, read back as they were written; plain values are stored bare.
+TEST(Profile, WrittenValuesReadBackUnchanged)
+{
+    const char* const values[] = {" ", " ;,", "\t", "a ", " a", "'a'", "\"a b\"", "\"", "'x\"", "a b", ""};
+    for (const char* v : values)
+    {
+        SCOPED_TRACE(std::string("[") + v + "]");
+        ASSERT_TRUE(NVT_WriteUserProfileString(QStringLiteral("PointFile"), QStringLiteral("Separators"),
+                                               QString::fromUtf8(v)));
+        QString sRead;
+        NVT_GetUserProfileString(QStringLiteral("PointFile"), QStringLiteral("Separators"), QStringLiteral("<default>"),
+                                 sRead, 128);
+        EXPECT_EQ(sRead, QString::fromUtf8(v));
+    }
+    ASSERT_TRUE(NVT_WriteUserProfileString(QStringLiteral("PointFile"), QStringLiteral("Separators"), QStringLiteral(", ;")));
+    EXPECT_TRUE(ReadAll(NVT_GetUserProfilePath()).contains("Separators=, ;\r\n"));
+}
+
 TEST(Profile, ValueIsTruncatedToTheCallersSize)
 {
     ASSERT_TRUE(NVT_WriteUserProfileString(QStringLiteral("Truncation"), QStringLiteral("Key"), QStringLiteral("abcdef")));
