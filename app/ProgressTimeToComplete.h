@@ -10,6 +10,7 @@
 #include <QRect>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -36,7 +37,8 @@ struct CProgressBarLayout
 CProgressBarLayout LayoutProgressBar(const QRect& client, double dFraction, bool bVertical, bool bSmooth);
 
 /// Progress bar painting the operation text and the time left over its bar. Range and position
-/// are QProgressBar's (setRange, setValue; QProgressBar ignores positions outside the range);
+/// are QProgressBar's (setRange, setValue; setValue ignores positions outside the range, SetPos
+/// clamps them);
 /// every position change repaints. The time estimate runs on the steady clock of
 /// GetSteadyMilliseconds (app/LogMessage.h). User-interface thread only.
 class TProgressTimeToComplete : public QProgressBar, public CProgressSink
@@ -54,8 +56,10 @@ public:
     void ResetTimer() override;
 
     /// QProgressBar's setRange and setValue, for project code that reports through CProgressSink.
+    /// A position outside the range is set to the nearest end (QProgressBar would ignore it and
+    /// keep showing an older position).
     void SetRange(int nLower, int nUpper) override { setRange(nLower, nUpper); }
-    void SetPos(int nPos) override { setValue(nPos); }
+    void SetPos(int nPos) override { setValue(std::clamp(nPos, minimum(), maximum())); }
 
     /// Time-left text for dSeconds; empty when m_bShowTimeLeft is 0.
     virtual QString FormatTimeLeft(double dSeconds) const;

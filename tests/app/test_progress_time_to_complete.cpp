@@ -118,6 +118,29 @@ TEST(ProgressText, StageAndEstimateAtPositions)
     EXPECT_EQ(bar.TextAt(nNow), QStringLiteral("Waiting"));
 }
 
+// Positions reported through the progress sink outside the range land on the nearest end, as a
+// progress control's do, instead of being dropped with the bar left at an older position.
+TEST(ProgressSink, PositionsOutsideTheRangeLandOnItsEnds)
+{
+    TProgressTimeToComplete bar;
+    CProgressSink& sink = bar;
+    sink.SetRange(0, 10);
+    const struct
+    {
+        int nPos;
+        int nExpected;
+    } cases[] = {{4, 4}, {15, 10}, {7, 7}, {-3, 0}, {10, 10}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.nPos);
+        sink.SetPos(c.nPos);
+        EXPECT_EQ(bar.value(), c.nExpected);
+    }
+    sink.SetRange(5, 8);
+    sink.SetPos(2);
+    EXPECT_EQ(bar.value(), 5);
+}
+
 TEST(ProgressText, TimeLeftFallsAsThePositionGrowsOnTheWidget)
 {
     TProgressTimeToComplete bar;
