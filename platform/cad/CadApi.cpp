@@ -817,6 +817,13 @@ int CadCbCopy(VDWG hDrawing, VHWND)
             it.layer = *l;
         if (e->type == CAD_ENT_POINT && e->styleId >= 0)
             it.e.styleId = -1;   // styles belong to their drawing
+        if (e->type == CAD_ENT_CUSTOM && it.e.ownedBytes.empty() && e->object && e->objectSize > 0) {
+            // The caller's object may be gone by the time of the paste: keep its bytes.
+            const char* p = static_cast<const char*>(e->object);
+            it.e.ownedBytes.assign(p, p + e->objectSize);
+        }
+        if (!it.e.ownedBytes.empty())
+            it.e.object = nullptr;   // pointed into the source; set again on paste
         items.push_back(std::move(it));
     }
     if (items.empty())

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -269,6 +271,31 @@ TEST(CadModel, ClipboardKeepsGeometryLayersAndColoursWithNewIds)
     EXPECT_EQ(CadCbPaste(dst, nullptr), 0);
 }
 
+
+TEST(CadModel, ClipboardKeepsACopyOfACustomObject)
+{
+    ScopedDrawing src;
+    auto obj = std::make_unique<std::array<int, 3>>(std::array<int, 3>{7, 8, 9});
+    const VHANDLE cu = CadAddCustom(src, 2, obj.get(), int(sizeof *obj));
+    ASSERT_NE(cu, 0u);
+    CadSelectEntity(src, cu, 1);
+    ASSERT_EQ(CadCbCopy(src, nullptr), 1);
+    obj.reset();   // the caller frees its object after the copy
+
+    ScopedDrawing dst;
+    ASSERT_EQ(CadCbPaste(dst, nullptr), 1);
+    ASSERT_EQ(CadCbPaste(dst, nullptr), 1);
+    const std::vector<VHANDLE> pasted = Entities(dst);
+    ASSERT_EQ(pasted.size(), 2u);
+    for (VHANDLE h : pasted) {
+        EXPECT_EQ(CadCustomGetType(h), 2);
+        ASSERT_EQ(CadCustomGetSize(h), int(sizeof(std::array<int, 3>)));
+        const auto* copy = static_cast<const std::array<int, 3>*>(CadCustomGetObject(h));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(*copy, (std::array<int, 3>{7, 8, 9}));
+    }
+    EXPECT_NE(CadCustomGetObject(pasted[0]), CadCustomGetObject(pasted[1]));   // one copy each
+}
 TEST(CadModel, CustomEntityExtentsComeFromItsDisplay)
 {
     struct Obj { double x, y; };
