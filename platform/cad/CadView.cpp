@@ -650,6 +650,8 @@ void CCadView::keyPressEvent(QKeyEvent* event)
         DeliverEnd(m_hDrawing, CAD_INPUT_ESCAPE);
         return;
     }
+    if (TypeIntoCommandLine(*event))
+        return;
     QWidget::keyPressEvent(event);
 }
 
@@ -704,6 +706,34 @@ void CCadView::UpdateCommandLine()
         m_pCommandLine->setGeometry(0, height() - h, width(), h);
     }
     update();
+}
+
+bool CCadView::TypeIntoCommandLine(const QKeyEvent& event)
+{
+    // Callers give the view the focus whenever the mouse moves over it, so a command is typed
+    // with the view focused: its characters go to the command line.
+    if (m_pCommandLine->isHidden() || WaitingIn(m_hDrawing).active
+        || (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+        return false;
+    const QString text = event.text();
+    switch (event.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (m_pCommandLine->text().trimmed().isEmpty())
+            return false;
+        RunCommandLine();
+        return true;
+    case Qt::Key_Backspace:
+        if (m_pCommandLine->text().isEmpty())
+            return false;
+        m_pCommandLine->backspace();
+        return true;
+    default:
+        if (text.isEmpty() || !text.at(0).isPrint() || (m_pCommandLine->text().isEmpty() && text.at(0).isSpace()))
+            return false;
+        m_pCommandLine->insert(text);
+        return true;
+    }
 }
 
 void CCadView::RunCommandLine()

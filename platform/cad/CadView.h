@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+class QKeyEvent;
 class QLineEdit;
 
 class CCadView : public QWidget
@@ -48,6 +49,8 @@ private:
     void ViewChanged();
     cad::Vec3 Snap(QPointF win) const;
     void RunCommandLine();
+    /// Typed text and Enter go to the command line while no command waits; true when taken.
+    bool TypeIntoCommandLine(const QKeyEvent& event);
     bool Alive() const { return cad::FindDrawing(m_hDrawing) != nullptr; }
 
     VDWG m_hDrawing;

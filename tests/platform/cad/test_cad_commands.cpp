@@ -238,3 +238,29 @@ TEST_F(CadCommandTest, CommandLineStartsACommandByItsAlias)
     loop.exec();
     EXPECT_EQ(codes, (std::vector<int>{4}));
 }
+
+TEST_F(CadCommandTest, KeysTypedInTheViewGoToTheCommandLine)
+{
+    CadAddCommand(d, 11002, "COLLIMATEGCP", "CGCP", nullptr, &CollectUntilEnd, nullptr);
+    auto* line = w->findChild<QLineEdit*>();
+    ASSERT_NE(line, nullptr);
+    auto type = [this](const QString& text) {
+        for (QChar c : text) {
+            QKeyEvent ev(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(w, &ev);
+        }
+    };
+    type("cgx");
+    PressKey(w, Qt::Key_Backspace);
+    EXPECT_EQ(line->text(), "cg");
+    Script script({[&] { type("cp"); },
+                   [&] { PressKey(w, Qt::Key_Return); },
+                   [] {},
+                   [&] { type("q"); },   // while the command waits, keys are not typed
+                   [&] { PressKey(w, Qt::Key_Escape); }});
+    QEventLoop loop;
+    QTimer::singleShot(200, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(codes, (std::vector<int>{4}));
+    EXPECT_EQ(line->text(), "");
+}
