@@ -35,20 +35,6 @@ T LeadingNumber(const QString& sText, TFormat format)
     return bNegative ? T(-value) : value;
 }
 
-// Writes a text so that the reader's removal of surrounding blanks and of one pair of quotes
-// gives it back unchanged.
-QString ProtectForIni(const QString& s)
-{
-    if (s.isEmpty())
-        return s;
-    const QChar cFront = s.front();
-    const QChar cBack = s.back();
-    const bool bQuoted = s.size() >= 2 && (cFront == u'"' || cFront == u'\'') && cBack == cFront;
-    if (cFront.isSpace() || cBack.isSpace() || bQuoted)
-        return u'"' + s + u'"';
-    return s;
-}
-
 int ShowFileError(const QString& sPath, const QString& sReason)
 {
     UiMessageBox(QStringLiteral("Unable to read the settings file %1:\n%2")
@@ -243,20 +229,20 @@ int CProcessSettings::Save(const QString& sPath) const
         return 0;
 
     bool bOk = ini.SetValue(kSettingsSection, QStringLiteral("nGroup"), QString::number(m_groups.size()));
-    bOk = ini.SetValue(kSettingsSection, QStringLiteral("SoftwareVer"), ProtectForIni(CurrentVersion())) && bOk;
+    bOk = ini.SetValue(kSettingsSection, QStringLiteral("SoftwareVer"), CIniFile::QuotedValue(CurrentVersion())) && bOk;
     for (size_t g = 0; g < m_groups.size(); ++g)
     {
         const QString sSection = QStringLiteral("grp%1").arg(g);
         const QStringList& names = m_groups[g].second;
-        bOk = ini.SetValue(sSection, QStringLiteral("groupName"), ProtectForIni(m_groups[g].first)) && bOk;
+        bOk = ini.SetValue(sSection, QStringLiteral("groupName"), CIniFile::QuotedValue(m_groups[g].first)) && bOk;
         bOk = ini.SetValue(sSection, QStringLiteral("nProp"), QString::number(names.size())) && bOk;
         for (qsizetype p = 0; p < names.size(); ++p)
         {
-            bOk = ini.SetValue(sSection, QStringLiteral("prop%1name").arg(p), ProtectForIni(names[p])) && bOk;
+            bOk = ini.SetValue(sSection, QStringLiteral("prop%1name").arg(p), CIniFile::QuotedValue(names[p])) && bOk;
             bOk = ini.SetValue(sSection, QStringLiteral("prop%1value").arg(p),
-                               ProtectForIni(JoinElements(m_mapValues.value(names[p])))) && bOk;
+                               CIniFile::QuotedValue(JoinElements(m_mapValues.value(names[p])))) && bOk;
             bOk = ini.SetValue(sSection, QStringLiteral("prop%1desc").arg(p),
-                               ProtectForIni(JoinElements(m_mapDescriptions.value(names[p])))) && bOk;
+                               CIniFile::QuotedValue(JoinElements(m_mapDescriptions.value(names[p])))) && bOk;
         }
     }
     return bOk && ini.Save() ? 1 : 0;
