@@ -1,6 +1,6 @@
 #include "app/ProgressTimeToComplete.h"
 
-#include "app/LogMessage.h"
+#include "project/LogMessage.h"
 #include "nertools/nertools.h"
 
 #include <QFontMetrics>

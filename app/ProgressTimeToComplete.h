@@ -2,7 +2,7 @@
 
 // A progress bar that paints its own text: the current operation and the estimated time left.
 
-#include "app/ProgressSink.h"
+#include "project/ProgressSink.h"
 #include "ui/ColorRef.h"
 
 #include <QFont>
@@ -39,7 +39,7 @@ CProgressBarLayout LayoutProgressBar(const QRect& client, double dFraction, bool
 /// Progress bar painting the operation text and the time left over its bar. Range and position
 /// are QProgressBar's (setRange, setValue; setValue ignores positions outside the range, SetPos
 /// clamps them); every position change repaints. The time estimate runs on the steady clock of
-/// GetSteadyMilliseconds (app/LogMessage.h). User-interface thread only.
+/// GetSteadyMilliseconds (project/LogMessage.h). User-interface thread only.
 class TProgressTimeToComplete : public QProgressBar, public CProgressSink
 {
     Q_OBJECT

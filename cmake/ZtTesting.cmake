@@ -25,3 +25,21 @@ function(zt_add_benchmark name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE zt_testsupport benchmark::benchmark ${ARG_LIBS})
 endfunction()
+
+# zt_add_folder_tests(LIBS <targets...>)
+# Every test_<unit>.cpp of the calling folder becomes the test executable test_<unit>, every
+# bench_<unit>.cpp the benchmark bench_<unit>, each linked with LIBS. Found again whenever a file
+# is added.
+function(zt_add_folder_tests)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  foreach(src ${tests})
+    get_filename_component(t ${src} NAME_WE)
+    zt_add_test(${t} SOURCES ${src} LIBS ${ARG_LIBS})
+  endforeach()
+  file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench_*.cpp)
+  foreach(src ${benches})
+    get_filename_component(b ${src} NAME_WE)
+    zt_add_benchmark(${b} SOURCES ${src} LIBS ${ARG_LIBS})
+  endforeach()
+endfunction()

@@ -2,7 +2,7 @@
 // project system built as WKT with OGR, the two transformations between WGS84 and the project
 // system, and the length of a metre in degrees at the centre of the image block.
 
-#include "app/ProjectState.h"
+#include "project/ProjectState.h"
 
 #include "geometry/GeometryDefs.h"
 #include "geometry/PQProjection.h"

@@ -1,6 +1,6 @@
 #include "project/TRImage.h"
 
-#include "app/ProjectState.h"
+#include "project/ProjectState.h"
 #include "project/Archive.h"
 #include "project/BandComposition.h"
 

@@ -1,5 +1,5 @@
 // The progress bar: time-left texts, the estimate, the bar's geometry and its painting offscreen.
-#include "app/LogMessage.h"
+#include "project/LogMessage.h"
 #include "app/ProgressTimeToComplete.h"
 
 #include <gtest/gtest.h>

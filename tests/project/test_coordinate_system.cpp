@@ -1,4 +1,4 @@
-#include "app/ProjectState.h"
+#include "project/ProjectState.h"
 
 #include "geometry/GeometryDefs.h"
 #include "geometry/PQProjection.h"

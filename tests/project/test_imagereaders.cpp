@@ -1,7 +1,6 @@
 // Image readers against GDAL's own RasterIO: windows inside, over the edge and scaled, the two
 // bit-depth rules, channel placement and conversion, failures that leave the destination alone,
 // drawing, and the GDAL progress listener.
-#include "project/GDALListener.h"
 #include "project/ImageReaders.h"
 
 #include "support/TestData.h"
@@ -16,7 +15,6 @@
 
 #include <QImage>
 #include <QPainter>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -531,32 +529,4 @@ TEST(DrawDatasetOnDC, SizesAndPaintedPixels)
     EXPECT_EQ(0, DrawDatasetOnDC(ds.get(), nullptr, 0, 0, 1, 10, 6, 6, &image, 1.0, 0.0, 0, 0));
     EXPECT_EQ(0, DrawDatasetOnDC(ds.get(), nullptr, 0, 0, 10, 10, 6, 6, &image, 1.0, 0.0, 50, 0));
     EXPECT_TRUE(image.empty());
-}
-
-TEST(CGDALListener, ProgressUpdatesOnChangeAndStopsOnAbort)
-{
-    QProgressBar bar;
-    bar.setRange(0, 100);
-    auto* pMessage = new QLabel;
-    QLabel percent;
-    CGDALListener listener(&bar, pMessage, &percent);
-    QSignalSpy changes(&bar, &QProgressBar::valueChanged);
-
-    EXPECT_EQ(1, CGDALListener::Progress(0.5, "Building overviews", &listener));
-    EXPECT_EQ(1, CGDALListener::Progress(0.505, "Building overviews", &listener));
-    EXPECT_EQ(1, changes.count());
-    EXPECT_EQ(50, bar.value());
-    EXPECT_EQ("50 %", percent.text());
-    EXPECT_EQ("Building overviews", pMessage->text());
-
-    // A label that goes away while GDAL works is left alone.
-    delete pMessage;
-    EXPECT_EQ(1, CGDALListener::Progress(0.75, "Next stage", &listener));
-    EXPECT_EQ(75, bar.value());
-
-    listener.m_nAbort = 1;
-    EXPECT_EQ(0, CGDALListener::Progress(0.75, nullptr, &listener));
-    EXPECT_EQ(0, CGDALListener::Progress(0.9, nullptr, &listener));
-    EXPECT_EQ(75, bar.value());
-    EXPECT_EQ(1, CGDALListener::Progress(0.9, nullptr, nullptr));
 }

@@ -1,5 +1,5 @@
 #include "platform/ossim/OssimTestUtil.h"
-#include "app/ProjectState.h"
+#include "project/ProjectState.h"
 #include "project/Archive.h"
 #include "project/GroundPt.h"
 #include "project/TRImage.h"

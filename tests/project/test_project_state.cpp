@@ -1,4 +1,4 @@
-#include "app/ProjectState.h"
+#include "project/ProjectState.h"
 
 #include "geometry/PQProjection.h"
 #include "project/GroundPt.h"
@@ -103,6 +103,26 @@ TEST(CProjectState, ProgressGoesToTheInstalledSinkAndNowhereByDefault)
     ASSERT_NE(state.Progress(), nullptr);
     state.Progress()->SetPos(1);
     EXPECT_EQ(sink.calls.size(), 4u);
+}
+
+TEST(CProjectState, ProgressIsCanceledByTheAbortFlagOrTheSink)
+{
+    struct CStopSink : CRecordingSink
+    {
+        bool bStop = false;
+        bool IsCanceled() const override { return bStop; }
+    };
+    CProjectState state;
+    EXPECT_FALSE(state.Progress()->IsCanceled());
+    state.m_bAbort = 1;
+    EXPECT_TRUE(state.Progress()->IsCanceled());
+    state.m_bAbort = 0;
+    CStopSink sink;
+    state.SetProgressSink(&sink);
+    EXPECT_FALSE(state.Progress()->IsCanceled());
+    sink.bStop = true;
+    EXPECT_TRUE(state.Progress()->IsCanceled());
+    state.SetProgressSink(nullptr);
 }
 
 TEST(CProjectState, DestructorFreesEveryOwnedRecord)

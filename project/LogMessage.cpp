@@ -1,12 +1,32 @@
-#include "app/LogMessage.h"
+#include "project/LogMessage.h"
 
 #include "nertools/nertools.h"
 
-#include <QListWidget>
-
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
-QPointer<QListWidget> g_pLogList;
+namespace
+{
+std::vector<CLogListener*>& Listeners()
+{
+    static std::vector<CLogListener*> listeners;
+    return listeners;
+}
+} // namespace
+
+void AddLogListener(CLogListener* pListener)
+{
+    std::vector<CLogListener*>& listeners = Listeners();
+    if (pListener && std::find(listeners.begin(), listeners.end(), pListener) == listeners.end())
+        listeners.push_back(pListener);
+}
+
+void RemoveLogListener(CLogListener* pListener)
+{
+    std::vector<CLogListener*>& listeners = Listeners();
+    listeners.erase(std::remove(listeners.begin(), listeners.end(), pListener), listeners.end());
+}
 
 std::int64_t GetSteadyMilliseconds()
 {
@@ -50,11 +70,10 @@ void LogMessage(const QString& sText)
     NVT_PumpMessages();
     const QString sRow = FormatLogRow(sText, QDateTime::currentDateTime(),
                                       GetSteadyMilliseconds() - g_startTicks, NvtGetPhysicalMemory());
-    if (QListWidget* pList = g_pLogList.data())
-    {
-        pList->addItem(sRow);
-        pList->scrollToItem(pList->item(pList->count() - 1), QAbstractItemView::EnsureVisible);
-    }
+    // A copy: a listener may remove itself (its window closing) while the row is handed on.
+    const std::vector<CLogListener*> listeners = Listeners();
+    for (CLogListener* pListener : listeners)
+        pListener->OnLogRow(sRow);
     NVT_PumpMessages();
 }
 

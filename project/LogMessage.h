@@ -1,23 +1,30 @@
 #pragma once
 
-// The program-wide log: one timestamped row per call, appended to the main window's log list.
-// There is no log file; the rows live in the list for as long as the window exists.
-// User-interface thread only.
+// The program-wide log: one timestamped row per call, handed to every registered listener (the
+// main window's log list is one, registered by app/). There is no log file. User-interface
+// thread only.
 
 #include "nertools/SystemInfo.h"
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QPointer>
 #include <QString>
 
 #include <cstdint>
 
-class QListWidget;
+/// Receives every log row (the main window's log list, a test's recorder).
+class CLogListener
+{
+public:
+    virtual ~CLogListener() = default;
+    /// One formatted row; empty for an empty text.
+    virtual void OnLogRow(const QString& sRow) = 0;
+};
 
-/// The main window's log list; null until the main window sets it. A guarded pointer, so that a
-/// log call after the window's destruction only pumps messages instead of touching a freed list.
-extern QPointer<QListWidget> g_pLogList;
+/// Registers a listener (not owned); rows go to the listeners in the order they were added.
+/// Adding one twice has no effect. A listener removes itself before it is destroyed.
+void AddLogListener(CLogListener* pListener);
+void RemoveLogListener(CLogListener* pListener);
 
 /// Origin of the elapsed time printed in every row, in steady-clock milliseconds
 /// (GetSteadyMilliseconds). Taken when the program is loaded; ResetLogClock restarts it.
@@ -37,9 +44,9 @@ void ResetLogClock();
 QString FormatLogRow(const QString& sText, const QDateTime& localNow, std::int64_t nElapsedMs,
                      const CPhysicalMemory& memory);
 
-/// Appends the row of pszText (UTF-8) as the last item of g_pLogList and scrolls it into view;
-/// pumps pending messages before and after, so any handler may run inside this call. A null
-/// text adds nothing; without a log list only messages are pumped.
+/// Hands the row of pszText (UTF-8) to every listener; pumps pending messages before and after,
+/// so any handler may run inside this call. A null text adds nothing; without a listener only
+/// messages are pumped.
 void LogMessage(const char* pszText);
 
 /// The same for a QString (no null form: an empty text appends an empty row).

@@ -4,7 +4,7 @@
 // format, the coordinate system, the project's folder and file. The main window derives from it;
 // records and project code take a CProjectState*.
 
-#include "app/ProgressSink.h"
+#include "project/ProgressSink.h"
 #include "geometry/EPSGDatum.h"
 #include "project/ZelTrovikSettings.h"
 
@@ -50,8 +50,10 @@ public:
     QString GetUserWkt() const { return m_strUserWkt; }
     void SetDatum(const EPSGDatum& datum) { m_datum = datum; }
 
-    /// Where project jobs report progress; never null (a sink that reports nowhere by default).
-    CProgressSink* Progress() const { return m_pProgress; }
+    /// Where project jobs report progress and poll for a stop; never null. Its calls go to the
+    /// installed sink (nowhere by default); IsCanceled is true while m_bAbort is set or the
+    /// installed sink asks to stop, so jobs poll this one object.
+    CProgressSink* Progress() const { return &m_feedback; }
     /// Installs a sink (not owned; it must outlive its use here); null restores the default.
     void SetProgressSink(CProgressSink* pSink) { m_pProgress = pSink ? pSink : &m_nullProgress; }
 
@@ -94,7 +96,7 @@ public:
     QString m_strUserWkt;              ///< user WKT (type 10)
     int m_nUserEpsg = 0;               ///< user EPSG code (type 11)
 
-    CProgressSink* m_pProgress;        ///< see Progress(); never null
+    CProgressSink* m_pProgress;        ///< the installed sink (see SetProgressSink); never null
 
     // ---- Coordinate-system model -------------------------------------------------------------
     // Map coordinates and WGS84 (longitude, latitude in degrees) meet only through the two
@@ -159,5 +161,21 @@ public:
     CZelTrovikSettings m_settings; ///< processing settings of the open project (settings.ini)
 
 private:
+    /// Forwards to m_pProgress and adds the abort flag to IsCanceled.
+    class CFeedback final : public CProgressSink
+    {
+    public:
+        explicit CFeedback(const CProjectState& state) : m_state(state) {}
+        void SetRange(int nLower, int nUpper) override { m_state.m_pProgress->SetRange(nLower, nUpper); }
+        void SetPos(int nPos) override { m_state.m_pProgress->SetPos(nPos); }
+        void ResetTimer() override { m_state.m_pProgress->ResetTimer(); }
+        void SetOperationText(const QString& s) override { m_state.m_pProgress->SetOperationText(s); }
+        bool IsCanceled() const override { return m_state.m_bAbort != 0 || m_state.m_pProgress->IsCanceled(); }
+
+    private:
+        const CProjectState& m_state;
+    };
+
     CNullProgressSink m_nullProgress;
+    mutable CFeedback m_feedback{*this};
 };

@@ -1,4 +1,4 @@
-#include "app/ProjectState.h"
+#include "project/ProjectState.h"
 
 #include "geometry/PQProjection.h"
 #include "project/GroundPt.h"

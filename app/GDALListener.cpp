@@ -1,4 +1,4 @@
-#include "project/GDALListener.h"
+#include "app/GDALListener.h"
 
 #include "nertools/nertools.h"
 

@@ -1,14 +1,14 @@
 // The log: row format, memory figures, the clock and appending to the log list.
-#include "app/LogMessage.h"
+#include "project/LogMessage.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QListWidget>
 #include <QMetaObject>
 #include <QRegularExpression>
 
 #include <memory>
+#include <vector>
 #include <ostream>
 
 inline void PrintTo(const QString& s, std::ostream* pOut) { *pOut << '"' << s.toStdString() << '"'; }
@@ -84,50 +84,42 @@ TEST(LogRow, MeminfoParsing)
     EXPECT_LE(machine.nAvailableBytes, machine.nTotalBytes);
 }
 
-TEST(LogMessage, AppendsRowsToTheLogList)
+TEST(LogMessage, HandsRowsToEveryListenerInOrder)
 {
-    auto pList = std::make_unique<QListWidget>();
-    pList->resize(400, 80);
-    pList->show();
-    g_pLogList = pList.get();
-    ResetLogClock();
+    struct CRecorder : CLogListener
+    {
+        std::vector<QString>* pRows;
+        QString sTag;
+        void OnLogRow(const QString& sRow) override { pRows->push_back(sTag + sRow); }
+    };
+    std::vector<QString> rows;
+    CRecorder first, second;
+    first.pRows = second.pRows = &rows;
+    first.sTag = QStringLiteral("1:");
+    second.sTag = QStringLiteral("2:");
+    AddLogListener(&first);
+    AddLogListener(&second);
+    AddLogListener(&first); // twice: still once
 
     LogMessage(static_cast<const char*>(nullptr));
-    EXPECT_EQ(pList->count(), 0);
+    EXPECT_TRUE(rows.empty());
+    LogMessage("Start");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(rows[0].startsWith(QStringLiteral("1:")));
+    EXPECT_TRUE(rows[1].startsWith(QStringLiteral("2:")));
+    EXPECT_TRUE(kRowPattern.match(rows[0].mid(2)).hasMatch()) << rows[0].toStdString();
 
-    LogMessage("");
-    ASSERT_EQ(pList->count(), 1);
-    EXPECT_EQ(pList->item(0)->text(), QString());
-
-    LogMessage("Iteration nr. 3 - Average RMS: 0.412");
-    ASSERT_EQ(pList->count(), 2);
-    const QRegularExpressionMatch match = kRowPattern.match(pList->item(1)->text());
-    ASSERT_TRUE(match.hasMatch()) << pList->item(1)->text().toStdString();
-    EXPECT_EQ(match.captured(1), QStringLiteral("0000")); // the clock was just reset
-    EXPECT_EQ(match.captured(2), QStringLiteral("00"));
-    EXPECT_EQ(match.captured(3), QStringLiteral("Iteration nr. 3 - Average RMS: 0.412"));
-    EXPECT_LE(match.captured(4).toULongLong(), match.captured(5).toULongLong());
-    EXPECT_GT(match.captured(5).toULongLong(), 0u);
-
-    // The newest row is scrolled fully into view (rows are wider than the list), however many
-    // rows there are.
-    for (int i = 0; i < 100; ++i)
-        LogMessage(QStringLiteral("row %1").arg(i));
-    ASSERT_EQ(pList->count(), 102);
-    const QRect lastRow = pList->visualItemRect(pList->item(101));
-    EXPECT_GE(lastRow.top(), 0);
-    EXPECT_LE(lastRow.bottom(), pList->viewport()->rect().bottom());
-    EXPECT_TRUE(pList->item(101)->text().contains(QStringLiteral(" row 99 - physical RAM: ")));
-
-    // Once the window is gone the log no longer reaches the list.
-    pList.reset();
-    EXPECT_TRUE(g_pLogList.isNull());
-    LogMessage("after the window");
+    RemoveLogListener(&first);
+    LogMessage("Next");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_TRUE(rows[2].startsWith(QStringLiteral("2:")));
+    RemoveLogListener(&second);
+    LogMessage("Nobody");
+    EXPECT_EQ(rows.size(), 3u);
 }
 
 TEST(LogMessage, PumpsPendingEventsWithAndWithoutList)
 {
-    g_pLogList = nullptr;
     for (const char* pszText : {static_cast<const char*>(nullptr), "", "text"})
     {
         SCOPED_TRACE(pszText ? pszText : "null");

@@ -1,6 +1,7 @@
 #pragma once
 
-// Where project-level work reports its progress: the main window's progress bar, or nothing.
+// Where project-level work reports its progress and learns that the operator asked it to stop:
+// the main window's progress bar and abort flag, a test's recorder, or nothing.
 
 #include <QString>
 
@@ -17,6 +18,9 @@ public:
     virtual void ResetTimer() = 0;
     /// Text shown with the progress (the current stage).
     virtual void SetOperationText(const QString& sOperation) = 0;
+    /// True once the operator asked the running job to stop. Jobs that poll (the tie-point
+    /// search) ask here; the default never asks to stop.
+    virtual bool IsCanceled() const { return false; }
 };
 
 /// Reports nowhere.
