@@ -5,6 +5,7 @@
 // records and project code take a CProjectState*.
 
 #include "project/ProgressSink.h"
+#include "project/ProjectUi.h"
 #include "geometry/EPSGDatum.h"
 #include "project/ZelTrovikSettings.h"
 
@@ -56,6 +57,11 @@ public:
     CProgressSink* Progress() const { return &m_feedback; }
     /// Installs a sink (not owned; it must outlive its use here); null restores the default.
     void SetProgressSink(CProgressSink* pSink) { m_pProgress = pSink ? pSink : &m_nullProgress; }
+
+    /// The main window's hooks; never null (hooks that do nothing by default).
+    CProjectUi* Ui() const { return m_pUi; }
+    /// Installs the hooks (not owned; they must outlive their use here); null restores the default.
+    void SetUi(CProjectUi* pUi) { m_pUi = pUi ? pUi : &m_nullUi; }
 
     /// WGS84 (longitude, latitude) to the project system; null while it is undefined. Owned:
     /// whoever rebuilds it destroys the old one (OGRCoordinateTransformation::DestroyCT).
@@ -177,5 +183,7 @@ private:
     };
 
     CNullProgressSink m_nullProgress;
+    CProjectUi m_nullUi;
+    CProjectUi* m_pUi = &m_nullUi;
     mutable CFeedback m_feedback{*this};
 };

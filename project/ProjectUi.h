@@ -1,0 +1,15 @@
+#pragma once
+
+// What the core asks of the main window without knowing it: the window implements this interface
+// (app/) and installs itself on the project state; code without a window keeps the default, which
+// does nothing.
+
+/// Hooks of the main window that project code calls after it changed the project. Every hook has
+/// a default that does nothing, so the core, tests and tools run without a window.
+class CProjectUi
+{
+public:
+    virtual ~CProjectUi() = default;
+    /// Enables the commands by the project's state (the main window's enable rules).
+    virtual void UpdateControls() {}
+};
