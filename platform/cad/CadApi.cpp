@@ -8,7 +8,8 @@
 
 using namespace cad;
 
-namespace {
+namespace
+{
 
 std::vector<Vec3>& VertexBuffer()
 {
@@ -64,7 +65,7 @@ std::vector<ClipItem>& Clipboard()
     return v;
 }
 
-}  // namespace
+} // namespace
 
 // Drawings ------------------------------------------------------------------------------------
 
@@ -161,7 +162,7 @@ int CadRegen(VDWG hDrawing)
     for (auto& e : d->c.entities)
         if (e->type == CAD_ENT_CUSTOM && !e->erased)
             RecordCustom(*e);
-    if (FindDrawing(hDrawing))   // a display callback may have deleted it
+    if (FindDrawing(hDrawing)) // a display callback may have deleted it
         d->Changed();
     return 1;
 }
@@ -194,17 +195,20 @@ int CadGetExtents(VDWG hDrawing, double* pLeft, double* pBottom, double* pRight,
     const Rect r = d->Extents();
     if (!r.valid)
         return 0;
-    if (pLeft) *pLeft = r.left;
-    if (pBottom) *pBottom = r.bottom;
-    if (pRight) *pRight = r.right;
-    if (pTop) *pTop = r.top;
+    if (pLeft)
+        *pLeft = r.left;
+    if (pBottom)
+        *pBottom = r.bottom;
+    if (pRight)
+        *pRight = r.right;
+    if (pTop)
+        *pTop = r.top;
     return 1;
 }
 
 // Layers --------------------------------------------------------------------------------------
 
-VHANDLE CadAddLayer(VDWG hDrawing, const QString& sName, int nColor, unsigned int nLineType,
-                    int nLineWeight)
+VHANDLE CadAddLayer(VDWG hDrawing, const QString& sName, int nColor, unsigned int nLineType, int nLineWeight)
 {
     Drawing* d = FindDrawing(hDrawing);
     if (!d)
@@ -264,14 +268,14 @@ int CadLayerDelete(VHANDLE hLayer)
     Drawing* d = l->owner;
     const int id = l->id;
     for (auto& e : d->c.entities)
-        if (e->layerId == id) {
+        if (e->layerId == id)
+        {
             e->erased = true;
             e->selected = false;
         }
     Unregister(hLayer);
     auto& v = d->c.layers;
-    v.erase(std::remove_if(v.begin(), v.end(), [id](const auto& p) { return p->id == id; }),
-            v.end());
+    v.erase(std::remove_if(v.begin(), v.end(), [id](const auto& p) { return p->id == id; }), v.end());
     d->Changed();
     return 1;
 }
@@ -378,8 +382,8 @@ int CadLayerCountEntities(VHANDLE hLayer)
 
 // Point styles --------------------------------------------------------------------------------
 
-VHANDLE CadAddPntStyle(VDWG hDrawing, const QString& sName, int nMode, double dSize,
-                       const QString& sFont, double dTextHeight, double dTextWidth)
+VHANDLE CadAddPntStyle(VDWG hDrawing, const QString& sName, int nMode, double dSize, const QString& sFont,
+                       double dTextHeight, double dTextWidth)
 {
     Drawing* d = FindDrawing(hDrawing);
     if (!d || sName.isEmpty() || d->c.StyleByName(sName))
@@ -425,7 +429,10 @@ VHANDLE CadAddPoint(VDWG hDrawing, double dX, double dY, double dZ)
     return e->h;
 }
 
-void CadClearVertices() { VertexBuffer().clear(); }
+void CadClearVertices()
+{
+    VertexBuffer().clear();
+}
 
 void CadAddVertex(double dX, double dY, double dZ)
 {
@@ -445,12 +452,12 @@ VHANDLE CadAddPolyline(VDWG hDrawing, int, int bClosed)
     return e->h;
 }
 
-VHANDLE CadAddImagePlace(VDWG hDrawing, int nImageId, int nWidth, int nHeight, double dX,
-                         double dY, double dZ, double dPixelsPerUnit)
+VHANDLE CadAddImagePlace(VDWG hDrawing, int nImageId, int nWidth, int nHeight, double dX, double dY,
+                         double dZ, double dPixelsPerUnit)
 {
     Drawing* d = FindDrawing(hDrawing);
-    if (!d || nWidth <= 0 || nHeight <= 0 || !(dPixelsPerUnit > 0.0)
-        || !std::isfinite(dPixelsPerUnit) || !Finite(dX, dY, dZ))
+    if (!d || nWidth <= 0 || nHeight <= 0 || !(dPixelsPerUnit > 0.0) || !std::isfinite(dPixelsPerUnit)
+        || !Finite(dX, dY, dZ))
         return 0;
     Entity* e = d->NewEntity(CAD_ENT_IMAGEPLACE);
     e->imageId = nImageId;
@@ -483,11 +490,12 @@ int CadCountEntities(VDWG hDrawing)
     Drawing* d = FindDrawing(hDrawing);
     if (!d)
         return 0;
-    return int(std::count_if(d->c.entities.begin(), d->c.entities.end(),
-                             [](const auto& e) { return !e->erased; }));
+    return int(
+        std::count_if(d->c.entities.begin(), d->c.entities.end(), [](const auto& e) { return !e->erased; }));
 }
 
-namespace {
+namespace
+{
 /// The first entity not erased (and selected, when asked) after hAfter, or from the start
 /// when hAfter is 0; 0 at the end or for a bad handle.
 VHANDLE Walk(VDWG hDrawing, VHANDLE hAfter, bool selectedOnly)
@@ -496,22 +504,27 @@ VHANDLE Walk(VDWG hDrawing, VHANDLE hAfter, bool selectedOnly)
     if (!d)
         return 0;
     size_t i = 0;
-    if (hAfter) {
+    if (hAfter)
+    {
         Entity* e = Ent(hAfter);
         if (!e || e->owner != d)
             return 0;
         i = e->index + 1;
     }
-    for (; i < d->c.entities.size(); ++i) {
+    for (; i < d->c.entities.size(); ++i)
+    {
         const Entity& e = *d->c.entities[i];
         if (!e.erased && (!selectedOnly || e.selected))
             return e.h;
     }
     return 0;
 }
-}  // namespace
+} // namespace
 
-VHANDLE CadGetFirstEntity(VDWG hDrawing) { return Walk(hDrawing, 0, false); }
+VHANDLE CadGetFirstEntity(VDWG hDrawing)
+{
+    return Walk(hDrawing, 0, false);
+}
 
 VHANDLE CadGetNextEntity(VDWG hDrawing, VHANDLE hEntity)
 {
@@ -525,8 +538,8 @@ VHANDLE CadGetEntityByID(VDWG hDrawing, unsigned int nId)
         return 0;
     // Ids grow with the position, so a binary search finds it.
     auto& v = d->c.entities;
-    auto it = std::lower_bound(v.begin(), v.end(), nId,
-                               [](const auto& e, unsigned int id) { return e->id < id; });
+    auto it =
+        std::lower_bound(v.begin(), v.end(), nId, [](const auto& e, unsigned int id) { return e->id < id; });
     return (it != v.end() && (*it)->id == nId && !(*it)->erased) ? (*it)->h : 0;
 }
 
@@ -619,27 +632,43 @@ qint64 CadEntityGetUserData(VHANDLE hEntity)
     return e ? e->userData : 0;
 }
 
-namespace {
+namespace
+{
 Rect Ext(VHANDLE h)
 {
     Entity* e = Ent(h);
     return e ? e->Extents() : Rect();
 }
-}  // namespace
+} // namespace
 
-double CadEntityGetLeft(VHANDLE hEntity) { return Ext(hEntity).left; }
-double CadEntityGetRight(VHANDLE hEntity) { return Ext(hEntity).right; }
-double CadEntityGetTop(VHANDLE hEntity) { return Ext(hEntity).top; }
-double CadEntityGetBottom(VHANDLE hEntity) { return Ext(hEntity).bottom; }
+double CadEntityGetLeft(VHANDLE hEntity)
+{
+    return Ext(hEntity).left;
+}
+double CadEntityGetRight(VHANDLE hEntity)
+{
+    return Ext(hEntity).right;
+}
+double CadEntityGetTop(VHANDLE hEntity)
+{
+    return Ext(hEntity).top;
+}
+double CadEntityGetBottom(VHANDLE hEntity)
+{
+    return Ext(hEntity).bottom;
+}
 
 int CadPointGetCoord(VHANDLE hPoint, double* pX, double* pY, double* pZ)
 {
     Entity* e = Ent(hPoint, CAD_ENT_POINT);
     if (!e)
         return 0;
-    if (pX) *pX = e->pts[0].x;
-    if (pY) *pY = e->pts[0].y;
-    if (pZ) *pZ = e->pts[0].z;
+    if (pX)
+        *pX = e->pts[0].x;
+    if (pY)
+        *pY = e->pts[0].y;
+    if (pZ)
+        *pZ = e->pts[0].z;
     return 1;
 }
 
@@ -689,9 +718,12 @@ int CadPlineGetVer(VHANDLE hPolyline, int nIndex, double* pX, double* pY, double
     if (!e || nIndex < 0 || size_t(nIndex) >= e->pts.size())
         return 0;
     const Vec3& v = e->pts[size_t(nIndex)];
-    if (pX) *pX = v.x;
-    if (pY) *pY = v.y;
-    if (pZ) *pZ = v.z;
+    if (pX)
+        *pX = v.x;
+    if (pY)
+        *pY = v.y;
+    if (pZ)
+        *pZ = v.z;
     return 1;
 }
 
@@ -709,7 +741,8 @@ double CadPlineGetArea(VHANDLE hPolyline)
     // Shoelace about the first vertex, which keeps large map coordinates precise.
     const Vec3& o = e->pts[0];
     double a = 0.0;
-    for (size_t i = 1; i + 1 < e->pts.size(); ++i) {
+    for (size_t i = 1; i + 1 < e->pts.size(); ++i)
+    {
         const Vec3& p = e->pts[i];
         const Vec3& q = e->pts[i + 1];
         a += (p.x - o.x) * (q.y - o.y) - (q.x - o.x) * (p.y - o.y);
@@ -728,8 +761,10 @@ int CadImagePlaceGetSize(VHANDLE hPlace, int* pWidth, int* pHeight)
     Entity* e = Ent(hPlace, CAD_ENT_IMAGEPLACE);
     if (!e)
         return 0;
-    if (pWidth) *pWidth = e->width;
-    if (pHeight) *pHeight = e->height;
+    if (pWidth)
+        *pWidth = e->width;
+    if (pHeight)
+        *pHeight = e->height;
     return 1;
 }
 
@@ -764,10 +799,13 @@ int CadSelectEntity(VDWG hDrawing, VHANDLE hEntity, int bSelect)
     Drawing* d = FindDrawing(hDrawing);
     if (!d)
         return 0;
-    if (!hEntity) {
+    if (!hEntity)
+    {
         for (auto& e : d->c.entities)
             e->selected = bSelect && !e->erased;
-    } else {
+    }
+    else
+    {
         Entity* e = Ent(hEntity);
         if (!e || e->owner != d || e->erased)
             return 0;
@@ -792,14 +830,20 @@ int CadSelCount(VDWG hDrawing)
                              [](const auto& e) { return e->selected && !e->erased; }));
 }
 
-quint64 CadSelGetFirstPtr(VDWG hDrawing) { return Walk(hDrawing, 0, true); }
+quint64 CadSelGetFirstPtr(VDWG hDrawing)
+{
+    return Walk(hDrawing, 0, true);
+}
 
 quint64 CadSelGetNextPtr(VDWG hDrawing, quint64 nPtr)
 {
     return nPtr ? Walk(hDrawing, nPtr, true) : 0;
 }
 
-VHANDLE CadGetEntityByPtr(quint64 nPtr) { return Ent(nPtr) ? nPtr : 0; }
+VHANDLE CadGetEntityByPtr(quint64 nPtr)
+{
+    return Ent(nPtr) ? nPtr : 0;
+}
 
 // Clipboard -----------------------------------------------------------------------------------
 
@@ -809,21 +853,23 @@ int CadCbCopy(VDWG hDrawing, VHWND)
     if (!d)
         return 0;
     std::vector<ClipItem> items;
-    for (const auto& e : d->c.entities) {
+    for (const auto& e : d->c.entities)
+    {
         if (!e->selected || e->erased)
             continue;
         ClipItem it{*e, Layer()};
         if (const Layer* l = d->c.LayerById(e->layerId))
             it.layer = *l;
         if (e->type == CAD_ENT_POINT && e->styleId >= 0)
-            it.e.styleId = -1;   // styles belong to their drawing
-        if (e->type == CAD_ENT_CUSTOM && it.e.ownedBytes.empty() && e->object && e->objectSize > 0) {
+            it.e.styleId = -1; // styles belong to their drawing
+        if (e->type == CAD_ENT_CUSTOM && it.e.ownedBytes.empty() && e->object && e->objectSize > 0)
+        {
             // The caller's object may be gone by the time of the paste: keep its bytes.
             const char* p = static_cast<const char*>(e->object);
             it.e.ownedBytes.assign(p, p + e->objectSize);
         }
         if (!it.e.ownedBytes.empty())
-            it.e.object = nullptr;   // pointed into the source; set again on paste
+            it.e.object = nullptr; // pointed into the source; set again on paste
         items.push_back(std::move(it));
     }
     if (items.empty())
@@ -839,9 +885,11 @@ int CadCbPaste(VDWG hDrawing, VHWND, double dX, double dY, double dZ)
         return 0;
     for (const auto& e : d->c.entities)
         d->c.nextEntityId = std::max(d->c.nextEntityId, e->id + 1);
-    for (const ClipItem& it : Clipboard()) {
+    for (const ClipItem& it : Clipboard())
+    {
         Layer* l = d->c.LayerByName(it.layer.name);
-        if (!l && !it.layer.name.isEmpty()) {
+        if (!l && !it.layer.name.isEmpty())
+        {
             l = d->NewLayer(it.layer.name);
             l->color = it.layer.color;
             l->lineType = it.layer.lineType;
@@ -863,13 +911,15 @@ int CadCbPaste(VDWG hDrawing, VHWND, double dX, double dY, double dZ)
         e->layerId = l ? l->id : 0;
         if (!e->ownedBytes.empty())
             e->object = e->ownedBytes.data();
-        for (Vec3& p : e->pts) {
+        for (Vec3& p : e->pts)
+        {
             p.x += dX;
             p.y += dY;
             p.z += dZ;
         }
         for (Figure& f : e->figures)
-            for (Vec3& p : f.pts) {
+            for (Vec3& p : f.pts)
+            {
                 p.x += dX;
                 p.y += dY;
             }

@@ -9,7 +9,8 @@
 
 using namespace cad;
 
-namespace {
+namespace
+{
 
 /// One user command between the start and the end of its procedure.
 struct Running
@@ -19,7 +20,7 @@ struct Running
     CADCMDDRAWPROC drawProc = nullptr;
     std::optional<QCursor> cursor;
     bool cancelled = false;
-    QEventLoop* loop = nullptr;   // set while it waits for input
+    QEventLoop* loop = nullptr; // set while it waits for input
     bool select = false;
     int result = 0;
     Vec3 point;
@@ -65,7 +66,8 @@ int Wait(bool select, int cancelResult)
     r->loop = &loop;
     r->select = select;
     r->result = cancelResult;
-    if (Drawing* d = FindDrawing(r->drawing); d && d->view) {
+    if (Drawing* d = FindDrawing(r->drawing); d && d->view)
+    {
         if (r->cursor)
             d->view->setCursor(*r->cursor);
         d->view->update();
@@ -73,18 +75,20 @@ int Wait(bool select, int cancelResult)
     loop.exec();
     r->loop = nullptr;
     if (Drawing* d = FindDrawing(r->drawing); d && d->view)
-        d->view->update();   // the rubber band goes
+        d->view->update(); // the rubber band goes
     return r->cancelled ? cancelResult : r->result;
 }
 
-}  // namespace
+} // namespace
 
-namespace cad {
+namespace cad
+{
 
 Waiting WaitingIn(VDWG hDrawing)
 {
     Waiting w;
-    if (Running* r = WaitingCommand(hDrawing)) {
+    if (Running* r = WaitingCommand(hDrawing))
+    {
         w.active = true;
         w.select = r->select;
         w.drawProc = r->drawProc;
@@ -117,10 +121,13 @@ bool DeliverPick(VDWG hDrawing, VHANDLE hEntity)
     Running* r = WaitingCommand(hDrawing);
     if (!r || !r->select)
         return false;
-    if (hEntity) {
+    if (hEntity)
+    {
         CadSelectEntity(hDrawing, hEntity, 1);
         Finish(r, 1);
-    } else {
+    }
+    else
+    {
         Finish(r, 0);
     }
     return true;
@@ -129,17 +136,18 @@ bool DeliverPick(VDWG hDrawing, VHANDLE hEntity)
 void CancelCommands(VDWG hDrawing)
 {
     for (Running* r : Stack())
-        if (r->drawing == hDrawing) {
+        if (r->drawing == hDrawing)
+        {
             r->cancelled = true;
             if (r->loop)
                 r->loop->quit();
         }
 }
 
-}  // namespace cad
+} // namespace cad
 
-int CadAddCommand(VDWG hDrawing, int nId, const QString& sName, const QString& sAlias,
-                  const QCursor* pCursor, CADCMDPROC proc, CADCMDDRAWPROC drawProc)
+int CadAddCommand(VDWG hDrawing, int nId, const QString& sName, const QString& sAlias, const QCursor* pCursor,
+                  CADCMDPROC proc, CADCMDDRAWPROC drawProc)
 {
     Drawing* d = FindDrawing(hDrawing);
     if (!d || nId <= 1000 || !proc)
@@ -152,8 +160,8 @@ int CadAddCommand(VDWG hDrawing, int nId, const QString& sName, const QString& s
         c.cursor = *pCursor;
     c.proc = proc;
     c.drawProc = drawProc;
-    auto it = std::find_if(d->commands.begin(), d->commands.end(),
-                           [&](const Command& x) { return x.id == nId; });
+    auto it =
+        std::find_if(d->commands.begin(), d->commands.end(), [&](const Command& x) { return x.id == nId; });
     if (it != d->commands.end())
         *it = std::move(c);
     else
@@ -168,22 +176,18 @@ int CadExecute(VDWG hDrawing, VHWND hWnd, int nId)
     Drawing* d = FindDrawing(hDrawing);
     if (!d)
         return 0;
-    switch (nId) {
+    switch (nId)
+    {
     case CAD_CMD_ZOOM_EXTENTS:
     case CAD_CMD_ZOOM_IN:
-    case CAD_CMD_ZOOM_OUT:
-        ZoomViewOf(hDrawing, hWnd, nId);
-        return 1;
+    case CAD_CMD_ZOOM_OUT: ZoomViewOf(hDrawing, hWnd, nId); return 1;
     case CAD_CMD_LAYERS_DIALOG: {
         CCadLayersDialog dlg(hDrawing, d->view ? d->view.data() : hWnd);
         dlg.exec();
         return 1;
     }
-    case CAD_CMD_CANCEL:
-        CancelCommands(hDrawing);
-        return 1;
-    default:
-        break;
+    case CAD_CMD_CANCEL: CancelCommands(hDrawing); return 1;
+    default: break;
     }
     const Command* c = d->FindCommand(nId);
     if (!c || Innermost(hDrawing))
@@ -200,24 +204,34 @@ int CadExecute(VDWG hDrawing, VHWND hWnd, int nId)
     proc(hDrawing);
     auto& s = Stack();
     s.erase(std::remove(s.begin(), s.end(), &r), s.end());
-    if (Drawing* still = FindDrawing(hDrawing); still && still->view) {
+    if (Drawing* still = FindDrawing(hDrawing); still && still->view)
+    {
         still->view->unsetCursor();
         still->view->update();
     }
     return 1;
 }
 
-int CadCmdUserInput() { return Wait(false, CAD_INPUT_ESCAPE); }
+int CadCmdUserInput()
+{
+    return Wait(false, CAD_INPUT_ESCAPE);
+}
 
 int CadCmdGetInputPoint(double* pX, double* pY, double* pZ)
 {
     if (Stack().empty())
         return 0;
     const Vec3& p = Stack().back()->point;
-    if (pX) *pX = p.x;
-    if (pY) *pY = p.y;
-    if (pZ) *pZ = p.z;
+    if (pX)
+        *pX = p.x;
+    if (pY)
+        *pY = p.y;
+    if (pZ)
+        *pZ = p.z;
     return 1;
 }
 
-int CadCmdUserSelect() { return Wait(true, -1); }
+int CadCmdUserSelect()
+{
+    return Wait(true, -1);
+}

@@ -5,20 +5,31 @@
 #include <QPainterPath>
 #include <QPolygonF>
 
-namespace cad {
+namespace cad
+{
 
-namespace {
+namespace
+{
 DrawContext* g_current = nullptr;
 
 QColor ToQColor(quint32 cr)
 {
     return QColor(int(cr & 0xFF), int((cr >> 8) & 0xFF), int((cr >> 16) & 0xFF));
 }
-}  // namespace
+} // namespace
 
-DrawContextScope::DrawContextScope(DrawContext* ctx) : m_prev(g_current) { g_current = ctx; }
-DrawContextScope::~DrawContextScope() { g_current = m_prev; }
-DrawContext* CurrentContext() { return g_current; }
+DrawContextScope::DrawContextScope(DrawContext* ctx) : m_prev(g_current)
+{
+    g_current = ctx;
+}
+DrawContextScope::~DrawContextScope()
+{
+    g_current = m_prev;
+}
+DrawContext* CurrentContext()
+{
+    return g_current;
+}
 
 double SymbolPixels(double size, double pixelsPerUnit, double viewHeight)
 {
@@ -32,10 +43,9 @@ double SymbolPixels(double size, double pixelsPerUnit, double viewHeight)
 void PaintPointSymbol(QPainter& p, QPointF c, int mode, double px)
 {
     const double h = std::max(px, 2.0) / 2.0;
-    switch (mode & 7) {
-    case 0:
-        p.drawPoint(c);
-        break;
+    switch (mode & 7)
+    {
+    case 0: p.drawPoint(c); break;
     case 2:
         p.drawLine(QPointF(c.x() - h, c.y()), QPointF(c.x() + h, c.y()));
         p.drawLine(QPointF(c.x(), c.y() - h), QPointF(c.x(), c.y() + h));
@@ -44,11 +54,8 @@ void PaintPointSymbol(QPainter& p, QPointF c, int mode, double px)
         p.drawLine(QPointF(c.x() - h, c.y() - h), QPointF(c.x() + h, c.y() + h));
         p.drawLine(QPointF(c.x() - h, c.y() + h), QPointF(c.x() + h, c.y() - h));
         break;
-    case 4:
-        p.drawLine(c, QPointF(c.x(), c.y() - h));
-        break;
-    default:
-        break;
+    case 4: p.drawLine(c, QPointF(c.x(), c.y() - h)); break;
+    default: break;
     }
     if (mode & 32)
         p.drawEllipse(c, h, h);
@@ -56,7 +63,7 @@ void PaintPointSymbol(QPainter& p, QPointF c, int mode, double px)
         p.drawRect(QRectF(c.x() - h, c.y() - h, 2 * h, 2 * h));
 }
 
-}  // namespace cad
+} // namespace cad
 
 using namespace cad;
 
@@ -65,7 +72,8 @@ int CadDrawSet(int nWhat, int nValue)
     DrawContext* ctx = CurrentContext();
     if (!ctx)
         return 0;
-    switch (nWhat) {
+    switch (nWhat)
+    {
     case CAD_DRAW_WIDTH: ctx->width = std::max(1, nValue); break;
     case CAD_DRAW_FILL: ctx->fill = nValue != 0; break;
     case CAD_DRAW_COLOR:
@@ -82,7 +90,8 @@ int CadDrawPoint(double dX, double dY, double dZ, int nStyle, double dSize)
     DrawContext* ctx = CurrentContext();
     if (!ctx)
         return 0;
-    if (ctx->record) {
+    if (ctx->record)
+    {
         Figure f;
         f.isPoint = true;
         f.pts.push_back({dX, dY, dZ});
@@ -90,7 +99,8 @@ int CadDrawPoint(double dX, double dY, double dZ, int nStyle, double dSize)
         f.size = dSize;
         ctx->record->push_back(std::move(f));
     }
-    if (ctx->painter && ctx->toWin) {
+    if (ctx->painter && ctx->toWin)
+    {
         QPainter& p = *ctx->painter;
         p.setPen(QPen(ToQColor(PaletteColor(ctx->color)), ctx->width));
         p.setBrush(Qt::NoBrush);
@@ -118,24 +128,29 @@ int CadDrawPolyline()
     verts.swap(ctx->verts);
     if (verts.empty())
         return 0;
-    if (ctx->record) {
+    if (ctx->record)
+    {
         Figure f;
         f.isPoint = false;
         f.pts = verts;
         ctx->record->push_back(std::move(f));
     }
-    if (ctx->painter && ctx->toWin) {
+    if (ctx->painter && ctx->toWin)
+    {
         QPolygonF poly;
         for (const Vec3& v : verts)
             poly << ctx->toWin(v.x, v.y);
         QPainter& p = *ctx->painter;
         const QColor col = ToQColor(PaletteColor(ctx->color));
         p.setPen(QPen(col, ctx->width));
-        if (ctx->fill && poly.size() > 2) {
+        if (ctx->fill && poly.size() > 2)
+        {
             p.setBrush(col);
             p.drawPolygon(poly);
             p.setBrush(Qt::NoBrush);
-        } else {
+        }
+        else
+        {
             p.drawPolyline(poly);
         }
     }

@@ -11,7 +11,8 @@
 
 class QPainter;
 
-namespace cad {
+namespace cad
+{
 
 /// Where the CadDraw* calls go while a display or rubber-band callback runs: onto a painter
 /// (window pixels through toWin), into a figure record (model coordinates), or both.
@@ -20,11 +21,11 @@ struct DrawContext
     const Drawing* drawing = nullptr;
     QPainter* painter = nullptr;
     std::function<QPointF(double, double)> toWin;
-    double pixelsPerUnit = 1.0;    // view scale
-    double viewHeight = 0.0;       // pixels, for sizes given as a percentage
+    double pixelsPerUnit = 1.0; // view scale
+    double viewHeight = 0.0;    // pixels, for sizes given as a percentage
     std::vector<Figure>* record = nullptr;
     int color = 7;
-    bool colorFixed = false;       // a selected entity: drawn in the highlight colour whatever it asks
+    bool colorFixed = false; // a selected entity: drawn in the highlight colour whatever it asks
     int width = 1;
     bool fill = false;
     std::vector<Vec3> verts;
@@ -53,4 +54,4 @@ double SymbolPixels(double size, double pixelsPerUnit, double viewHeight);
 /// +32 circle, +64 square) of the given full size in pixels, with the painter's pen.
 void PaintPointSymbol(QPainter& p, QPointF c, int mode, double px);
 
-}  // namespace cad
+} // namespace cad

@@ -14,12 +14,19 @@
 
 using namespace cad;
 
-namespace {
+namespace
+{
 
 /// Largest drawing file read into memory (the `.vec` reader works on the whole file).
 constexpr qint64 kMaxVecBytes = qint64(2) << 30;
 
-enum class Format { Unknown, Vec, Dxf, Dwg };
+enum class Format
+{
+    Unknown,
+    Vec,
+    Dxf,
+    Dwg
+};
 
 Format FormatOf(const QString& path)
 {
@@ -60,7 +67,7 @@ int Fail(const QString& path, const QString& why)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int CadFileOpen(VDWG hDrawing, int, const QString& sPath)
 {
@@ -78,24 +85,28 @@ int CadFileOpen(VDWG hDrawing, int, const QString& sPath)
     bool ok = false;
     {
         ProgressReport report(hDrawing, CAD_LS_LOAD);
-        if (fmt == Format::Vec) {
+        if (fmt == Format::Vec)
+        {
             QFile f(sPath);
             if (!f.open(QIODevice::ReadOnly))
                 reason = f.errorString();
             else if (f.size() > kMaxVecBytes)
                 reason = QStringLiteral("file too large");
-            else {
+            else
+            {
                 const QByteArray bytes = f.readAll();
                 if (bytes.size() != f.size())
                     reason = QStringLiteral("read error");
                 else
                     ok = ReadVec(bytes, c, reason, report.Fn());
             }
-        } else {
+        }
+        else
+        {
             ok = ReadOgr(sPath, fmt == Format::Dxf ? "DXF" : "CAD", c, reason, report.Fn());
         }
     }
-    Drawing* d = FindDrawing(hDrawing);   // a progress callback may have deleted it
+    Drawing* d = FindDrawing(hDrawing); // a progress callback may have deleted it
     if (!d)
         return Fail(sPath, QStringLiteral("drawing deleted while reading"));
     if (!ok)
@@ -115,14 +126,16 @@ int CadFileSaveAs(VDWG hDrawing, int, const QString& sPath)
         return Fail(sPath, QStringLiteral("DWG drawings cannot be written; write DXF"));
     if (fmt == Format::Unknown)
         return Fail(sPath, QStringLiteral("unknown drawing format"));
-    const FileScope writing;   // the progress callback may pump events
+    const FileScope writing; // the progress callback may pump events
     ProgressReport report(hDrawing, CAD_LS_SAVE);
-    if (fmt == Format::Vec) {
+    if (fmt == Format::Vec)
+    {
         const QByteArray bytes = WriteVec(d->c, report.Fn());
         QSaveFile f(sPath);
         if (!f.open(QIODevice::WriteOnly))
             return Fail(sPath, f.errorString());
-        if (f.write(bytes) != bytes.size()) {
+        if (f.write(bytes) != bytes.size())
+        {
             f.cancelWriting();
             return Fail(sPath, f.errorString());
         }
@@ -132,16 +145,17 @@ int CadFileSaveAs(VDWG hDrawing, int, const QString& sPath)
     }
     // DXF: written beside the target under a temporary name, then renamed over it.
     const QFileInfo fi(sPath);
-    const QString tmp = fi.absoluteDir().filePath(
-        QStringLiteral(".%1.%2.tmp.dxf")
-            .arg(fi.completeBaseName())
-            .arg(QRandomGenerator::global()->generate64(), 0, 16));
+    const QString tmp = fi.absoluteDir().filePath(QStringLiteral(".%1.%2.tmp.dxf")
+                                                      .arg(fi.completeBaseName())
+                                                      .arg(QRandomGenerator::global()->generate64(), 0, 16));
     QString reason;
-    if (!WriteDxf(d->c, tmp, reason, report.Fn())) {
+    if (!WriteDxf(d->c, tmp, reason, report.Fn()))
+    {
         QFile::remove(tmp);
         return Fail(sPath, reason);
     }
-    if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(sPath).constData()) != 0) {
+    if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(sPath).constData()) != 0)
+    {
         QFile::remove(tmp);
         return Fail(sPath, QStringLiteral("cannot replace the file"));
     }

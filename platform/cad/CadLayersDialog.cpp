@@ -20,7 +20,8 @@ CCadLayersDialog::CCadLayersDialog(VDWG hDrawing, QWidget* pParent)
     m_pTable->verticalHeader()->hide();
     m_pTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_pTable->setSelectionMode(QAbstractItemView::SingleSelection);
-    for (VHANDLE h = CadGetFirstLayer(hDrawing); h; h = CadGetNextLayer(hDrawing, h)) {
+    for (VHANDLE h = CadGetFirstLayer(hDrawing); h; h = CadGetNextLayer(hDrawing, h))
+    {
         const int row = m_pTable->rowCount();
         m_pTable->insertRow(row);
         auto* name = new QTableWidgetItem(CadLayerGetName(h));
@@ -64,7 +65,8 @@ void CCadLayersDialog::MoveCurrentRow(int nStep)
     const int to = row + nStep;
     if (row < 0 || to < 0 || to >= m_pTable->rowCount())
         return;
-    for (int col = 0; col < m_pTable->columnCount(); ++col) {
+    for (int col = 0; col < m_pTable->columnCount(); ++col)
+    {
         QTableWidgetItem* a = m_pTable->takeItem(row, col);
         m_pTable->setItem(row, col, m_pTable->takeItem(to, col));
         m_pTable->setItem(to, col, a);
@@ -82,17 +84,20 @@ void CCadLayersDialog::Apply()
     std::vector<int> rows;
     for (int row = 0; row < m_pTable->rowCount(); ++row)
         rows.push_back(m_pTable->item(row, 0)->data(Qt::UserRole).toInt());
-    if (rows != current) {
+    if (rows != current)
+    {
         // Highest level first: the sort then gives the rows' order (level 1 is the top).
         int level = int(rows.size()) * 10;
-        for (int id : rows) {
+        for (int id : rows)
+        {
             if (const VHANDLE h = CadGetLayerByID(m_hDrawing, id))
                 CadLayerPutLevel(h, level);
             level -= 10;
         }
         CadSortLayers(m_hDrawing);
     }
-    for (int row = 0; row < m_pTable->rowCount(); ++row) {
+    for (int row = 0; row < m_pTable->rowCount(); ++row)
+    {
         // Layers are found again by id: the drawing may have changed while the dialog was open.
         const VHANDLE h = CadGetLayerByID(m_hDrawing, m_pTable->item(row, 0)->data(Qt::UserRole).toInt());
         if (!h)

@@ -8,13 +8,15 @@
 #include <cmath>
 #include <map>
 
-namespace cad {
+namespace cad
+{
 
 void Rect::Add(double x, double y)
 {
     if (!std::isfinite(x) || !std::isfinite(y))
         return;
-    if (!valid) {
+    if (!valid)
+    {
         left = right = x;
         bottom = top = y;
         valid = true;
@@ -37,31 +39,34 @@ void Rect::Add(const Rect& r)
 Rect Entity::Extents() const
 {
     Rect r;
-    switch (type) {
+    switch (type)
+    {
     case CAD_ENT_POINT:
     case CAD_ENT_POLYLINE:
         for (const Vec3& p : pts)
             r.Add(p.x, p.y);
         break;
     case CAD_ENT_IMAGEPLACE:
-        if (!pts.empty() && pixelsPerUnit > 0.0) {
+        if (!pts.empty() && pixelsPerUnit > 0.0)
+        {
             r.Add(pts[0].x, pts[0].y);
             r.Add(pts[0].x + width / pixelsPerUnit, pts[0].y + height / pixelsPerUnit);
         }
         break;
     case CAD_ENT_CUSTOM:
-        for (const Figure& f : figures) {
+        for (const Figure& f : figures)
+        {
             // A symbol with a size in model units covers that much; sizes relative to the view
             // have no model extent.
             const double h = (f.isPoint && f.size > 0.0) ? f.size / 2.0 : 0.0;
-            for (const Vec3& p : f.pts) {
+            for (const Vec3& p : f.pts)
+            {
                 r.Add(p.x - h, p.y - h);
                 r.Add(p.x + h, p.y + h);
             }
         }
         break;
-    default:
-        break;
+    default: break;
     }
     return r;
 }
@@ -141,13 +146,15 @@ void Drawing::RegisterEntity(Entity* e)
 
 void Drawing::RegisterAll()
 {
-    for (auto& l : c.layers) {
+    for (auto& l : c.layers)
+    {
         l->owner = this;
         if (!l->h)
             l->h = NewHandle();
         Register(l.get());
     }
-    for (auto& s : c.styles) {
+    for (auto& s : c.styles)
+    {
         s->owner = this;
         if (!s->h)
             s->h = NewHandle();
@@ -181,7 +188,8 @@ Entity* Drawing::NewEntity(int type)
 Layer* Drawing::NewLayer(const QString& name)
 {
     Layer* l = c.AddLayer(name);
-    if (l) {
+    if (l)
+    {
         l->owner = this;
         l->h = NewHandle();
         Register(l);
@@ -211,7 +219,8 @@ Rect Drawing::Extents() const
     for (const auto& l : c.layers)
         layerVisible[l->id] = l->visible;
     Rect r;
-    for (const auto& e : c.entities) {
+    for (const auto& e : c.entities)
+    {
         if (e->erased || !e->visible)
             continue;
         auto it = layerVisible.find(e->layerId);
@@ -254,20 +263,28 @@ void Drawing::Changed()
         view->update();
 }
 
-namespace {
+namespace
+{
 int g_fileDepth = 0;
 std::vector<std::unique_ptr<Drawing>>& Graveyard()
 {
     static std::vector<std::unique_ptr<Drawing>> v;
     return v;
 }
-}  // namespace
+} // namespace
 
 // Registry ------------------------------------------------------------------------------------
 
-namespace {
+namespace
+{
 
-enum class Kind { Drawing, Entity, Layer, Style };
+enum class Kind
+{
+    Drawing,
+    Entity,
+    Layer,
+    Style
+};
 struct Slot
 {
     Kind kind;
@@ -298,13 +315,28 @@ T* Lookup(quint64 h, Kind k)
     return static_cast<T*>(it->second.p);
 }
 
-}  // namespace
+} // namespace
 
-VHANDLE NewHandle() { return Reg().next++; }
-Drawing* FindDrawing(VDWG h) { return Lookup<Drawing>(h, Kind::Drawing); }
-Entity* FindEntity(VHANDLE h) { return Lookup<Entity>(h, Kind::Entity); }
-Layer* FindLayer(VHANDLE h) { return Lookup<Layer>(h, Kind::Layer); }
-PntStyle* FindStyle(VHANDLE h) { return Lookup<PntStyle>(h, Kind::Style); }
+VHANDLE NewHandle()
+{
+    return Reg().next++;
+}
+Drawing* FindDrawing(VDWG h)
+{
+    return Lookup<Drawing>(h, Kind::Drawing);
+}
+Entity* FindEntity(VHANDLE h)
+{
+    return Lookup<Entity>(h, Kind::Entity);
+}
+Layer* FindLayer(VHANDLE h)
+{
+    return Lookup<Layer>(h, Kind::Layer);
+}
+PntStyle* FindStyle(VHANDLE h)
+{
+    return Lookup<PntStyle>(h, Kind::Style);
+}
 
 void RegisterDrawing(Drawing* d)
 {
@@ -314,10 +346,22 @@ void RegisterDrawing(Drawing* d)
     d->RegisterAll();
 }
 
-void Register(Entity* e) { Reg().table[e->h] = {Kind::Entity, e}; }
-void Register(Layer* l) { Reg().table[l->h] = {Kind::Layer, l}; }
-void Register(PntStyle* s) { Reg().table[s->h] = {Kind::Style, s}; }
-void Unregister(VHANDLE h) { Reg().table.erase(h); }
+void Register(Entity* e)
+{
+    Reg().table[e->h] = {Kind::Entity, e};
+}
+void Register(Layer* l)
+{
+    Reg().table[l->h] = {Kind::Layer, l};
+}
+void Register(PntStyle* s)
+{
+    Reg().table[s->h] = {Kind::Style, s};
+}
+void Unregister(VHANDLE h)
+{
+    Reg().table.erase(h);
+}
 
 std::vector<Drawing*> AllDrawings()
 {
@@ -344,17 +388,19 @@ void DestroyDrawing(VDWG h)
     for (auto& e : d->c.entities)
         Unregister(e->h);
     // Deferred: the view may be inside one of its own event handlers.
-    if (CCadView* v = d->view.data()) {
+    if (CCadView* v = d->view.data())
+    {
         v->hide();
         v->deleteLater();
     }
     if (g_fileDepth > 0)
-        Graveyard().push_back(std::move(d));   // a writer still walks it
+        Graveyard().push_back(std::move(d)); // a writer still walks it
 }
 
 // Palette -------------------------------------------------------------------------------------
 
-namespace {
+namespace
+{
 
 quint32 Rgb(int r, int g, int b)
 {
@@ -376,7 +422,8 @@ std::array<quint32, 257> DefaultPalette()
     p[9] = Rgb(192, 192, 192);
     // 24 hues of 15 degrees; within a hue, 5 brightness steps, each in full and half saturation.
     static const double kValue[5] = {1.0, 0.8, 0.6, 0.5, 0.3};
-    for (int i = 10; i < 250; ++i) {
+    for (int i = 10; i < 250; ++i)
+    {
         const double hue = ((i - 10) / 10) * 15.0;
         const int shade = (i % 10) / 2;
         const double sat = (i % 2) ? 0.5 : 1.0;
@@ -385,12 +432,36 @@ std::array<quint32, 257> DefaultPalette()
         const double hp = hue / 60.0;
         const double x = cc * (1.0 - std::fabs(std::fmod(hp, 2.0) - 1.0));
         double r = 0, g = 0, b = 0;
-        if (hp < 1) { r = cc; g = x; }
-        else if (hp < 2) { r = x; g = cc; }
-        else if (hp < 3) { g = cc; b = x; }
-        else if (hp < 4) { g = x; b = cc; }
-        else if (hp < 5) { r = x; b = cc; }
-        else { r = cc; b = x; }
+        if (hp < 1)
+        {
+            r = cc;
+            g = x;
+        }
+        else if (hp < 2)
+        {
+            r = x;
+            g = cc;
+        }
+        else if (hp < 3)
+        {
+            g = cc;
+            b = x;
+        }
+        else if (hp < 4)
+        {
+            g = x;
+            b = cc;
+        }
+        else if (hp < 5)
+        {
+            r = x;
+            b = cc;
+        }
+        else
+        {
+            r = cc;
+            b = x;
+        }
         const double m = v - cc;
         p[i] = Rgb(int(std::lround((r + m) * 255)), int(std::lround((g + m) * 255)),
                    int(std::lround((b + m) * 255)));
@@ -423,7 +494,7 @@ std::vector<int>& ClearedMenus()
 int g_answer = 0;
 QString g_lastError;
 
-}  // namespace
+} // namespace
 
 quint32 PaletteColor(int index)
 {
@@ -450,8 +521,14 @@ Callbacks& Events()
     return cb;
 }
 
-void ResetAnswer() { g_answer = 0; }
-int Answer() { return g_answer; }
+void ResetAnswer()
+{
+    g_answer = 0;
+}
+int Answer()
+{
+    return g_answer;
+}
 
 void RecordCustom(Entity& e)
 {
@@ -471,24 +548,43 @@ void RecordCustom(Entity& e)
     proc(hd, he, e.object);
 }
 
-void SetLastError(const QString& s) { g_lastError = s; }
+void SetLastError(const QString& s)
+{
+    g_lastError = s;
+}
 
-namespace {
+namespace
+{
 int g_paintDepth = 0;
 }
-PaintScope::PaintScope() { ++g_paintDepth; }
-PaintScope::~PaintScope() { --g_paintDepth; }
-bool Painting() { return g_paintDepth > 0; }
+PaintScope::PaintScope()
+{
+    ++g_paintDepth;
+}
+PaintScope::~PaintScope()
+{
+    --g_paintDepth;
+}
+bool Painting()
+{
+    return g_paintDepth > 0;
+}
 
-FileScope::FileScope() { ++g_fileDepth; }
+FileScope::FileScope()
+{
+    ++g_fileDepth;
+}
 FileScope::~FileScope()
 {
     if (--g_fileDepth == 0)
         Graveyard().clear();
 }
-bool Walking() { return g_paintDepth > 0 || g_fileDepth > 0; }
+bool Walking()
+{
+    return g_paintDepth > 0 || g_fileDepth > 0;
+}
 
-}  // namespace cad
+} // namespace cad
 
 using namespace cad;
 
@@ -504,19 +600,23 @@ int CadSetColor(int nIndex, unsigned int crColor)
     return 1;
 }
 
-unsigned int CadGetColor(int nIndex) { return PaletteColor(nIndex); }
+unsigned int CadGetColor(int nIndex)
+{
+    return PaletteColor(nIndex);
+}
 
 int CadSeekColor(unsigned int crColor)
 {
     const int r = int(crColor & 0xFF), g = int((crColor >> 8) & 0xFF), b = int((crColor >> 16) & 0xFF);
     int best = 7;
     long bestD = -1;
-    for (int i = 1; i <= 255; ++i) {
+    for (int i = 1; i <= 255; ++i)
+    {
         const quint32 c = Palette()[size_t(i)];
-        const long dr = r - long(c & 0xFF), dg = g - long((c >> 8) & 0xFF),
-                   db = b - long((c >> 16) & 0xFF);
+        const long dr = r - long(c & 0xFF), dg = g - long((c >> 8) & 0xFF), db = b - long((c >> 16) & 0xFF);
         const long d = dr * dr + dg * dg + db * db;
-        if (bestD < 0 || d < bestD) {
+        if (bestD < 0 || d < bestD)
+        {
             bestD = d;
             best = i;
         }
@@ -530,7 +630,10 @@ int CadSetParam(int nCode, int nValue)
     return 1;
 }
 
-int CadGetParam(int nCode) { return Param(nCode, 0); }
+int CadGetParam(int nCode)
+{
+    return Param(nCode, 0);
+}
 
 int CadMenuClear(int nMenu)
 {
@@ -539,19 +642,55 @@ int CadMenuClear(int nMenu)
     return 1;
 }
 
-void CadOnEventPolyFill(CADPOLYFILLPROC proc, int) { Events().polyFill = proc; }
-void CadOnEventDrawImage(CADDRAWIMAGEPROC proc) { Events().drawImage = proc; }
-void CadOnEventMouseDown(CADMOUSEPROC proc) { Events().mouseDown = proc; }
-void CadOnEventMouseUp(CADMOUSEPROC proc) { Events().mouseUp = proc; }
-void CadOnEventMouseMove(CADMOUSEPROC proc) { Events().mouseMove = proc; }
-void CadOnEventMouseWheel(CADMOUSEWHEELPROC proc) { Events().mouseWheel = proc; }
-void CadOnEventKeyDown(CADKEYDOWNPROC proc) { Events().keyDown = proc; }
-void CadOnEventCEntDisplay(CADCENTDISPLAYPROC proc) { Events().centDisplay = proc; }
-void CadOnEventView(CADVIEWPROC proc) { Events().view = proc; }
-void CadOnEventLoadSave(CADLOADSAVEPROC proc) { Events().loadSave = proc; }
-void CadSetReturnInt(int nValue) { g_answer = nValue; }
+void CadOnEventPolyFill(CADPOLYFILLPROC proc, int)
+{
+    Events().polyFill = proc;
+}
+void CadOnEventDrawImage(CADDRAWIMAGEPROC proc)
+{
+    Events().drawImage = proc;
+}
+void CadOnEventMouseDown(CADMOUSEPROC proc)
+{
+    Events().mouseDown = proc;
+}
+void CadOnEventMouseUp(CADMOUSEPROC proc)
+{
+    Events().mouseUp = proc;
+}
+void CadOnEventMouseMove(CADMOUSEPROC proc)
+{
+    Events().mouseMove = proc;
+}
+void CadOnEventMouseWheel(CADMOUSEWHEELPROC proc)
+{
+    Events().mouseWheel = proc;
+}
+void CadOnEventKeyDown(CADKEYDOWNPROC proc)
+{
+    Events().keyDown = proc;
+}
+void CadOnEventCEntDisplay(CADCENTDISPLAYPROC proc)
+{
+    Events().centDisplay = proc;
+}
+void CadOnEventView(CADVIEWPROC proc)
+{
+    Events().view = proc;
+}
+void CadOnEventLoadSave(CADLOADSAVEPROC proc)
+{
+    Events().loadSave = proc;
+}
+void CadSetReturnInt(int nValue)
+{
+    g_answer = nValue;
+}
 
-QString CadGetLastError() { return g_lastError; }
+QString CadGetLastError()
+{
+    return g_lastError;
+}
 
 void vuRotatePoint(double* pX, double* pY, double dCx, double dCy, double dAngle)
 {

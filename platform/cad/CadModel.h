@@ -16,7 +16,8 @@
 
 class CCadView;
 
-namespace cad {
+namespace cad
+{
 
 struct Vec3
 {
@@ -73,7 +74,7 @@ struct Entity
 {
     VHANDLE h = 0;
     Drawing* owner = nullptr;
-    size_t index = 0;          // position in Drawing::entities
+    size_t index = 0; // position in Drawing::entities
     quint32 id = 0;
     int type = 0;
     int layerId = 0;
@@ -84,18 +85,18 @@ struct Entity
     bool selected = false;
     qint64 userData = 0;
 
-    std::vector<Vec3> pts;     // point: 1; polyline: its vertices; image placement: lower-left
-    bool closed = false;       // polyline
-    int styleId = -1;          // point
-    QString text;              // point
-    int imageId = 0;           // image placement
+    std::vector<Vec3> pts; // point: 1; polyline: its vertices; image placement: lower-left
+    bool closed = false;   // polyline
+    int styleId = -1;      // point
+    QString text;          // point
+    int imageId = 0;       // image placement
     int width = 0, height = 0;
     double pixelsPerUnit = 1.0;
-    int customType = 0;        // custom
-    void* object = nullptr;    // the caller's object, or ownedBytes.data()
+    int customType = 0;     // custom
+    void* object = nullptr; // the caller's object, or ownedBytes.data()
     std::vector<char> ownedBytes;
     int objectSize = 0;
-    std::vector<Figure> figures;  // custom: what the display callback drew last
+    std::vector<Figure> figures; // custom: what the display callback drew last
 
     Rect Extents() const;
 };
@@ -113,7 +114,7 @@ struct Command
 struct Content
 {
     std::vector<std::unique_ptr<Entity>> entities;
-    std::vector<std::unique_ptr<Layer>> layers;    // in layer order
+    std::vector<std::unique_ptr<Layer>> layers; // in layer order
     std::vector<std::unique_ptr<PntStyle>> styles;
     quint32 nextEntityId = 1;
     int nextLayerId = 1;
@@ -121,13 +122,13 @@ struct Content
     int pointMode = CAD_PNT_DOT;
     double pointSize = 0.0;
 
-    Content();                        // with layer "0"
+    Content(); // with layer "0"
     Layer* LayerById(int id) const;
     Layer* LayerByName(const QString& name) const;
     PntStyle* StyleById(int id) const;
     PntStyle* StyleByName(const QString& name) const;
-    Layer* AddLayer(const QString& name);   // nullptr when the name is empty or taken
-    Entity* AddEntity(int type);            // next id, layer 0
+    Layer* AddLayer(const QString& name); // nullptr when the name is empty or taken
+    Entity* AddEntity(int type);          // next id, layer 0
 };
 
 class Drawing
@@ -146,16 +147,16 @@ public:
     /// content in, dropping the old handles.
     void RegisterAll();
     void AdoptContent(Content&& other);
-    Entity* NewEntity(int type);      // added and registered
+    Entity* NewEntity(int type); // added and registered
     Layer* NewLayer(const QString& name);
     void RegisterEntity(Entity* e);
     void Purge();
     void ReindexEntities();
-    Rect Extents() const;             // visible entities on visible layers
+    Rect Extents() const; // visible entities on visible layers
     const Command* FindCommand(int id) const;
     const Command* FindCommand(const QString& nameOrAlias) const;
-    int EntityColor(const Entity& e) const;  // colour index, ByLayer resolved
-    void Changed();                   // repaint the view if any
+    int EntityColor(const Entity& e) const; // colour index, ByLayer resolved
+    void Changed();                         // repaint the view if any
 };
 
 // Handle registry ----------------------------------------------------------------------------
@@ -173,7 +174,7 @@ std::vector<Drawing*> AllDrawings();
 void DestroyDrawing(VDWG h);
 
 // Palette ------------------------------------------------------------------------------------
-quint32 PaletteColor(int index);     // COLORREF
+quint32 PaletteColor(int index); // COLORREF
 
 // Parameters and menus -----------------------------------------------------------------------
 int Param(int code, int fallback);
@@ -230,4 +231,4 @@ public:
 /// A paint pass or a file operation is walking drawings: nothing may be freed.
 bool Walking();
 
-}  // namespace cad
+} // namespace cad

@@ -8,9 +8,11 @@
 
 #include <cmath>
 
-namespace cad {
+namespace cad
+{
 
-namespace {
+namespace
+{
 
 void EnsureDrivers()
 {
@@ -52,7 +54,8 @@ struct Builder
     void Line(const OGRSimpleCurve& l, bool forceClosed)
     {
         std::vector<Vec3> pts;
-        for (int i = 0; i < l.getNumPoints(); ++i) {
+        for (int i = 0; i < l.getNumPoints(); ++i)
+        {
             const double z = l.Is3D() ? l.getZ(i) : 0.0;
             if (!Ok(l.getX(i), l.getY(i), z))
                 return;
@@ -62,7 +65,8 @@ struct Builder
             return;
         bool closed = forceClosed;
         if (pts.size() >= 4 && pts.front().x == pts.back().x && pts.front().y == pts.back().y
-            && pts.front().z == pts.back().z) {
+            && pts.front().z == pts.back().z)
+        {
             pts.pop_back();
             closed = true;
         }
@@ -77,14 +81,11 @@ struct Builder
     {
         if (!g)
             return;
-        switch (wkbFlatten(g->getGeometryType())) {
-        case wkbPoint:
-            Point(*g->toPoint());
-            break;
+        switch (wkbFlatten(g->getGeometryType()))
+        {
+        case wkbPoint: Point(*g->toPoint()); break;
         case wkbLineString:
-        case wkbLinearRing:
-            Line(*g->toSimpleCurve(), false);
-            break;
+        case wkbLinearRing: Line(*g->toSimpleCurve(), false); break;
         case wkbPolygon: {
             const OGRPolygon* poly = g->toPolygon();
             for (const OGRLinearRing* ring : *poly)
@@ -99,7 +100,8 @@ struct Builder
                 Geometry(part);
             break;
         default:
-            if (g->hasCurveGeometry()) {
+            if (g->hasCurveGeometry())
+            {
                 std::unique_ptr<OGRGeometry> lin(g->getLinearGeometry());
                 if (lin && !lin->hasCurveGeometry())
                     Geometry(lin.get());
@@ -127,18 +129,18 @@ QString Hex(quint32 cr)
     return QString::asprintf("#%02X%02X%02X", cr & 0xFF, (cr >> 8) & 0xFF, (cr >> 16) & 0xFF);
 }
 
-}  // namespace
+} // namespace
 
-bool ReadOgr(const QString& path, const char* driver, Content& out, QString& reason,
-             const Progress& progress)
+bool ReadOgr(const QString& path, const char* driver, Content& out, QString& reason, const Progress& progress)
 {
     EnsureDrivers();
     CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);
     CPLErrorReset();
     const char* drivers[] = {driver, nullptr};
-    GDALDatasetUniquePtr ds(GDALDataset::Open(path.toUtf8().constData(),
-                                              GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers));
-    if (!ds) {
+    GDALDatasetUniquePtr ds(
+        GDALDataset::Open(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers));
+    if (!ds)
+    {
         reason = GdalReason("cannot be read");
         return false;
     }
@@ -149,11 +151,13 @@ bool ReadOgr(const QString& path, const char* driver, Content& out, QString& rea
         total += std::max<GIntBig>(0, l->GetFeatureCount(TRUE));
     GIntBig done = 0;
     int lastPercent = -1;
-    for (OGRLayer* l : ds->GetLayers()) {
+    for (OGRLayer* l : ds->GetLayers())
+    {
         l->ResetReading();
         const int layerField = l->GetLayerDefn()->GetFieldIndex("Layer");
         const int textField = l->GetLayerDefn()->GetFieldIndex("Text");
-        for (auto& f : *l) {
+        for (auto& f : *l)
+        {
             QString name = QString::fromUtf8(l->GetName());
             if (layerField >= 0 && f->IsFieldSetAndNotNull(layerField))
                 name = QString::fromUtf8(f->GetFieldAsString(layerField));
@@ -170,7 +174,8 @@ bool ReadOgr(const QString& path, const char* driver, Content& out, QString& rea
             b.Geometry(f->GetGeometryRef());
             ++done;
             const int percent = total > 0 ? int(std::min<GIntBig>(100, done * 100 / total)) : 100;
-            if (progress && percent != lastPercent) {
+            if (progress && percent != lastPercent)
+            {
                 progress(percent);
                 lastPercent = percent;
             }
@@ -186,24 +191,28 @@ bool WriteDxf(const Content& c, const QString& path, QString& reason, const Prog
     CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);
     CPLErrorReset();
     GDALDriver* drv = GetGDALDriverManager()->GetDriverByName("DXF");
-    if (!drv) {
+    if (!drv)
+    {
         reason = QStringLiteral("the DXF driver is missing");
         return false;
     }
     GDALDataset* ds = drv->Create(path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr);
-    if (!ds) {
+    if (!ds)
+    {
         reason = GdalReason("cannot be created");
         return false;
     }
     bool ok = true;
     OGRLayer* lyr = ds->CreateLayer("entities", nullptr, wkbUnknown, nullptr);
-    if (!lyr) {
+    if (!lyr)
+    {
         reason = GdalReason("no DXF layer");
         ok = false;
     }
     const size_t n = c.entities.size();
     int lastPercent = -1;
-    for (size_t i = 0; ok && i < n; ++i) {
+    for (size_t i = 0; ok && i < n; ++i)
+    {
         const Entity& e = *c.entities[i];
         if (e.erased || (e.type != CAD_ENT_POINT && e.type != CAD_ENT_POLYLINE))
             continue;
@@ -212,9 +221,12 @@ bool WriteDxf(const Content& c, const QString& path, QString& reason, const Prog
         const int col = (e.color >= 1 && e.color <= 255) ? e.color : (l ? l->color : 7);
         f.SetField("Layer", (l ? l->name : QStringLiteral("0")).toUtf8().constData());
         f.SetStyleString(QStringLiteral("PEN(c:%1)").arg(Hex(PaletteColor(col))).toLatin1().constData());
-        if (e.type == CAD_ENT_POINT) {
+        if (e.type == CAD_ENT_POINT)
+        {
             f.SetGeometry(std::make_unique<OGRPoint>(e.pts[0].x, e.pts[0].y, e.pts[0].z).get());
-        } else {
+        }
+        else
+        {
             OGRLineString ls;
             for (const Vec3& v : e.pts)
                 ls.addPoint(v.x, v.y, v.z);
@@ -222,18 +234,20 @@ bool WriteDxf(const Content& c, const QString& path, QString& reason, const Prog
                 ls.addPoint(e.pts[0].x, e.pts[0].y, e.pts[0].z);
             f.SetGeometry(&ls);
         }
-        if (lyr->CreateFeature(&f) != OGRERR_NONE) {
+        if (lyr->CreateFeature(&f) != OGRERR_NONE)
+        {
             reason = GdalReason("a feature cannot be written");
             ok = false;
         }
         const int percent = int((i + 1) * 100 / n);
-        if (progress && percent != lastPercent) {
+        if (progress && percent != lastPercent)
+        {
             progress(percent);
             lastPercent = percent;
         }
     }
     if (ok)
-        {
+    {
         ds->FlushCache();
         ok = CPLGetLastErrorType() < CE_Failure;
     }
@@ -243,4 +257,4 @@ bool WriteDxf(const Content& c, const QString& path, QString& reason, const Prog
     return ok;
 }
 
-}  // namespace cad
+} // namespace cad

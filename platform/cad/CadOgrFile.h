@@ -4,7 +4,8 @@
 
 #include "CadVecFile.h"
 
-namespace cad {
+namespace cad
+{
 
 /// Reads the vector file with the one OGR driver named ("DXF" or "CAD") into `out`: points
 /// (with their text), line strings as polylines (closed when the last vertex repeats the first),
@@ -17,4 +18,4 @@ bool ReadOgr(const QString& path, const char* driver, Content& out, QString& rea
 /// Image placements and custom entities have no DXF form and are left out.
 bool WriteDxf(const Content& c, const QString& path, QString& reason, const Progress& progress);
 
-}  // namespace cad
+} // namespace cad

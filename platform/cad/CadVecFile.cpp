@@ -5,9 +5,11 @@
 #include <cstring>
 #include <set>
 
-namespace cad {
+namespace cad
+{
 
-namespace {
+namespace
+{
 
 const char kMagic[8] = {'Z', 'T', 'V', 'E', 'C', '\x1A', '\r', '\n'};
 const char kEnd[8] = {'Z', 'T', 'V', 'E', 'N', 'D', '\0', '\0'};
@@ -107,7 +109,7 @@ bool Count(Reader& r, qint64 minSize, quint32& n)
     return r.U32(n) && qint64(n) <= r.Left() / minSize;
 }
 
-}  // namespace
+} // namespace
 
 QByteArray WriteVec(const Content& c, const Progress& progress)
 {
@@ -121,7 +123,8 @@ QByteArray WriteVec(const Content& c, const Progress& progress)
     w.I32(c.nextStyleId);
 
     w.U32(quint32(c.layers.size()));
-    for (const auto& l : c.layers) {
+    for (const auto& l : c.layers)
+    {
         w.I32(l->id);
         w.Str(l->name);
         w.I32(l->color);
@@ -131,7 +134,8 @@ QByteArray WriteVec(const Content& c, const Progress& progress)
         w.I32(l->level);
     }
     w.U32(quint32(c.styles.size()));
-    for (const auto& s : c.styles) {
+    for (const auto& s : c.styles)
+    {
         w.I32(s->id);
         w.Str(s->name);
         w.I32(s->mode);
@@ -141,11 +145,12 @@ QByteArray WriteVec(const Content& c, const Progress& progress)
         w.F64(s->textWidth);
     }
     // Erased entities are not written.
-    w.U32(quint32(std::count_if(c.entities.begin(), c.entities.end(),
-                                [](const auto& e) { return !e->erased; })));
+    w.U32(quint32(
+        std::count_if(c.entities.begin(), c.entities.end(), [](const auto& e) { return !e->erased; })));
     const size_t n = c.entities.size();
     int lastPercent = -1;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < n; ++i)
+    {
         const Entity& e = *c.entities[i];
         if (e.erased)
             continue;
@@ -155,7 +160,8 @@ QByteArray WriteVec(const Content& c, const Progress& progress)
         w.I32(e.color);
         w.U8(quint8((e.filled ? 1 : 0) | (e.visible ? 2 : 0)));
         w.I64(e.userData);
-        switch (e.type) {
+        switch (e.type)
+        {
         case CAD_ENT_POINT:
             w.F64(e.pts[0].x);
             w.F64(e.pts[0].y);
@@ -166,7 +172,8 @@ QByteArray WriteVec(const Content& c, const Progress& progress)
         case CAD_ENT_POLYLINE:
             w.U8(e.closed ? 1 : 0);
             w.U32(quint32(e.pts.size()));
-            for (const Vec3& v : e.pts) {
+            for (const Vec3& v : e.pts)
+            {
                 w.F64(v.x);
                 w.F64(v.y);
                 w.F64(v.z);
@@ -183,18 +190,21 @@ QByteArray WriteVec(const Content& c, const Progress& progress)
             break;
         case CAD_ENT_CUSTOM:
             w.I32(e.customType);
-            if (e.object && e.objectSize > 0) {
+            if (e.object && e.objectSize > 0)
+            {
                 w.U32(quint32(e.objectSize));
                 w.b.append(static_cast<const char*>(e.object), e.objectSize);
-            } else {
+            }
+            else
+            {
                 w.U32(0);
             }
             break;
-        default:
-            break;
+        default: break;
         }
         const int percent = int((i + 1) * 100 / n);
-        if (progress && percent != lastPercent) {
+        if (progress && percent != lastPercent)
+        {
             progress(percent);
             lastPercent = percent;
         }
@@ -222,22 +232,23 @@ bool ReadVec(const QByteArray& bytes, Content& out, QString& reason, const Progr
     c.layers.clear();
     qint32 i32 = 0;
     quint32 u32 = 0;
-    if (!r.I32(c.pointMode) || !r.Finite(c.pointSize) || !r.U32(c.nextEntityId)
-        || !r.I32(c.nextLayerId) || !r.I32(c.nextStyleId))
+    if (!r.I32(c.pointMode) || !r.Finite(c.pointSize) || !r.U32(c.nextEntityId) || !r.I32(c.nextLayerId)
+        || !r.I32(c.nextStyleId))
         return fail("truncated header");
 
     quint32 nLayers = 0;
     if (!Count(r, kMinLayer, nLayers) || nLayers == 0)
         return fail("bad layer count");
     std::set<int> layerIds;
-    for (quint32 i = 0; i < nLayers; ++i) {
+    for (quint32 i = 0; i < nLayers; ++i)
+    {
         auto l = std::make_unique<Layer>();
         quint8 flags = 0;
         if (!r.I32(l->id) || !r.Str(l->name) || !r.I32(l->color) || !r.U32(l->lineType)
             || !r.I32(l->lineWeight) || !r.U8(flags) || !r.I32(l->level))
             return fail("truncated layer");
-        if (l->id < 0 || !layerIds.insert(l->id).second || l->name.isEmpty()
-            || c.LayerByName(l->name) || l->color < 1 || l->color > 255)
+        if (l->id < 0 || !layerIds.insert(l->id).second || l->name.isEmpty() || c.LayerByName(l->name)
+            || l->color < 1 || l->color > 255)
             return fail("bad layer");
         l->locked = flags & 1;
         l->visible = flags & 2;
@@ -250,10 +261,11 @@ bool ReadVec(const QByteArray& bytes, Content& out, QString& reason, const Progr
     if (!Count(r, kMinStyle, nStyles))
         return fail("bad point-style count");
     std::set<int> styleIds;
-    for (quint32 i = 0; i < nStyles; ++i) {
+    for (quint32 i = 0; i < nStyles; ++i)
+    {
         auto s = std::make_unique<PntStyle>();
-        if (!r.I32(s->id) || !r.Str(s->name) || !r.I32(s->mode) || !r.Finite(s->size)
-            || !r.Str(s->font) || !r.Finite(s->textHeight) || !r.Finite(s->textWidth))
+        if (!r.I32(s->id) || !r.Str(s->name) || !r.I32(s->mode) || !r.Finite(s->size) || !r.Str(s->font)
+            || !r.Finite(s->textHeight) || !r.Finite(s->textWidth))
             return fail("truncated point style");
         if (s->id < 0 || !styleIds.insert(s->id).second || s->name.isEmpty())
             return fail("bad point style");
@@ -266,11 +278,12 @@ bool ReadVec(const QByteArray& bytes, Content& out, QString& reason, const Progr
     c.entities.reserve(nEntities);
     quint32 lastId = 0;
     int lastPercent = -1;
-    for (quint32 i = 0; i < nEntities; ++i) {
+    for (quint32 i = 0; i < nEntities; ++i)
+    {
         auto e = std::make_unique<Entity>();
         quint8 type = 0, flags = 0;
-        if (!r.U8(type) || !r.U32(e->id) || !r.I32(e->layerId) || !r.I32(e->color)
-            || !r.U8(flags) || !r.I64(e->userData))
+        if (!r.U8(type) || !r.U32(e->id) || !r.I32(e->layerId) || !r.I32(e->color) || !r.U8(flags)
+            || !r.I64(e->userData))
             return fail("truncated entity");
         if (e->id <= lastId)
             return fail("entity ids out of order");
@@ -281,7 +294,8 @@ bool ReadVec(const QByteArray& bytes, Content& out, QString& reason, const Progr
         e->filled = flags & 1;
         e->visible = flags & 2;
         Vec3 p;
-        switch (type) {
+        switch (type)
+        {
         case CAD_ENT_POINT:
             if (!r.Finite(p.x) || !r.Finite(p.y) || !r.Finite(p.z) || !r.I32(i32) || !r.Str(e->text))
                 return fail("truncated point");
@@ -296,7 +310,8 @@ bool ReadVec(const QByteArray& bytes, Content& out, QString& reason, const Progr
                 return fail("bad polyline");
             e->closed = closed != 0;
             e->pts.reserve(u32);
-            for (quint32 k = 0; k < u32; ++k) {
+            for (quint32 k = 0; k < u32; ++k)
+            {
                 if (!r.Finite(p.x) || !r.Finite(p.y) || !r.Finite(p.z))
                     return fail("bad polyline vertex");
                 e->pts.push_back(p);
@@ -319,13 +334,13 @@ bool ReadVec(const QByteArray& bytes, Content& out, QString& reason, const Progr
             e->objectSize = int(u32);
             e->object = e->ownedBytes.empty() ? nullptr : e->ownedBytes.data();
             break;
-        default:
-            return fail("unknown entity type");
+        default: return fail("unknown entity type");
         }
         e->index = c.entities.size();
         c.entities.push_back(std::move(e));
         const int percent = int(qint64(i + 1) * 100 / nEntities);
-        if (progress && percent != lastPercent) {
+        if (progress && percent != lastPercent)
+        {
             progress(percent);
             lastPercent = percent;
         }
@@ -345,4 +360,4 @@ bool ReadVec(const QByteArray& bytes, Content& out, QString& reason, const Progr
     return true;
 }
 
-}  // namespace cad
+} // namespace cad

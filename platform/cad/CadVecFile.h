@@ -8,7 +8,8 @@
 
 #include <functional>
 
-namespace cad {
+namespace cad
+{
 
 /// Progress report of the file readers and writers: percent 0..100.
 using Progress = std::function<void(int)>;
@@ -18,4 +19,4 @@ QByteArray WriteVec(const Content& c, const Progress& progress);
 /// Parses a whole file; on failure returns false with a reason and leaves `out` unspecified.
 bool ReadVec(const QByteArray& bytes, Content& out, QString& reason, const Progress& progress);
 
-}  // namespace cad
+} // namespace cad

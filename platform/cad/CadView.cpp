@@ -20,7 +20,8 @@
 
 using namespace cad;
 
-namespace {
+namespace
+{
 
 QColor ToQColor(quint32 cr)
 {
@@ -29,7 +30,8 @@ QColor ToQColor(quint32 cr)
 
 int ButtonCode(Qt::MouseButton b)
 {
-    switch (b) {
+    switch (b)
+    {
     case Qt::LeftButton: return CAD_MOUSE_LEFT;
     case Qt::RightButton: return CAD_MOUSE_RIGHT;
     case Qt::MiddleButton: return CAD_MOUSE_MIDDLE;
@@ -52,10 +54,12 @@ int KeyFlags(Qt::KeyboardModifiers m)
 int VirtualKey(const QKeyEvent& ev)
 {
     const int k = ev.key();
-    if (ev.modifiers() & Qt::KeypadModifier) {
+    if (ev.modifiers() & Qt::KeypadModifier)
+    {
         if (k >= Qt::Key_0 && k <= Qt::Key_9)
             return 0x60 + (k - Qt::Key_0);
-        switch (k) {
+        switch (k)
+        {
         case Qt::Key_Plus: return 0x6B;
         case Qt::Key_Minus: return 0x6D;
         case Qt::Key_Asterisk: return 0x6A;
@@ -70,7 +74,8 @@ int VirtualKey(const QKeyEvent& ev)
         return 0x41 + (k - Qt::Key_A);
     if (k >= Qt::Key_F1 && k <= Qt::Key_F24)
         return 0x70 + (k - Qt::Key_F1);
-    switch (k) {
+    switch (k)
+    {
     case Qt::Key_Backspace: return 0x08;
     case Qt::Key_Tab: return 0x09;
     case Qt::Key_Return:
@@ -114,7 +119,7 @@ int PenWidth(const Drawing& d, const Layer* l)
     return std::max(1, int(std::lround(l->lineWeight * 96.0 / 2540.0)));
 }
 
-}  // namespace
+} // namespace
 
 CCadView::CCadView(VDWG hDrawing, QWidget* pParent) : QWidget(pParent), m_hDrawing(hDrawing)
 {
@@ -127,7 +132,10 @@ CCadView::CCadView(VDWG hDrawing, QWidget* pParent) : QWidget(pParent), m_hDrawi
     connect(m_pCommandLine, &QLineEdit::returnPressed, this, &CCadView::RunCommandLine);
 }
 
-int CCadView::AreaWidth() const { return std::max(1, width()); }
+int CCadView::AreaWidth() const
+{
+    return std::max(1, width());
+}
 
 int CCadView::AreaHeight() const
 {
@@ -137,8 +145,7 @@ int CCadView::AreaHeight() const
 
 QPointF CCadView::ToWin(double x, double y) const
 {
-    return QPointF((x - m_dCx) * m_dScale + AreaWidth() / 2.0,
-                   AreaHeight() / 2.0 - (y - m_dCy) * m_dScale);
+    return QPointF((x - m_dCx) * m_dScale + AreaWidth() / 2.0, AreaHeight() / 2.0 - (y - m_dCy) * m_dScale);
 }
 
 Vec3 CCadView::ToModel(QPointF win) const
@@ -160,7 +167,8 @@ Rect CCadView::VisibleRect() const
 void CCadView::ViewChanged()
 {
     update();
-    if (CADVIEWPROC proc = Events().view) {
+    if (CADVIEWPROC proc = Events().view)
+    {
         const Rect r = VisibleRect();
         proc(m_hDrawing, r.left, r.bottom, r.right, r.top);
     }
@@ -173,7 +181,8 @@ void CCadView::ViewRect(double l, double t, double r, double b)
     const double w = std::fabs(r - l), h = std::fabs(t - b);
     m_dCx = (l + r) / 2.0;
     m_dCy = (t + b) / 2.0;
-    if (w > 0.0 || h > 0.0) {
+    if (w > 0.0 || h > 0.0)
+    {
         const double sx = w > 0.0 ? AreaWidth() / w : HUGE_VAL;
         const double sy = h > 0.0 ? AreaHeight() / h : HUGE_VAL;
         m_dScale = std::min(sx, sy);
@@ -191,7 +200,8 @@ void CCadView::ZoomExtents()
         return;
     // A small margin keeps border lines inside the window.
     const double mx = (r.right - r.left) * 0.02, my = (r.top - r.bottom) * 0.02;
-    if (r.right == r.left && r.top == r.bottom) {
+    if (r.right == r.left && r.top == r.bottom)
+    {
         m_dCx = r.left;
         m_dCy = r.bottom;
         ViewChanged();
@@ -232,7 +242,8 @@ void CCadView::paintEvent(QPaintEvent* event)
     for (size_t i = 0; i < d->c.layers.size(); ++i)
         order[d->c.layers[i]->id] = i;
     std::vector<std::vector<Entity*>> buckets(d->c.layers.size());
-    for (const auto& e : d->c.entities) {
+    for (const auto& e : d->c.entities)
+    {
         if (e->erased || !e->visible)
             continue;
         auto it = order.find(e->layerId);
@@ -251,26 +262,30 @@ void CCadView::paintEvent(QPaintEvent* event)
                || r.top < vis.bottom - tolModel || r.bottom > vis.top + tolModel;
     };
 
-    for (size_t li = 0; li < buckets.size(); ++li) {
+    for (size_t li = 0; li < buckets.size(); ++li)
+    {
         const Layer* layer = d->c.layers[li].get();
         const int penW = PenWidth(*d, layer);
         // Plain dots of one colour are drawn in one call.
         std::map<int, QVector<QPointF>> dots;
         auto flush = [&] {
-            for (auto& [col, v] : dots) {
+            for (auto& [col, v] : dots)
+            {
                 p.setPen(QPen(ToQColor(PaletteColor(col)), std::max(penW, 2)));
                 p.drawPoints(v.constData(), int(v.size()));
             }
             dots.clear();
         };
-        for (Entity* e : buckets[li]) {
+        for (Entity* e : buckets[li])
+        {
             if (!FindDrawing(hd))
-                return;   // a callback deleted the drawing
+                return; // a callback deleted the drawing
             const int col = e->selected ? CAD_COLOR_BYLAYER : d->EntityColor(*e);
             const QColor qc = ToQColor(PaletteColor(col));
             if (e->type != CAD_ENT_CUSTOM && outside(e->Extents()))
                 continue;
-            if (e->type == CAD_ENT_CUSTOM && !e->figures.empty()) {
+            if (e->type == CAD_ENT_CUSTOM && !e->figures.empty())
+            {
                 // What it drew last time, widened by the largest symbol it may draw.
                 Rect r = e->Extents();
                 const double m = 0.25 * viewH / m_dScale;
@@ -281,22 +296,27 @@ void CCadView::paintEvent(QPaintEvent* event)
                 if (outside(r))
                     continue;
             }
-            switch (e->type) {
+            switch (e->type)
+            {
             case CAD_ENT_POINT: {
                 const QPointF c = ToWin(e->pts[0].x, e->pts[0].y);
                 const PntStyle* st = e->styleId >= 0 ? d->c.StyleById(e->styleId) : nullptr;
                 const int mode = st ? st->mode : d->c.pointMode;
                 const double px = SymbolPixels(st ? st->size : d->c.pointSize, m_dScale, viewH);
                 const double h = std::max(px, 2.0) / 2.0;
-                if (mode == CAD_PNT_DOT) {
+                if (mode == CAD_PNT_DOT)
+                {
                     dots[col].push_back(c);
-                } else if (h <= kMaxSpriteHalf) {
+                }
+                else if (h <= kMaxSpriteHalf)
+                {
                     // Small symbols are painted once per look and copied: far faster than
                     // drawing the lines of 100 000 crosses.
                     const int k = int(std::ceil(h)) + 1;
                     const auto key = std::make_tuple(mode, col, int(std::lround(px * 4)), penW);
                     auto it = sprites.find(key);
-                    if (it == sprites.end()) {
+                    if (it == sprites.end())
+                    {
                         QImage sprite(2 * k + 1, 2 * k + 1, QImage::Format_ARGB32_Premultiplied);
                         sprite.fill(Qt::transparent);
                         QPainter sp(&sprite);
@@ -306,12 +326,15 @@ void CCadView::paintEvent(QPaintEvent* event)
                         it = sprites.emplace(key, std::move(sprite)).first;
                     }
                     p.drawImage(QPointF(std::round(c.x()) - k, std::round(c.y()) - k), it->second);
-                } else {
+                }
+                else
+                {
                     p.setPen(QPen(qc, penW));
                     p.setBrush(Qt::NoBrush);
                     PaintPointSymbol(p, c, mode, px);
                 }
-                if (!e->text.isEmpty()) {
+                if (!e->text.isEmpty())
+                {
                     QFont f = font();
                     if (st && !st->font.isEmpty())
                         f.setFamily(st->font);
@@ -331,12 +354,15 @@ void CCadView::paintEvent(QPaintEvent* event)
                     poly << ToWin(v.x, v.y);
                 p.setPen(QPen(qc, penW));
                 p.setBrush(Qt::NoBrush);
-                if (e->closed && e->filled && poly.size() > 2) {
+                if (e->closed && e->filled && poly.size() > 2)
+                {
                     int handled = 0;
-                    if (CADPOLYFILLPROC proc = Events().polyFill) {
+                    if (CADPOLYFILLPROC proc = Events().polyFill)
+                    {
                         std::vector<double> xy;
                         xy.reserve(size_t(poly.size()) * 2);
-                        for (const QPointF& q : poly) {
+                        for (const QPointF& q : poly)
+                        {
                             xy.push_back(q.x());
                             xy.push_back(q.y());
                         }
@@ -349,13 +375,18 @@ void CCadView::paintEvent(QPaintEvent* event)
                         if (!FindDrawing(hd))
                             return;
                     }
-                    if (handled != 1) {
+                    if (handled != 1)
+                    {
                         p.setBrush(qc);
                         p.drawPolygon(poly, Qt::OddEvenFill);
                     }
-                } else if (e->closed) {
+                }
+                else if (e->closed)
+                {
                     p.drawPolygon(poly);
-                } else {
+                }
+                else
+                {
                     p.drawPolyline(poly);
                 }
                 break;
@@ -367,17 +398,19 @@ void CCadView::paintEvent(QPaintEvent* event)
                 const int left = int(std::lround(ll.x())), bottom = int(std::lround(ll.y()));
                 const int w = int(std::lround(ur.x() - ll.x())), h = int(std::lround(ll.y() - ur.y()));
                 int handled = 0;
-                if (CADDRAWIMAGEPROC proc = Events().drawImage) {
+                if (CADDRAWIMAGEPROC proc = Events().drawImage)
+                {
                     p.save();
                     ResetAnswer();
-                    proc(hd, &p, clip.left(), clip.top(), clip.right() + 1, clip.bottom() + 1,
-                         e->imageId, left, bottom, w, h);
+                    proc(hd, &p, clip.left(), clip.top(), clip.right() + 1, clip.bottom() + 1, e->imageId,
+                         left, bottom, w, h);
                     handled = Answer();
                     p.restore();
                     if (!FindDrawing(hd))
                         return;
                 }
-                if (handled != 1) {
+                if (handled != 1)
+                {
                     p.setPen(QPen(qc, penW));
                     p.setBrush(Qt::NoBrush);
                     p.drawRect(QRect(left, bottom - h, w, h));
@@ -385,7 +418,8 @@ void CCadView::paintEvent(QPaintEvent* event)
                 break;
             }
             case CAD_ENT_CUSTOM: {
-                if (CADCENTDISPLAYPROC proc = Events().centDisplay) {
+                if (CADCENTDISPLAYPROC proc = Events().centDisplay)
+                {
                     DrawContext ctx;
                     ctx.drawing = d;
                     ctx.painter = &p;
@@ -411,14 +445,14 @@ void CCadView::paintEvent(QPaintEvent* event)
                 }
                 break;
             }
-            default:
-                break;
+            default: break;
             }
         }
         flush();
     }
 
-    if (Param(1, 0)) {   // origin axes
+    if (Param(1, 0))
+    { // origin axes
         const QPointF o = ToWin(0, 0);
         p.setPen(QPen(ToQColor(PaletteColor(7)), 1, Qt::DotLine));
         p.drawLine(QPointF(o.x(), 0), QPointF(o.x(), AreaHeight()));
@@ -426,7 +460,8 @@ void CCadView::paintEvent(QPaintEvent* event)
     }
 
     const Waiting w = WaitingIn(hd);
-    if (w.active && w.drawProc && m_bCursorIn) {
+    if (w.active && w.drawProc && m_bCursorIn)
+    {
         DrawContext ctx;
         ctx.drawing = d;
         ctx.painter = &p;
@@ -439,7 +474,8 @@ void CCadView::paintEvent(QPaintEvent* event)
         w.drawProc(hd, m.x, m.y, m.z);
     }
 
-    if (Param(13, 0) && m_bCursorIn && FindDrawing(hd)) {   // cursor cross
+    if (Param(13, 0) && m_bCursorIn && FindDrawing(hd))
+    { // cursor cross
         p.setPen(QPen(ToQColor(PaletteColor(CAD_COLOR_BYLAYER)), 1));
         p.drawLine(QPointF(m_cursor.x() - 10, m_cursor.y()), QPointF(m_cursor.x() + 10, m_cursor.y()));
         p.drawLine(QPointF(m_cursor.x(), m_cursor.y() - 10), QPointF(m_cursor.x(), m_cursor.y() + 10));
@@ -456,7 +492,8 @@ VHANDLE CCadView::PickAt(QPointF win, bool bLocked) const
     const double tol = std::max(1, Param(2, 5));
     const double viewH = AreaHeight();
     auto hit = [&](const Entity& e) -> bool {
-        switch (e.type) {
+        switch (e.type)
+        {
         case CAD_ENT_POINT: {
             const PntStyle* st = e.styleId >= 0 ? d->c.StyleById(e.styleId) : nullptr;
             const double h = SymbolPixels(st ? st->size : d->c.pointSize, m_dScale, viewH) / 2.0;
@@ -472,7 +509,8 @@ VHANDLE CCadView::PickAt(QPointF win, bool bLocked) const
             for (qsizetype i = 0; i + 1 < poly.size(); ++i)
                 if (SegmentDistance(win, poly[i], poly[i + 1]) <= tol)
                     return true;
-            if (e.closed && poly.size() > 2) {
+            if (e.closed && poly.size() > 2)
+            {
                 if (SegmentDistance(win, poly.back(), poly.front()) <= tol)
                     return true;
                 if (e.filled && poly.containsPoint(win, Qt::OddEvenFill))
@@ -486,30 +524,36 @@ VHANDLE CCadView::PickAt(QPointF win, bool bLocked) const
             return QRectF(a, b).normalized().contains(win);
         }
         case CAD_ENT_CUSTOM:
-            for (const Figure& f : e.figures) {
-                if (f.isPoint) {
+            for (const Figure& f : e.figures)
+            {
+                if (f.isPoint)
+                {
                     const QPointF c = ToWin(f.pts[0].x, f.pts[0].y);
                     const double h = SymbolPixels(f.size, m_dScale, viewH) / 2.0;
                     if (std::hypot(c.x() - win.x(), c.y() - win.y()) <= std::max(tol, h))
                         return true;
-                } else {
+                }
+                else
+                {
                     for (size_t i = 0; i + 1 < f.pts.size(); ++i)
                         if (SegmentDistance(win, ToWin(f.pts[i].x, f.pts[i].y),
-                                            ToWin(f.pts[i + 1].x, f.pts[i + 1].y)) <= tol)
+                                            ToWin(f.pts[i + 1].x, f.pts[i + 1].y))
+                            <= tol)
                             return true;
                 }
             }
             return false;
-        default:
-            return false;
+        default: return false;
         }
     };
     // Top layer first, last-added entity first: what is drawn on top is picked.
-    for (auto lit = d->c.layers.rbegin(); lit != d->c.layers.rend(); ++lit) {
+    for (auto lit = d->c.layers.rbegin(); lit != d->c.layers.rend(); ++lit)
+    {
         const Layer& l = **lit;
         if (!l.visible || (l.locked && !bLocked))
             continue;
-        for (auto it = d->c.entities.rbegin(); it != d->c.entities.rend(); ++it) {
+        for (auto it = d->c.entities.rbegin(); it != d->c.entities.rend(); ++it)
+        {
             const Entity& e = **it;
             if (e.erased || !e.visible || e.layerId != l.id)
                 continue;
@@ -528,16 +572,19 @@ Vec3 CCadView::Snap(QPointF win) const
         return m;
     const double tol = std::max(1, Param(2, 5));
     double best = tol;
-    for (const auto& e : d->c.entities) {
+    for (const auto& e : d->c.entities)
+    {
         if (e->erased || !e->visible || (e->type != CAD_ENT_POINT && e->type != CAD_ENT_POLYLINE))
             continue;
         const Layer* l = d->c.LayerById(e->layerId);
         if (l && !l->visible)
             continue;
-        for (const Vec3& v : e->pts) {
+        for (const Vec3& v : e->pts)
+        {
             const QPointF c = ToWin(v.x, v.y);
             const double dist = std::hypot(c.x() - win.x(), c.y() - win.y());
-            if (dist <= best) {
+            if (dist <= best)
+            {
                 best = dist;
                 m = v;
             }
@@ -555,7 +602,8 @@ void CCadView::mousePressEvent(QMouseEvent* event)
     const int button = ButtonCode(event->button());
     const Vec3 m = ToModel(pos);
     int answer = 0;
-    if (CADMOUSEPROC proc = Events().mouseDown) {
+    if (CADMOUSEPROC proc = Events().mouseDown)
+    {
         ResetAnswer();
         proc(hd, button, KeyFlags(event->modifiers()), int(pos.x()), int(pos.y()), m.x, m.y);
         answer = Answer();
@@ -563,22 +611,28 @@ void CCadView::mousePressEvent(QMouseEvent* event)
     if (!Alive() || answer == 1)
         return;
     const Waiting w = WaitingIn(hd);
-    if (button == CAD_MOUSE_MIDDLE) {
+    if (button == CAD_MOUSE_MIDDLE)
+    {
         m_bPanning = true;
         m_panStart = pos;
         m_dPanCx = m_dCx;
         m_dPanCy = m_dCy;
-    } else if (button == CAD_MOUSE_LEFT) {
+    }
+    else if (button == CAD_MOUSE_LEFT)
+    {
         if (w.active && w.select)
             DeliverPick(hd, PickAt(pos, false));
         else if (w.active)
             DeliverPoint(hd, Snap(pos));
-        else if (Param(3, 1)) {
+        else if (Param(3, 1))
+        {
             CadSelectEntity(hd, 0, 0);
             if (VHANDLE h = PickAt(pos, false))
                 CadSelectEntity(hd, h, 1);
         }
-    } else if (button == CAD_MOUSE_RIGHT && w.active) {
+    }
+    else if (button == CAD_MOUSE_RIGHT && w.active)
+    {
         DeliverEnd(hd, CAD_INPUT_RBUTTON);
     }
 }
@@ -589,7 +643,8 @@ void CCadView::mouseReleaseEvent(QMouseEvent* event)
     const int button = ButtonCode(event->button());
     if (button == CAD_MOUSE_MIDDLE)
         m_bPanning = false;
-    if (CADMOUSEPROC proc = Events().mouseUp) {
+    if (CADMOUSEPROC proc = Events().mouseUp)
+    {
         const Vec3 m = ToModel(pos);
         ResetAnswer();
         proc(m_hDrawing, button, KeyFlags(event->modifiers()), int(pos.x()), int(pos.y()), m.x, m.y);
@@ -601,12 +656,14 @@ void CCadView::mouseMoveEvent(QMouseEvent* event)
     const QPointF pos = event->position();
     m_bCursorIn = true;
     m_cursor = pos;
-    if (m_bPanning) {
+    if (m_bPanning)
+    {
         m_dCx = m_dPanCx - (pos.x() - m_panStart.x()) / m_dScale;
         m_dCy = m_dPanCy + (pos.y() - m_panStart.y()) / m_dScale;
         ViewChanged();
     }
-    if (CADMOUSEPROC proc = Events().mouseMove) {
+    if (CADMOUSEPROC proc = Events().mouseMove)
+    {
         const Vec3 m = ToModel(pos);
         ResetAnswer();
         proc(m_hDrawing, ButtonsCode(event->buttons()), KeyFlags(event->modifiers()), int(pos.x()),
@@ -624,7 +681,8 @@ void CCadView::wheelEvent(QWheelEvent* event)
     const QPointF pos = event->position();
     const int delta = event->angleDelta().y();
     int answer = 0;
-    if (CADMOUSEWHEELPROC proc = Events().mouseWheel) {
+    if (CADMOUSEWHEELPROC proc = Events().mouseWheel)
+    {
         const Vec3 m = ToModel(pos);
         ResetAnswer();
         proc(m_hDrawing, KeyFlags(event->modifiers()), delta, int(pos.x()), int(pos.y()), m.x, m.y);
@@ -639,14 +697,16 @@ void CCadView::keyPressEvent(QKeyEvent* event)
 {
     const int vk = VirtualKey(*event);
     int answer = 0;
-    if (CADKEYDOWNPROC proc = Events().keyDown; proc && vk) {
+    if (CADKEYDOWNPROC proc = Events().keyDown; proc && vk)
+    {
         ResetAnswer();
         proc(m_hDrawing, vk, KeyFlags(event->modifiers()));
         answer = Answer();
     }
     if (!Alive() || answer == 1)
         return;
-    if (event->key() == Qt::Key_Escape && WaitingIn(m_hDrawing).active) {
+    if (event->key() == Qt::Key_Escape && WaitingIn(m_hDrawing).active)
+    {
         DeliverEnd(m_hDrawing, CAD_INPUT_ESCAPE);
         return;
     }
@@ -665,7 +725,8 @@ void CCadView::leaveEvent(QEvent* event)
 void CCadView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (!m_pCommandLine->isHidden()) {
+    if (!m_pCommandLine->isHidden())
+    {
         const int h = m_pCommandLine->sizeHint().height();
         m_pCommandLine->setGeometry(0, height() - h, width(), h);
     }
@@ -686,9 +747,11 @@ void CCadView::contextMenuEvent(QContextMenuEvent* event)
     menu.addAction(tr("Zoom In"), this, [this, hd] { CadExecute(hd, this, CAD_CMD_ZOOM_IN); });
     menu.addAction(tr("Zoom Out"), this, [this, hd] { CadExecute(hd, this, CAD_CMD_ZOOM_OUT); });
     menu.addAction(tr("Layers..."), this, [this, hd] { CadExecute(hd, this, CAD_CMD_LAYERS_DIALOG); });
-    if (!d->commands.empty()) {
+    if (!d->commands.empty())
+    {
         menu.addSeparator();
-        for (const Command& c : d->commands) {
+        for (const Command& c : d->commands)
+        {
             const int id = c.id;
             menu.addAction(c.name, this, [this, hd, id] { CadExecute(hd, this, id); });
         }
@@ -701,7 +764,8 @@ void CCadView::UpdateCommandLine()
     Drawing* d = FindDrawing(m_hDrawing);
     const bool show = d && !d->commands.empty();
     m_pCommandLine->setVisible(show);
-    if (show) {
+    if (show)
+    {
         const int h = m_pCommandLine->sizeHint().height();
         m_pCommandLine->setGeometry(0, height() - h, width(), h);
     }
@@ -716,7 +780,8 @@ bool CCadView::TypeIntoCommandLine(const QKeyEvent& event)
         || (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
         return false;
     const QString text = event.text();
-    switch (event.key()) {
+    switch (event.key())
+    {
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (m_pCommandLine->text().trimmed().isEmpty())
@@ -729,7 +794,8 @@ bool CCadView::TypeIntoCommandLine(const QKeyEvent& event)
         m_pCommandLine->backspace();
         return true;
     default:
-        if (text.isEmpty() || !text.at(0).isPrint() || (m_pCommandLine->text().isEmpty() && text.at(0).isSpace()))
+        if (text.isEmpty() || !text.at(0).isPrint()
+            || (m_pCommandLine->text().isEmpty() && text.at(0).isSpace()))
             return false;
         m_pCommandLine->insert(text);
         return true;
@@ -744,7 +810,8 @@ void CCadView::RunCommandLine()
     if (!d || text.isEmpty())
         return;
     const Command* c = d->FindCommand(text);
-    if (!c) {
+    if (!c)
+    {
         m_pCommandLine->setPlaceholderText(tr("Unknown command \"%1\"").arg(text));
         return;
     }
@@ -761,7 +828,8 @@ void CCadView::RunCommandLine()
 
 // Public window calls -------------------------------------------------------------------------
 
-namespace {
+namespace
+{
 CCadView* View(VHWND h)
 {
     if (!h)
@@ -777,7 +845,7 @@ CCadView* ViewOf(VDWG hDrawing)
     Drawing* d = FindDrawing(hDrawing);
     return d ? d->view.data() : nullptr;
 }
-}  // namespace
+} // namespace
 
 VHWND CadWndCreate(VDWG hDrawing, QWidget* pHost, int, int nX, int nY, int nWidth, int nHeight)
 {
@@ -794,7 +862,10 @@ VHWND CadWndCreate(VDWG hDrawing, QWidget* pHost, int, int nX, int nY, int nWidt
     return v;
 }
 
-VHWND CadGetWindow(VDWG hDrawing) { return ViewOf(hDrawing); }
+VHWND CadGetWindow(VDWG hDrawing)
+{
+    return ViewOf(hDrawing);
+}
 
 VDWG CadWndGetDrawing(VHWND hWnd)
 {
@@ -857,10 +928,14 @@ int CadGetWinRect(VDWG hDrawing, double* pLeft, double* pTop, double* pRight, do
     if (!v)
         return 0;
     const Rect r = v->VisibleRect();
-    if (pLeft) *pLeft = r.left;
-    if (pTop) *pTop = r.top;
-    if (pRight) *pRight = r.right;
-    if (pBottom) *pBottom = r.bottom;
+    if (pLeft)
+        *pLeft = r.left;
+    if (pTop)
+        *pTop = r.top;
+    if (pRight)
+        *pRight = r.right;
+    if (pBottom)
+        *pBottom = r.bottom;
     return 1;
 }
 
@@ -870,8 +945,10 @@ int CadCoordWinToModel(VDWG hDrawing, int nXWin, int nYWin, double* pX, double* 
     if (!v)
         return 0;
     const Vec3 m = v->ToModel(QPointF(nXWin, nYWin));
-    if (pX) *pX = m.x;
-    if (pY) *pY = m.y;
+    if (pX)
+        *pX = m.x;
+    if (pY)
+        *pY = m.y;
     return 1;
 }
 
@@ -881,8 +958,10 @@ int CadCoordModelToWin(VDWG hDrawing, double dX, double dY, int* pXWin, int* pYW
     if (!v)
         return 0;
     const QPointF w = v->ToWin(dX, dY);
-    if (pXWin) *pXWin = int(std::lround(w.x()));
-    if (pYWin) *pYWin = int(std::lround(w.y()));
+    if (pXWin)
+        *pXWin = int(std::lround(w.x()));
+    if (pYWin)
+        *pYWin = int(std::lround(w.y()));
     return 1;
 }
 

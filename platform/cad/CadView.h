@@ -54,8 +54,8 @@ private:
     bool Alive() const { return cad::FindDrawing(m_hDrawing) != nullptr; }
 
     VDWG m_hDrawing;
-    double m_dCx = 0.0, m_dCy = 0.0;    // model point at the centre of the drawing area
-    double m_dScale = 1.0;              // pixels per model unit
+    double m_dCx = 0.0, m_dCy = 0.0; // model point at the centre of the drawing area
+    double m_dScale = 1.0;           // pixels per model unit
     bool m_bPanning = false;
     QPointF m_panStart;
     double m_dPanCx = 0.0, m_dPanCy = 0.0;

@@ -20,15 +20,16 @@ class QWidget;
 class QPainter;
 class QCursor;
 
-using VDWG = quint64;     ///< drawing handle; 0 = none
-using VHANDLE = quint64;  ///< entity, layer or point-style handle; 0 = none
-using VHWND = QWidget*;   ///< view window (owned by its host widget); nullptr = none
+using VDWG = quint64;    ///< drawing handle; 0 = none
+using VHANDLE = quint64; ///< entity, layer or point-style handle; 0 = none
+using VHWND = QWidget*;  ///< view window (owned by its host widget); nullptr = none
 
 // ---------------------------------------------------------------------------------------------
 // Constants
 
 /// Entity types returned by CadEntityGetType.
-enum : int {
+enum : int
+{
     CAD_ENT_POINT = 1,
     CAD_ENT_POLYLINE = 3,
     CAD_ENT_IMAGEPLACE = 10,
@@ -36,7 +37,8 @@ enum : int {
 };
 
 /// Built-in commands for CadExecute.
-enum : int {
+enum : int
+{
     CAD_CMD_ZOOM_EXTENTS = 102,
     CAD_CMD_ZOOM_IN = 103,
     CAD_CMD_ZOOM_OUT = 104,
@@ -45,23 +47,34 @@ enum : int {
 };
 
 /// Results of CadCmdUserInput.
-enum : int {
+enum : int
+{
     CAD_INPUT_POINT = 1,   ///< a point was entered (left click); CadCmdGetInputPoint gives it
     CAD_INPUT_RBUTTON = 2, ///< the right button ended the input
     CAD_INPUT_ESCAPE = 4,  ///< Escape, or the running command was cancelled (911, CadDelete)
 };
 
 /// Mouse buttons passed to the mouse callbacks.
-enum : int { CAD_MOUSE_LEFT = 1, CAD_MOUSE_RIGHT = 2, CAD_MOUSE_MIDDLE = 4 };
+enum : int
+{
+    CAD_MOUSE_LEFT = 1,
+    CAD_MOUSE_RIGHT = 2,
+    CAD_MOUSE_MIDDLE = 4
+};
 
 /// Key-state flags passed to the mouse and key callbacks.
-enum : int { CAD_KEY_SHIFT = 1, CAD_KEY_CONTROL = 2 };
+enum : int
+{
+    CAD_KEY_SHIFT = 1,
+    CAD_KEY_CONTROL = 2
+};
 
 /// Colour indexes with a fixed meaning (the palette is CadGetColor).
-enum : int {
-    CAD_COLOR_BACKGROUND = 0,  ///< background of every view
-    CAD_COLOR_BYLAYER = 256,   ///< as an entity colour: the layer's colour; as a palette entry:
-                               ///< the highlight colour of selected entities
+enum : int
+{
+    CAD_COLOR_BACKGROUND = 0, ///< background of every view
+    CAD_COLOR_BYLAYER = 256,  ///< as an entity colour: the layer's colour; as a palette entry:
+                              ///< the highlight colour of selected entities
 };
 
 /// Line weight meaning "the default" (one pixel); other values are hundredths of millimetres.
@@ -69,18 +82,34 @@ constexpr int CAD_LWEIGHT_DEFAULT = -3;
 
 /// Default point display (CadPutPointMode): symbol codes as in DXF point display.
 /// 0 dot, 1 nothing, 2 plus, 3 cross, 4 tick; +32 circle, +64 square around it.
-enum : int { CAD_PNT_DOT = 0, CAD_PNT_PLUS = 2, CAD_PNT_CROSS = 3, CAD_PNT_CIRCLE = 32 };
+enum : int
+{
+    CAD_PNT_DOT = 0,
+    CAD_PNT_PLUS = 2,
+    CAD_PNT_CROSS = 3,
+    CAD_PNT_CIRCLE = 32
+};
 
 /// CadDrawSet codes.
-enum : int {
+enum : int
+{
     CAD_DRAW_WIDTH = 1, ///< pen width in pixels
     CAD_DRAW_FILL = 2,  ///< 1: CadDrawPolyline fills the closed figure
     CAD_DRAW_COLOR = 3, ///< colour index
 };
 
 /// Load/save callback: mode and events.
-enum : int { CAD_LS_LOAD = 0, CAD_LS_SAVE = 1 };
-enum : int { CAD_LS_BEGIN = 0, CAD_LS_PROGRESS = 1, CAD_LS_END = 2 };
+enum : int
+{
+    CAD_LS_LOAD = 0,
+    CAD_LS_SAVE = 1
+};
+enum : int
+{
+    CAD_LS_BEGIN = 0,
+    CAD_LS_PROGRESS = 1,
+    CAD_LS_END = 2
+};
 
 // ---------------------------------------------------------------------------------------------
 // Callbacks. Each is process-wide: installing one replaces the previous; nullptr clears it.
@@ -88,23 +117,22 @@ enum : int { CAD_LS_BEGIN = 0, CAD_LS_PROGRESS = 1, CAD_LS_END = 2 };
 
 /// Fill of a filled polyline. Points are window pixels, one run of counts[i] points per polygon.
 /// The painter's pen is the entity's colour and width. Answer 1: drawn (the engine draws nothing).
-using CADPOLYFILLPROC = void (*)(VDWG hDrawing, VHANDLE hEntity, QPainter* pPainter,
-                                 const double* pXY, const int* pCounts, int nPolygons,
-                                 unsigned int crColor);
+using CADPOLYFILLPROC = void (*)(VDWG hDrawing, VHANDLE hEntity, QPainter* pPainter, const double* pXY,
+                                 const int* pCounts, int nPolygons, unsigned int crColor);
 /// Image placement. Clip rectangle = the window area being painted; the placement's window
 /// rectangle is given by its left x, bottom y, width and height in pixels.
 /// Answer 1: drawn; otherwise the engine draws the placement's frame.
 using CADDRAWIMAGEPROC = void (*)(VDWG hDrawing, QPainter* pPainter, int nClipLeft, int nClipTop,
-                                  int nClipRight, int nClipBottom, int nImageId, int nLeft,
-                                  int nBottom, int nWidth, int nHeight);
+                                  int nClipRight, int nClipBottom, int nImageId, int nLeft, int nBottom,
+                                  int nWidth, int nHeight);
 /// Mouse down, up and move. Button: CAD_MOUSE_*; for a move, the buttons held (or-ed).
 /// Flags: CAD_KEY_*. (xWin, yWin) window pixels; (x, y) the model point.
 /// Answer 1 to a press: the engine does not handle it (no selection, no pan, no command input).
-using CADMOUSEPROC = void (*)(VDWG hDrawing, int nButton, int nFlags, int nXWin, int nYWin,
-                              double dX, double dY);
+using CADMOUSEPROC = void (*)(VDWG hDrawing, int nButton, int nFlags, int nXWin, int nYWin, double dX,
+                              double dY);
 /// Mouse wheel; delta in eighths of a degree (120 a notch). Answer nonzero: no built-in zoom.
-using CADMOUSEWHEELPROC = void (*)(VDWG hDrawing, int nFlags, int nDelta, int nXWin, int nYWin,
-                                   double dX, double dY);
+using CADMOUSEWHEELPROC = void (*)(VDWG hDrawing, int nFlags, int nDelta, int nXWin, int nYWin, double dX,
+                                   double dY);
 /// Key down with a Windows virtual-key code (VK_SPACE 0x20, VK_NUMPAD0 0x60, VK_ADD 0x6B, ...).
 /// Answer 1: the engine does not handle the key itself (Escape during input).
 using CADKEYDOWNPROC = void (*)(VDWG hDrawing, int nVirtKey, int nFlags);
@@ -112,8 +140,7 @@ using CADKEYDOWNPROC = void (*)(VDWG hDrawing, int nVirtKey, int nFlags);
 /// CadDrawPolyline. pObject is the object given to CadAddCustom.
 using CADCENTDISPLAYPROC = void (*)(VDWG hDrawing, VHANDLE hEntity, void* pObject);
 /// The visible model rectangle changed.
-using CADVIEWPROC = void (*)(VDWG hDrawing, double dLeft, double dBottom, double dRight,
-                             double dTop);
+using CADVIEWPROC = void (*)(VDWG hDrawing, double dLeft, double dBottom, double dRight, double dTop);
 /// File progress: mode CAD_LS_LOAD/SAVE, event CAD_LS_BEGIN/PROGRESS/END, percent 0..100.
 using CADLOADSAVEPROC = void (*)(VDWG hDrawing, int nMode, int nEvent, int nPercent);
 
@@ -154,8 +181,8 @@ int CadMenuClear(int nMenu);
 /// Palette of 257 entries: 1..255 the drawing colours (1 red, 2 yellow, 3 green, 4 cyan, 5 blue,
 /// 6 magenta, 7 white, 8 and 9 greys, 10..249 24 hues in 10 shades, 250..255 greys),
 /// 0 the background, 256 the selection highlight. Settable at any time; views repaint.
-int CadSetColor(int nIndex, unsigned int crColor);   ///< 0 when the index is out of 0..256
-unsigned int CadGetColor(int nIndex);                ///< 0 for an index out of 0..256
+int CadSetColor(int nIndex, unsigned int crColor); ///< 0 when the index is out of 0..256
+unsigned int CadGetColor(int nIndex);              ///< 0 for an index out of 0..256
 /// Nearest drawing colour (1..255, RGB distance; the lowest index on ties).
 int CadSeekColor(unsigned int crColor);
 
@@ -201,16 +228,15 @@ int CadGetExtents(VDWG hDrawing, double* pLeft, double* pBottom, double* pRight,
 // the top: the highest level comes first (drawn first, at the bottom), the lowest last.
 
 /// 0 when the name is empty or a layer of that name (case-insensitive) exists.
-VHANDLE CadAddLayer(VDWG hDrawing, const QString& sName, int nColor, unsigned int nLineType,
-                    int nLineWeight);
-VHANDLE CadGetLayerByName(VDWG hDrawing, const QString& sName);  ///< case-insensitive
+VHANDLE CadAddLayer(VDWG hDrawing, const QString& sName, int nColor, unsigned int nLineType, int nLineWeight);
+VHANDLE CadGetLayerByName(VDWG hDrawing, const QString& sName); ///< case-insensitive
 VHANDLE CadGetLayerByID(VDWG hDrawing, int nId);
 int CadCountLayers(VDWG hDrawing);
 VHANDLE CadGetFirstLayer(VDWG hDrawing);
 VHANDLE CadGetNextLayer(VDWG hDrawing, VHANDLE hLayer);
 /// Layer 0 cannot be deleted. The layer's entities are erased.
 int CadLayerDelete(VHANDLE hLayer);
-int CadLayerGetID(VHANDLE hLayer);   ///< -1 for a bad handle
+int CadLayerGetID(VHANDLE hLayer); ///< -1 for a bad handle
 QString CadLayerGetName(VHANDLE hLayer);
 int CadLayerPutColor(VHANDLE hLayer, int nColor);
 int CadLayerGetColor(VHANDLE hLayer);
@@ -238,10 +264,10 @@ int CadLayerCountEntities(VHANDLE hLayer);
 
 /// mode: the symbol (CAD_PNT_*); size: as CadPutPointSize; text height in model units (negative:
 /// pixels), width factor. 0 when the name exists.
-VHANDLE CadAddPntStyle(VDWG hDrawing, const QString& sName, int nMode, double dSize,
-                       const QString& sFont, double dTextHeight, double dTextWidth);
+VHANDLE CadAddPntStyle(VDWG hDrawing, const QString& sName, int nMode, double dSize, const QString& sFont,
+                       double dTextHeight, double dTextWidth);
 VHANDLE CadGetPntStyleByName(VDWG hDrawing, const QString& sName);
-int CadPntStyleGetID(VHANDLE hStyle);   ///< -1 for a bad handle
+int CadPntStyleGetID(VHANDLE hStyle); ///< -1 for a bad handle
 
 // ---------------------------------------------------------------------------------------------
 // Entities. New entities go on layer 0 with colour CAD_COLOR_BYLAYER, visible, not filled,
@@ -257,18 +283,18 @@ VHANDLE CadAddPolyline(VDWG hDrawing, int nFit, int bClosed);
 /// Image placement of nWidth x nHeight pixels, lower-left corner (x, y, z), dPixelsPerUnit image
 /// pixels per model unit; its pixels come from the draw-image callback. 0 for a size or scale
 /// that is not positive.
-VHANDLE CadAddImagePlace(VDWG hDrawing, int nImageId, int nWidth, int nHeight, double dX,
-                         double dY, double dZ, double dPixelsPerUnit);
+VHANDLE CadAddImagePlace(VDWG hDrawing, int nImageId, int nWidth, int nHeight, double dX, double dY,
+                         double dZ, double dPixelsPerUnit);
 /// Custom entity of a type 1..4 drawn by the display callback. The object stays the caller's;
 /// the engine keeps its address (and, in files and the clipboard, a copy of its nSize bytes).
 VHANDLE CadAddCustom(VDWG hDrawing, int nType, void* pObject, int nSize);
 
-int CadCountEntities(VDWG hDrawing);             ///< not erased
-VHANDLE CadGetFirstEntity(VDWG hDrawing);        ///< in order of addition, erased ones skipped
+int CadCountEntities(VDWG hDrawing);      ///< not erased
+VHANDLE CadGetFirstEntity(VDWG hDrawing); ///< in order of addition, erased ones skipped
 VHANDLE CadGetNextEntity(VDWG hDrawing, VHANDLE hEntity);
 VHANDLE CadGetEntityByID(VDWG hDrawing, unsigned int nId);
 
-int CadEntityGetType(VHANDLE hEntity);           ///< CAD_ENT_*, 0 for a bad handle
+int CadEntityGetType(VHANDLE hEntity); ///< CAD_ENT_*, 0 for a bad handle
 unsigned int CadEntityGetID(VHANDLE hEntity);
 /// 1: erase (hidden, skipped, until purged or unerased), 0: unerase.
 int CadEntityErase(VHANDLE hEntity, int bErase);
@@ -293,7 +319,7 @@ double CadEntityGetBottom(VHANDLE hEntity);
 
 int CadPointGetCoord(VHANDLE hPoint, double* pX, double* pY, double* pZ);
 int CadPointPutCoord(VHANDLE hPoint, double dX, double dY, double dZ);
-int CadPointPutStyleID(VHANDLE hPoint, int nStyleId);   ///< -1: no style
+int CadPointPutStyleID(VHANDLE hPoint, int nStyleId); ///< -1: no style
 int CadPointGetStyleID(VHANDLE hPoint);
 int CadPointPutText(VHANDLE hPoint, const QString& sText);
 QString CadPointGetText(VHANDLE hPoint);
@@ -354,8 +380,7 @@ int CadDrawPolyline();
 
 /// A view of the drawing as a child of hHost at (x, y), w x h pixels. nStyle is 0. Returns the
 /// existing window when the drawing has one, nullptr for a bad drawing or host.
-VHWND CadWndCreate(VDWG hDrawing, QWidget* pHost, int nStyle, int nX, int nY, int nWidth,
-                   int nHeight);
+VHWND CadWndCreate(VDWG hDrawing, QWidget* pHost, int nStyle, int nX, int nY, int nWidth, int nHeight);
 VHWND CadGetWindow(VDWG hDrawing);
 VDWG CadWndGetDrawing(VHWND hWnd);
 int CadWndDestroy(VHWND hWnd);
@@ -363,8 +388,7 @@ int CadWndResize(VHWND hWnd, int nX, int nY, int nWidth, int nHeight);
 int CadWndRedraw(VHWND hWnd);
 int CadWndSetFocus(VHWND hWnd);
 /// Shows the model rectangle (corners in any order) whole, centred, at one scale for x and y.
-int CadViewRect(VDWG hDrawing, VHWND hWnd, double dLeft, double dTop, double dRight,
-                double dBottom);
+int CadViewRect(VDWG hDrawing, VHWND hWnd, double dLeft, double dTop, double dRight, double dBottom);
 /// The model rectangle the window shows.
 int CadGetWinRect(VDWG hDrawing, double* pLeft, double* pTop, double* pRight, double* pBottom);
 /// Window pixels (y downwards) to model (y upwards) and back; 0 without a window.
@@ -377,8 +401,8 @@ int CadCoordModelToWin(VDWG hDrawing, double dX, double dY, int* pXWin, int* pYW
 /// Registers a user command of the drawing (id above 1000; name and alias are typed on the
 /// command line, case-insensitive). pCursor (may be nullptr) is copied. Replaces a command of
 /// the same id. Returns 1; 0 for a bad drawing, an id of 1000 or less or no procedure.
-int CadAddCommand(VDWG hDrawing, int nId, const QString& sName, const QString& sAlias,
-                  const QCursor* pCursor, CADCMDPROC proc, CADCMDDRAWPROC drawProc);
+int CadAddCommand(VDWG hDrawing, int nId, const QString& sName, const QString& sAlias, const QCursor* pCursor,
+                  CADCMDPROC proc, CADCMDDRAWPROC drawProc);
 /// Runs a built-in command (CAD_CMD_*) or a user command, which returns when its procedure
 /// returns. Returns 1 when run, 0 for an unknown id or bad handle; a user command of a drawing
 /// whose command is already running is refused (0).
