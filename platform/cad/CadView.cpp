@@ -224,6 +224,21 @@ void CCadView::ZoomBy(double factor, QPointF aboutWin)
 
 // Painting ------------------------------------------------------------------------------------
 
+/// What one repaint shares between the painters of the entity kinds.
+struct CCadView::PaintPass
+{
+    QPainter& p;
+    Drawing* d;
+    VDWG hd;
+    double viewH;
+    QRect clip;
+    int penW = 1; // of the layer being painted
+    // Plain dots of one colour, drawn in one call per layer.
+    std::map<int, QVector<QPointF>> dots;
+    // Small point symbols painted once per look (mode, colour, size, pen) and copied.
+    std::map<std::tuple<int, int, int, int>, QImage> sprites;
+};
+
 void CCadView::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
@@ -233,9 +248,7 @@ void CCadView::paintEvent(QPaintEvent* event)
         return;
     const VDWG hd = m_hDrawing;
     const PaintScope painting;
-    const double viewH = AreaHeight();
-    const Rect vis = VisibleRect();
-    const QRect clip = event->rect();
+    PaintPass pass{p, d, hd, double(AreaHeight()), event->rect(), 1, {}, {}};
 
     // Entities by layer, in layer order.
     std::map<int, size_t> order;
@@ -253,9 +266,7 @@ void CCadView::paintEvent(QPaintEvent* event)
         buckets[li].push_back(e.get());
     }
 
-    auto toWin = [this](double x, double y) { return ToWin(x, y); };
-    constexpr double kMaxSpriteHalf = 32.0;
-    std::map<std::tuple<int, int, int, int>, QImage> sprites;
+    const Rect vis = VisibleRect();
     const double tolModel = 2.0 / m_dScale;
     auto outside = [&](const Rect& r) {
         return !r.valid || r.right < vis.left - tolModel || r.left > vis.right + tolModel
@@ -264,31 +275,18 @@ void CCadView::paintEvent(QPaintEvent* event)
 
     for (size_t li = 0; li < buckets.size(); ++li)
     {
-        const Layer* layer = d->c.layers[li].get();
-        const int penW = PenWidth(*d, layer);
-        // Plain dots of one colour are drawn in one call.
-        std::map<int, QVector<QPointF>> dots;
-        auto flush = [&] {
-            for (auto& [col, v] : dots)
-            {
-                p.setPen(QPen(ToQColor(PaletteColor(col)), std::max(penW, 2)));
-                p.drawPoints(v.constData(), int(v.size()));
-            }
-            dots.clear();
-        };
+        pass.penW = PenWidth(*d, d->c.layers[li].get());
         for (Entity* e : buckets[li])
         {
             if (!FindDrawing(hd))
                 return; // a callback deleted the drawing
-            const int col = e->selected ? CAD_COLOR_BYLAYER : d->EntityColor(*e);
-            const QColor qc = ToQColor(PaletteColor(col));
             if (e->type != CAD_ENT_CUSTOM && outside(e->Extents()))
                 continue;
             if (e->type == CAD_ENT_CUSTOM && !e->figures.empty())
             {
                 // What it drew last time, widened by the largest symbol it may draw.
                 Rect r = e->Extents();
-                const double m = 0.25 * viewH / m_dScale;
+                const double m = 0.25 * pass.viewH / m_dScale;
                 r.left -= m;
                 r.right += m;
                 r.bottom -= m;
@@ -296,190 +294,223 @@ void CCadView::paintEvent(QPaintEvent* event)
                 if (outside(r))
                     continue;
             }
+            const int col = e->selected ? CAD_COLOR_BYLAYER : d->EntityColor(*e);
+            bool alive = true;
             switch (e->type)
             {
-            case CAD_ENT_POINT: {
-                const QPointF c = ToWin(e->pts[0].x, e->pts[0].y);
-                const PntStyle* st = e->styleId >= 0 ? d->c.StyleById(e->styleId) : nullptr;
-                const int mode = st ? st->mode : d->c.pointMode;
-                const double px = SymbolPixels(st ? st->size : d->c.pointSize, m_dScale, viewH);
-                const double h = std::max(px, 2.0) / 2.0;
-                if (mode == CAD_PNT_DOT)
-                {
-                    dots[col].push_back(c);
-                }
-                else if (h <= kMaxSpriteHalf)
-                {
-                    // Small symbols are painted once per look and copied: far faster than
-                    // drawing the lines of 100 000 crosses.
-                    const int k = int(std::ceil(h)) + 1;
-                    const auto key = std::make_tuple(mode, col, int(std::lround(px * 4)), penW);
-                    auto it = sprites.find(key);
-                    if (it == sprites.end())
-                    {
-                        QImage sprite(2 * k + 1, 2 * k + 1, QImage::Format_ARGB32_Premultiplied);
-                        sprite.fill(Qt::transparent);
-                        QPainter sp(&sprite);
-                        sp.setPen(QPen(qc, penW));
-                        PaintPointSymbol(sp, QPointF(k, k), mode, px);
-                        sp.end();
-                        it = sprites.emplace(key, std::move(sprite)).first;
-                    }
-                    p.drawImage(QPointF(std::round(c.x()) - k, std::round(c.y()) - k), it->second);
-                }
-                else
-                {
-                    p.setPen(QPen(qc, penW));
-                    p.setBrush(Qt::NoBrush);
-                    PaintPointSymbol(p, c, mode, px);
-                }
-                if (!e->text.isEmpty())
-                {
-                    QFont f = font();
-                    if (st && !st->font.isEmpty())
-                        f.setFamily(st->font);
-                    double th = st ? st->textHeight : 0.0;
-                    th = th > 0 ? th * m_dScale : (th < 0 ? -th : 12.0);
-                    f.setPixelSize(std::clamp(int(std::lround(th)), 1, 2000));
-                    p.setFont(f);
-                    p.setPen(qc);
-                    p.drawText(QPointF(c.x() + h + 2, c.y() - h - 2), e->text);
-                }
-                break;
-            }
-            case CAD_ENT_POLYLINE: {
-                QPolygonF poly;
-                poly.reserve(qsizetype(e->pts.size()));
-                for (const Vec3& v : e->pts)
-                    poly << ToWin(v.x, v.y);
-                p.setPen(QPen(qc, penW));
-                p.setBrush(Qt::NoBrush);
-                if (e->closed && e->filled && poly.size() > 2)
-                {
-                    int handled = 0;
-                    if (CADPOLYFILLPROC proc = Events().polyFill)
-                    {
-                        std::vector<double> xy;
-                        xy.reserve(size_t(poly.size()) * 2);
-                        for (const QPointF& q : poly)
-                        {
-                            xy.push_back(q.x());
-                            xy.push_back(q.y());
-                        }
-                        const int count = int(poly.size());
-                        p.save();
-                        ResetAnswer();
-                        proc(hd, e->h, &p, xy.data(), &count, 1, PaletteColor(col));
-                        handled = Answer();
-                        p.restore();
-                        if (!FindDrawing(hd))
-                            return;
-                    }
-                    if (handled != 1)
-                    {
-                        p.setBrush(qc);
-                        p.drawPolygon(poly, Qt::OddEvenFill);
-                    }
-                }
-                else if (e->closed)
-                {
-                    p.drawPolygon(poly);
-                }
-                else
-                {
-                    p.drawPolyline(poly);
-                }
-                break;
-            }
-            case CAD_ENT_IMAGEPLACE: {
-                const QPointF ll = ToWin(e->pts[0].x, e->pts[0].y);
-                const QPointF ur = ToWin(e->pts[0].x + e->width / e->pixelsPerUnit,
-                                         e->pts[0].y + e->height / e->pixelsPerUnit);
-                const int left = int(std::lround(ll.x())), bottom = int(std::lround(ll.y()));
-                const int w = int(std::lround(ur.x() - ll.x())), h = int(std::lround(ll.y() - ur.y()));
-                int handled = 0;
-                if (CADDRAWIMAGEPROC proc = Events().drawImage)
-                {
-                    p.save();
-                    ResetAnswer();
-                    proc(hd, &p, clip.left(), clip.top(), clip.right() + 1, clip.bottom() + 1, e->imageId,
-                         left, bottom, w, h);
-                    handled = Answer();
-                    p.restore();
-                    if (!FindDrawing(hd))
-                        return;
-                }
-                if (handled != 1)
-                {
-                    p.setPen(QPen(qc, penW));
-                    p.setBrush(Qt::NoBrush);
-                    p.drawRect(QRect(left, bottom - h, w, h));
-                }
-                break;
-            }
-            case CAD_ENT_CUSTOM: {
-                if (CADCENTDISPLAYPROC proc = Events().centDisplay)
-                {
-                    DrawContext ctx;
-                    ctx.drawing = d;
-                    ctx.painter = &p;
-                    ctx.toWin = toWin;
-                    ctx.pixelsPerUnit = m_dScale;
-                    ctx.viewHeight = viewH;
-                    ctx.color = col;
-                    ctx.colorFixed = e->selected;
-                    ctx.width = penW;
-                    std::vector<Figure> figs;
-                    ctx.record = &figs;
-                    const VHANDLE he = e->h;
-                    {
-                        DrawContextScope scope(&ctx);
-                        p.save();
-                        proc(hd, he, e->object);
-                        p.restore();
-                    }
-                    if (!FindDrawing(hd))
-                        return;
-                    if (Entity* still = FindEntity(he))
-                        still->figures = std::move(figs);
-                }
-                break;
-            }
+            case CAD_ENT_POINT: PaintPoint(pass, *e, col); break;
+            case CAD_ENT_POLYLINE: alive = PaintPolyline(pass, *e, col); break;
+            case CAD_ENT_IMAGEPLACE: alive = PaintImagePlace(pass, *e, col); break;
+            case CAD_ENT_CUSTOM: alive = PaintCustom(pass, *e, col); break;
             default: break;
             }
+            if (!alive)
+                return;
         }
-        flush();
+        for (auto& [col, v] : pass.dots)
+        {
+            p.setPen(QPen(ToQColor(PaletteColor(col)), std::max(pass.penW, 2)));
+            p.drawPoints(v.constData(), int(v.size()));
+        }
+        pass.dots.clear();
     }
 
-    if (Param(1, 0))
-    { // origin axes
-        const QPointF o = ToWin(0, 0);
-        p.setPen(QPen(ToQColor(PaletteColor(7)), 1, Qt::DotLine));
-        p.drawLine(QPointF(o.x(), 0), QPointF(o.x(), AreaHeight()));
-        p.drawLine(QPointF(0, o.y()), QPointF(AreaWidth(), o.y()));
-    }
+    if (Param(CAD_PARAM_ORIGIN_AXES, 0))
+        PaintOriginAxes(p);
 
     const Waiting w = WaitingIn(hd);
     if (w.active && w.drawProc && m_bCursorIn)
     {
-        DrawContext ctx;
-        ctx.drawing = d;
-        ctx.painter = &p;
-        ctx.toWin = toWin;
-        ctx.pixelsPerUnit = m_dScale;
-        ctx.viewHeight = viewH;
-        ctx.color = 7;
+        DrawContext ctx = MakeDrawContext(pass, 7);
         const Vec3 m = ToModel(m_cursor);
         DrawContextScope scope(&ctx);
         w.drawProc(hd, m.x, m.y, m.z);
     }
 
-    if (Param(13, 0) && m_bCursorIn && FindDrawing(hd))
-    { // cursor cross
-        p.setPen(QPen(ToQColor(PaletteColor(CAD_COLOR_BYLAYER)), 1));
-        p.drawLine(QPointF(m_cursor.x() - 10, m_cursor.y()), QPointF(m_cursor.x() + 10, m_cursor.y()));
-        p.drawLine(QPointF(m_cursor.x(), m_cursor.y() - 10), QPointF(m_cursor.x(), m_cursor.y() + 10));
+    if (Param(CAD_PARAM_CURSOR_CROSS, 0) && m_bCursorIn && FindDrawing(hd))
+        PaintCursorCross(p);
+}
+
+DrawContext CCadView::MakeDrawContext(const PaintPass& pass, int nColor) const
+{
+    DrawContext ctx;
+    ctx.drawing = pass.d;
+    ctx.painter = &pass.p;
+    ctx.toWin = [this](double x, double y) { return ToWin(x, y); };
+    ctx.pixelsPerUnit = m_dScale;
+    ctx.viewHeight = pass.viewH;
+    ctx.color = nColor;
+    return ctx;
+}
+
+void CCadView::PaintPoint(PaintPass& pass, const Entity& e, int col)
+{
+    constexpr double kMaxSpriteHalf = 32.0;
+    QPainter& p = pass.p;
+    const QColor qc = ToQColor(PaletteColor(col));
+    const QPointF c = ToWin(e.pts[0].x, e.pts[0].y);
+    const PntStyle* st = e.styleId >= 0 ? pass.d->c.StyleById(e.styleId) : nullptr;
+    const int mode = st ? st->mode : pass.d->c.pointMode;
+    const double px = SymbolPixels(st ? st->size : pass.d->c.pointSize, m_dScale, pass.viewH);
+    const double h = std::max(px, 2.0) / 2.0;
+    if (mode == CAD_PNT_DOT)
+    {
+        pass.dots[col].push_back(c);
     }
+    else if (h <= kMaxSpriteHalf)
+    {
+        // Small symbols are painted once per look and copied: far faster than
+        // drawing the lines of 100 000 crosses.
+        const int k = int(std::ceil(h)) + 1;
+        const auto key = std::make_tuple(mode, col, int(std::lround(px * 4)), pass.penW);
+        auto it = pass.sprites.find(key);
+        if (it == pass.sprites.end())
+        {
+            QImage sprite(2 * k + 1, 2 * k + 1, QImage::Format_ARGB32_Premultiplied);
+            sprite.fill(Qt::transparent);
+            QPainter sp(&sprite);
+            sp.setPen(QPen(qc, pass.penW));
+            PaintPointSymbol(sp, QPointF(k, k), mode, px);
+            sp.end();
+            it = pass.sprites.emplace(key, std::move(sprite)).first;
+        }
+        p.drawImage(QPointF(std::round(c.x()) - k, std::round(c.y()) - k), it->second);
+    }
+    else
+    {
+        p.setPen(QPen(qc, pass.penW));
+        p.setBrush(Qt::NoBrush);
+        PaintPointSymbol(p, c, mode, px);
+    }
+    if (!e.text.isEmpty())
+    {
+        QFont f = font();
+        if (st && !st->font.isEmpty())
+            f.setFamily(st->font);
+        double th = st ? st->textHeight : 0.0;
+        th = th > 0 ? th * m_dScale : (th < 0 ? -th : 12.0);
+        f.setPixelSize(std::clamp(int(std::lround(th)), 1, 2000));
+        p.setFont(f);
+        p.setPen(qc);
+        p.drawText(QPointF(c.x() + h + 2, c.y() - h - 2), e.text);
+    }
+}
+
+bool CCadView::PaintPolyline(PaintPass& pass, const Entity& e, int col)
+{
+    QPainter& p = pass.p;
+    const QColor qc = ToQColor(PaletteColor(col));
+    QPolygonF poly;
+    poly.reserve(qsizetype(e.pts.size()));
+    for (const Vec3& v : e.pts)
+        poly << ToWin(v.x, v.y);
+    p.setPen(QPen(qc, pass.penW));
+    p.setBrush(Qt::NoBrush);
+    if (e.closed && e.filled && poly.size() > 2)
+    {
+        int handled = 0;
+        if (CADPOLYFILLPROC proc = Events().polyFill)
+        {
+            std::vector<double> xy;
+            xy.reserve(size_t(poly.size()) * 2);
+            for (const QPointF& q : poly)
+            {
+                xy.push_back(q.x());
+                xy.push_back(q.y());
+            }
+            const int count = int(poly.size());
+            p.save();
+            ResetAnswer();
+            proc(pass.hd, e.h, &p, xy.data(), &count, 1, PaletteColor(col));
+            handled = Answer();
+            p.restore();
+            if (!FindDrawing(pass.hd))
+                return false;
+        }
+        if (handled != 1)
+        {
+            p.setBrush(qc);
+            p.drawPolygon(poly, Qt::OddEvenFill);
+        }
+    }
+    else if (e.closed)
+    {
+        p.drawPolygon(poly);
+    }
+    else
+    {
+        p.drawPolyline(poly);
+    }
+    return true;
+}
+
+bool CCadView::PaintImagePlace(PaintPass& pass, const Entity& e, int col)
+{
+    QPainter& p = pass.p;
+    const QPointF ll = ToWin(e.pts[0].x, e.pts[0].y);
+    const QPointF ur = ToWin(e.pts[0].x + e.width / e.pixelsPerUnit, e.pts[0].y + e.height / e.pixelsPerUnit);
+    const int left = int(std::lround(ll.x())), bottom = int(std::lround(ll.y()));
+    const int w = int(std::lround(ur.x() - ll.x())), h = int(std::lround(ll.y() - ur.y()));
+    int handled = 0;
+    if (CADDRAWIMAGEPROC proc = Events().drawImage)
+    {
+        const QRect& clip = pass.clip;
+        p.save();
+        ResetAnswer();
+        proc(pass.hd, &p, clip.left(), clip.top(), clip.right() + 1, clip.bottom() + 1, e.imageId, left,
+             bottom, w, h);
+        handled = Answer();
+        p.restore();
+        if (!FindDrawing(pass.hd))
+            return false;
+    }
+    if (handled != 1)
+    {
+        p.setPen(QPen(ToQColor(PaletteColor(col)), pass.penW));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRect(left, bottom - h, w, h));
+    }
+    return true;
+}
+
+bool CCadView::PaintCustom(PaintPass& pass, const Entity& e, int col)
+{
+    CADCENTDISPLAYPROC proc = Events().centDisplay;
+    if (!proc)
+        return true;
+    DrawContext ctx = MakeDrawContext(pass, col);
+    ctx.colorFixed = e.selected;
+    ctx.width = pass.penW;
+    std::vector<Figure> figs;
+    ctx.record = &figs;
+    const VHANDLE he = e.h;
+    {
+        DrawContextScope scope(&ctx);
+        pass.p.save();
+        proc(pass.hd, he, e.object);
+        pass.p.restore();
+    }
+    // The callback may have deleted the drawing or the entity.
+    if (!FindDrawing(pass.hd))
+        return false;
+    if (Entity* still = FindEntity(he))
+        still->figures = std::move(figs);
+    return true;
+}
+
+void CCadView::PaintOriginAxes(QPainter& p) const
+{
+    const QPointF o = ToWin(0, 0);
+    p.setPen(QPen(ToQColor(PaletteColor(7)), 1, Qt::DotLine));
+    p.drawLine(QPointF(o.x(), 0), QPointF(o.x(), AreaHeight()));
+    p.drawLine(QPointF(0, o.y()), QPointF(AreaWidth(), o.y()));
+}
+
+void CCadView::PaintCursorCross(QPainter& p) const
+{
+    p.setPen(QPen(ToQColor(PaletteColor(CAD_COLOR_BYLAYER)), 1));
+    p.drawLine(QPointF(m_cursor.x() - 10, m_cursor.y()), QPointF(m_cursor.x() + 10, m_cursor.y()));
+    p.drawLine(QPointF(m_cursor.x(), m_cursor.y() - 10), QPointF(m_cursor.x(), m_cursor.y() + 10));
 }
 
 // Picking and snapping ------------------------------------------------------------------------
@@ -489,7 +520,7 @@ VHANDLE CCadView::PickAt(QPointF win, bool bLocked) const
     Drawing* d = FindDrawing(m_hDrawing);
     if (!d)
         return 0;
-    const double tol = std::max(1, Param(2, 5));
+    const double tol = std::max(1, Param(CAD_PARAM_PICK_TOLERANCE, 5));
     const double viewH = AreaHeight();
     auto hit = [&](const Entity& e) -> bool {
         switch (e.type)
@@ -570,7 +601,7 @@ Vec3 CCadView::Snap(QPointF win) const
     Drawing* d = FindDrawing(m_hDrawing);
     if (!d || !d->snapOn || d->snapMode != 2)
         return m;
-    const double tol = std::max(1, Param(2, 5));
+    const double tol = std::max(1, Param(CAD_PARAM_PICK_TOLERANCE, 5));
     double best = tol;
     for (const auto& e : d->c.entities)
     {
@@ -624,7 +655,7 @@ void CCadView::mousePressEvent(QMouseEvent* event)
             DeliverPick(hd, PickAt(pos, false));
         else if (w.active)
             DeliverPoint(hd, Snap(pos));
-        else if (Param(3, 1))
+        else if (Param(CAD_PARAM_CLICK_SELECTS, 1))
         {
             CadSelectEntity(hd, 0, 0);
             if (VHANDLE h = PickAt(pos, false))
@@ -672,7 +703,7 @@ void CCadView::mouseMoveEvent(QMouseEvent* event)
     if (!Alive())
         return;
     const Waiting w = WaitingIn(m_hDrawing);
-    if ((w.active && w.drawProc) || Param(13, 0))
+    if ((w.active && w.drawProc) || Param(CAD_PARAM_CURSOR_CROSS, 0))
         update();
 }
 

@@ -9,6 +9,12 @@
 
 class QKeyEvent;
 class QLineEdit;
+class QPainter;
+
+namespace cad
+{
+struct DrawContext;
+}
 
 class CCadView : public QWidget
 {
@@ -46,6 +52,16 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    struct PaintPass;
+    cad::DrawContext MakeDrawContext(const PaintPass& pass, int nColor) const;
+    // One painter per entity kind; false when a callback deleted the drawing.
+    void PaintPoint(PaintPass& pass, const cad::Entity& e, int col);
+    bool PaintPolyline(PaintPass& pass, const cad::Entity& e, int col);
+    bool PaintImagePlace(PaintPass& pass, const cad::Entity& e, int col);
+    bool PaintCustom(PaintPass& pass, const cad::Entity& e, int col);
+    void PaintOriginAxes(QPainter& p) const;
+    void PaintCursorCross(QPainter& p) const;
+
     void ViewChanged();
     cad::Vec3 Snap(QPointF win) const;
     void RunCommandLine();
