@@ -198,7 +198,7 @@ int CadExecute(VDWG hDrawing, VHWND hWnd, int nId)
     r.drawProc = c->drawProc;
     r.cursor = c->cursor;
     const CADCMDPROC proc = c->proc;
-    if (!Param(12, 0))
+    if (!Param(CAD_PARAM_KEEP_SELECTION, 0))
         CadSelectEntity(hDrawing, 0, 0);
     Stack().push_back(&r);
     proc(hDrawing);

@@ -167,10 +167,19 @@ void CadSetReturnInt(int nValue);
 // ---------------------------------------------------------------------------------------------
 // Engine settings
 
-/// Engine parameters, process-wide. Codes: 1 show the command line under the view (0/1),
-/// 2 pick tolerance in pixels, 3 select by a left click when no command runs (0/1),
-/// 12 keep the selection when a command starts (0: deselect), 13 draw the cursor cross (0/1).
-/// Unknown codes are stored and read back. Returns 1.
+/// Codes of CadSetParam / CadGetParam.
+enum : int
+{
+    CAD_PARAM_ORIGIN_AXES = 1,     ///< dotted axes through the model origin (0/1, default 0)
+    CAD_PARAM_PICK_TOLERANCE = 2,  ///< pick tolerance in pixels (default 5)
+    CAD_PARAM_CLICK_SELECTS = 3,   ///< a left click with no command running selects (0/1, default 1)
+    CAD_PARAM_KEEP_SELECTION = 12, ///< keep the selection when a command starts (default 0: deselect)
+    CAD_PARAM_CURSOR_CROSS = 13,   ///< a small cross at the cursor (0/1, default 0)
+};
+
+/// Engine parameters, process-wide, by the codes above. The command line under a view does not
+/// depend on a parameter: it shows whenever the drawing has user commands. Unknown codes are
+/// stored and read back. Returns 1.
 int CadSetParam(int nCode, int nValue);
 int CadGetParam(int nCode);
 /// Menus of the views: 3 is the right-click menu (zoom, layers, the user commands).

@@ -348,3 +348,24 @@ TEST_F(CadViewTest, LayersDialogReordersTheLayers)
         order.push_back(CadLayerGetName(h));
     EXPECT_EQ(order, (std::vector<QString>{"TP", "GCP", "0"}));
 }
+
+TEST_F(CadViewTest, OriginAxesParameterDrawsDottedAxesThroughTheModelOrigin)
+{
+    CadViewRect(d, w, -100, 100, 100, -100);   // origin at pixel (100, 100)
+    const int saved = CadGetParam(CAD_PARAM_ORIGIN_AXES);
+    auto litOnAxes = [this] {
+        const QImage img = Render();
+        int n = 0;
+        for (int i = 0; i < 200; ++i)
+            n += (img.pixel(100, i) != Rgb(0)) + (img.pixel(i, 100) != Rgb(0));
+        return n;
+    };
+    CadSetParam(CAD_PARAM_ORIGIN_AXES, 0);
+    EXPECT_EQ(litOnAxes(), 0);
+    CadSetParam(CAD_PARAM_ORIGIN_AXES, 1);
+    const int lit = litOnAxes();
+    CadSetParam(CAD_PARAM_ORIGIN_AXES, saved);
+    EXPECT_GT(lit, 100);   // dotted: many pixels of both lines, not all
+    EXPECT_LT(lit, 400);
+    EXPECT_EQ(CadGetParam(CAD_PARAM_ORIGIN_AXES), saved);
+}
