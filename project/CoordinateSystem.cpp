@@ -36,13 +36,6 @@ const char* const kCompatibleGeogCs[24] = {
     "WGS84",     "EPSG:4272", "WGS84",     "EPSG:4236", "WGS84",     "NAD27",     "NAD83",     "EPSG:4135",
     "EPSG:4232", "EPSG:4277", "EPSG:4139", "EPSG:4284", "EPSG:4248", "EPSG:4301", "WGS72",     "WGS84"};
 
-void DestroyCt(OGRCoordinateTransformation*& pCt)
-{
-    if (pCt)
-        OGRCoordinateTransformation::DestroyCT(pCt);
-    pCt = nullptr;
-}
-
 // A geographic WGS84 reference with longitude first.
 bool MakeWgs84(OGRSpatialReference& wgs84)
 {
@@ -54,8 +47,8 @@ bool MakeWgs84(OGRSpatialReference& wgs84)
 
 // Both directions between WGS84 and `project`, or neither: when either cannot be created both
 // outputs are null and the call returns 0.
-int CreateTransformationPair(OGRSpatialReference& project, OGRCoordinateTransformation*& pWgs84ToProject,
-                             OGRCoordinateTransformation*& pProjectToWgs84)
+int CreateTransformationPair(OGRSpatialReference& project, CTransformationPtr& pWgs84ToProject,
+                             CTransformationPtr& pProjectToWgs84)
 {
     pWgs84ToProject = nullptr;
     pProjectToWgs84 = nullptr;
@@ -67,13 +60,13 @@ int CreateTransformationPair(OGRSpatialReference& project, OGRCoordinateTransfor
     pProjectToWgs84 = OGRCreateCoordinateTransformation(&project, &wgs84);
     if (pWgs84ToProject && pProjectToWgs84)
         return 1;
-    DestroyCt(pWgs84ToProject);
-    DestroyCt(pProjectToWgs84);
+    pWgs84ToProject = nullptr;
+    pProjectToWgs84 = nullptr;
     return 0;
 }
 
-int CreateTransformationPair(const QString& sWkt, OGRCoordinateTransformation*& pWgs84ToProject,
-                             OGRCoordinateTransformation*& pProjectToWgs84)
+int CreateTransformationPair(const QString& sWkt, CTransformationPtr& pWgs84ToProject,
+                             CTransformationPtr& pProjectToWgs84)
 {
     pWgs84ToProject = nullptr;
     pProjectToWgs84 = nullptr;
@@ -88,11 +81,9 @@ int CreateTransformationPair(const QString& sWkt, OGRCoordinateTransformation*& 
 
 // Replaces the two transformations with those between WGS84 and `project`; when they cannot be
 // created both are null and sMessage says so.
-int ReplaceTransformations(OGRSpatialReference& project, OGRCoordinateTransformation*& pWgs84ToProject,
-                           OGRCoordinateTransformation*& pProjectToWgs84, QString& sMessage)
+int ReplaceTransformations(OGRSpatialReference& project, CTransformationPtr& pWgs84ToProject,
+                           CTransformationPtr& pProjectToWgs84, QString& sMessage)
 {
-    DestroyCt(pWgs84ToProject);
-    DestroyCt(pProjectToWgs84);
     if (!CreateTransformationPair(project, pWgs84ToProject, pProjectToWgs84))
     {
         sMessage = QStringLiteral("Unable to set coordinate conversion!");
@@ -292,10 +283,15 @@ QString CProjectState::BuildProjectionWkt(int nType, int nDatumCode, int nZone, 
     return sWkt;
 }
 
+void CDestroyTransformation::operator()(OGRCoordinateTransformation* pCt) const
+{
+    OGRCoordinateTransformation::DestroyCT(pCt);
+}
+
 void CProjectState::DeleteTransformations()
 {
-    DestroyCt(m_pWgs84ToProject);
-    DestroyCt(m_pProjectToWgs84);
+    m_pWgs84ToProject = nullptr;
+    m_pProjectToWgs84 = nullptr;
 }
 
 int CProjectState::RebuildTransformations()
@@ -364,8 +360,8 @@ double CProjectState::MetresToDegreesAt(double dLon, double dLat, double dMetres
 {
     OGRCoordinateTransformation* pToProject = m_pWgs84ToProject;
     OGRCoordinateTransformation* pToWgs84 = m_pProjectToWgs84;
-    OGRCoordinateTransformation* pTempToProject = nullptr;
-    OGRCoordinateTransformation* pTempToWgs84 = nullptr;
+    CTransformationPtr pTempToProject;
+    CTransformationPtr pTempToWgs84;
     if (m_nProjectionType == 5)
     {
         // Degrees cannot be measured in degrees: measure in the UTM zone of the centre.
@@ -390,7 +386,5 @@ double CProjectState::MetresToDegreesAt(double dLon, double dLat, double dMetres
         if (TransformPoint(pToWgs84, x1, y1) && TransformPoint(pToWgs84, x2, y2))
             dResult = std::hypot(x2 - x1, y2 - y1) / 100.0 * dMetres;
     }
-    DestroyCt(pTempToProject);
-    DestroyCt(pTempToWgs84);
     return dResult;
 }

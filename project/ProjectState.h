@@ -8,6 +8,7 @@
 #include "project/ProjectUi.h"
 #include "geometry/EPSGDatum.h"
 #include "project/ZelTrovikSettings.h"
+#include "project/OwnedPtr.h"
 
 #include <QString>
 
@@ -18,6 +19,13 @@ class CGroundPt;
 class CTRImage;
 class CTRPoint;
 class OGRCoordinateTransformation;
+
+/// Frees a coordinate transformation (OGRCoordinateTransformation::DestroyCT).
+struct CDestroyTransformation
+{
+    void operator()(OGRCoordinateTransformation* pCt) const;
+};
+using CTransformationPtr = COwnedPtr<OGRCoordinateTransformation, CDestroyTransformation>;
 
 /// Project state of the main window. At most one project is open; none while m_strProjectFolder
 /// is empty. Every image, tie point and ground point belongs to exactly one container here and
@@ -64,9 +72,9 @@ public:
     void SetUi(CProjectUi* pUi) { m_pUi = pUi ? pUi : &m_nullUi; }
 
     /// WGS84 (longitude, latitude) to the project system; null while it is undefined. Owned:
-    /// whoever rebuilds it destroys the old one (OGRCoordinateTransformation::DestroyCT).
-    OGRCoordinateTransformation* m_pWgs84ToProject = nullptr;
-    OGRCoordinateTransformation* m_pProjectToWgs84 = nullptr; ///< the inverse, owned alike
+    /// assigning another destroys the old one.
+    CTransformationPtr m_pWgs84ToProject;
+    CTransformationPtr m_pProjectToWgs84; ///< the inverse, owned alike
     int m_bAbort = 0;         ///< abort request of long jobs
     int m_bImagesChanged = 0; ///< images added or removed since the last tie-point search
 

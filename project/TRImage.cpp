@@ -85,12 +85,22 @@ CTRImage::CTRImage(CProjectState* pOwner, const QString& sPath)
     Open();
 }
 
-CTRImage::~CTRImage()
+void CFreeImageObject::operator()(ossimImageGeometry* p) const
 {
-    delete m_pGeometry;
-    delete m_pRefinedModel;
-    CloseOverview();
+    delete p;
 }
+
+void CFreeImageObject::operator()(ossimRpcModel* p) const
+{
+    delete p;
+}
+
+void CFreeImageObject::operator()(GDALDataset* p) const
+{
+    GDALClose(p);
+}
+
+CTRImage::~CTRImage() = default;
 
 CTRImage* CTRImage::Create(CProjectState* pOwner, const QString& sPath)
 {
@@ -100,8 +110,6 @@ CTRImage* CTRImage::Create(CProjectState* pOwner, const QString& sPath)
 
 void CTRImage::CloseOverview()
 {
-    if (m_pOverview)
-        GDALClose(m_pOverview);
     m_pOverview = nullptr;
 }
 
@@ -112,7 +120,6 @@ ossimRpcModel* CTRImage::GetRpcModel() const
 
 void CTRImage::SetRefinedModel(const ossimProjection* pModel)
 {
-    delete m_pRefinedModel;
     m_pRefinedModel = nullptr;
     if (const auto* rpc = dynamic_cast<const ossimRpcModel*>(pModel))
         m_pRefinedModel = rpc->dup();
@@ -152,7 +159,6 @@ int CTRImage::Open()
     ossimRefPtr<ossimImageGeometry> geometry = handler->getImageGeometry();
     if (!geometry || !dynamic_cast<const ossimRpcModel*>(geometry->getProjection()))
         return OpenNoRpc;
-    delete m_pGeometry;
     m_pGeometry = geometry->dup();
     const ossimDpt gsd = GetRpcModel()->getMetersPerPixel();
     m_dGsd = (gsd.x + gsd.y) / 2.0;

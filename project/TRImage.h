@@ -4,6 +4,7 @@
 // picture.
 
 #include "cad/cad.h"
+#include "project/OwnedPtr.h"
 
 #include <ossim/base/ossimIrect.h>
 
@@ -19,6 +20,14 @@ class GDALDataset;
 class ossimImageGeometry;
 class ossimProjection;
 class ossimRpcModel;
+
+/// Frees what an image record owns: its models (delete) and its overview picture (GDALClose).
+struct CFreeImageObject
+{
+    void operator()(ossimImageGeometry* p) const;
+    void operator()(ossimRpcModel* p) const;
+    void operator()(GDALDataset* p) const;
+};
 
 /// One image of the project. Opens the file through the image handler registry with the RPC
 /// model delivered with the image (a refined model in `<title>.geom` beside it is read only as
@@ -41,8 +50,8 @@ public:
     explicit CTRImage(CProjectState* pOwner);
     CTRImage(const CTRImage&) = delete;
     CTRImage& operator=(const CTRImage&) = delete;
-    /// Frees the geometry, the refined model and the overview picture. The CAD entities are left
-    /// to whoever removes the image.
+    /// The geometry, the refined model and the overview picture go with it. The CAD entities
+    /// are left to whoever removes the image.
     virtual ~CTRImage();
 
     /// A usable image, or null (nothing kept) when it cannot be opened or has no RPC model.
@@ -85,8 +94,8 @@ public:
     CProjectState* m_pOwner = nullptr;           ///< the project holding the image (not owned)
     QString m_strPath;                           ///< full path of the image file, case kept
     QString m_strName;                           ///< file title (no folder, no extension)
-    ossimImageGeometry* m_pGeometry = nullptr;   ///< owned; its projection is an RPC model; null: unusable
-    ossimRpcModel* m_pRefinedModel = nullptr;    ///< owned refined model; null when none
+    COwnedPtr<ossimImageGeometry, CFreeImageObject> m_pGeometry; ///< owned; its projection is an RPC model; null: unusable
+    COwnedPtr<ossimRpcModel, CFreeImageObject> m_pRefinedModel;  ///< owned refined model; null when none
     int m_bUse = 1;                              ///< takes part in the search and the adjustment
     VHANDLE m_hFootprint = 0;                    ///< footprint polyline in the overview drawing
     VHANDLE m_hLayer = 0;                        ///< the image's layer in the overview drawing
@@ -102,7 +111,7 @@ public:
     std::vector<QString> m_vecMatchingBands;     ///< bands read for matching and measuring chips
     double m_dGsd = 0.0;                         ///< ground sample distance (m)
     VHANDLE m_hThumbnail = 0;                    ///< thumbnail image-place entity in the overview
-    GDALDataset* m_pOverview = nullptr;          ///< owned overview picture; null when none
+    COwnedPtr<GDALDataset, CFreeImageObject> m_pOverview;        ///< owned overview picture; null when none
     double m_adOverviewTransform[6] = {};        ///< its geotransform in project map coordinates
 
 private:
