@@ -37,6 +37,27 @@ int Put(VHANDLE h, int type, F f)
     return 1;
 }
 
+/// Whether a drawing setter changes what the views show.
+enum ERepaint
+{
+    NoRepaint,
+    Repaint
+};
+
+/// Runs a setter on a live drawing, repainting its views when it changes what they show; 0 for
+/// a bad handle.
+template <typename F>
+int PutDrawing(VDWG h, ERepaint repaint, F f)
+{
+    Drawing* d = FindDrawing(h);
+    if (!d)
+        return 0;
+    f(*d);
+    if (repaint == Repaint)
+        d->Changed();
+    return 1;
+}
+
 template <typename F>
 int PutLayer(VHANDLE h, F f)
 {
@@ -87,12 +108,7 @@ int CadDelete(VDWG hDrawing)
 
 int CadPutPointMode(VDWG hDrawing, int nMode)
 {
-    Drawing* d = FindDrawing(hDrawing);
-    if (!d)
-        return 0;
-    d->c.pointMode = nMode;
-    d->Changed();
-    return 1;
+    return PutDrawing(hDrawing, Repaint, [&](Drawing& d) { d.c.pointMode = nMode; });
 }
 
 int CadGetPointMode(VDWG hDrawing)
@@ -103,12 +119,9 @@ int CadGetPointMode(VDWG hDrawing)
 
 int CadPutPointSize(VDWG hDrawing, double dSize)
 {
-    Drawing* d = FindDrawing(hDrawing);
-    if (!d || !std::isfinite(dSize))
+    if (!std::isfinite(dSize))
         return 0;
-    d->c.pointSize = dSize;
-    d->Changed();
-    return 1;
+    return PutDrawing(hDrawing, Repaint, [&](Drawing& d) { d.c.pointSize = dSize; });
 }
 
 double CadGetPointSize(VDWG hDrawing)
@@ -119,39 +132,22 @@ double CadGetPointSize(VDWG hDrawing)
 
 int CadPutReadOnly(VDWG hDrawing, int bReadOnly)
 {
-    Drawing* d = FindDrawing(hDrawing);
-    if (!d)
-        return 0;
-    d->readOnly = bReadOnly != 0;
-    return 1;
+    return PutDrawing(hDrawing, NoRepaint, [&](Drawing& d) { d.readOnly = bReadOnly != 0; });
 }
 
 int CadPutLwDisplay(VDWG hDrawing, int bOn)
 {
-    Drawing* d = FindDrawing(hDrawing);
-    if (!d)
-        return 0;
-    d->lwDisplay = bOn != 0;
-    d->Changed();
-    return 1;
+    return PutDrawing(hDrawing, Repaint, [&](Drawing& d) { d.lwDisplay = bOn != 0; });
 }
 
 int CadPutSnapMode(VDWG hDrawing, int nMode)
 {
-    Drawing* d = FindDrawing(hDrawing);
-    if (!d)
-        return 0;
-    d->snapMode = nMode;
-    return 1;
+    return PutDrawing(hDrawing, NoRepaint, [&](Drawing& d) { d.snapMode = nMode; });
 }
 
 int CadPutSnap(VDWG hDrawing, int bOn)
 {
-    Drawing* d = FindDrawing(hDrawing);
-    if (!d)
-        return 0;
-    d->snapOn = bOn != 0;
-    return 1;
+    return PutDrawing(hDrawing, NoRepaint, [&](Drawing& d) { d.snapOn = bOn != 0; });
 }
 
 int CadRegen(VDWG hDrawing)
