@@ -5,6 +5,7 @@
 // GDAL keeps decoded blocks in its block cache (default 5 % of the machine's memory); the
 // run caps it at 64 MB unless GDAL_CACHEMAX is set, and prints the cap beside the figure.
 #include "support/PeakMemory.h"
+#include "support/SparseTiff.h"
 #include "project/ImageReaders.h"
 
 #include <benchmark/benchmark.h>
@@ -23,27 +24,6 @@ constexpr int kSize = 40000;
 constexpr double kReferenceMB = 300.0;
 
 std::string g_sPath;
-
-/// The test image: tiled, sparse, with a 4096 x 4096 patch of texture in the middle.
-bool MakeImage(const std::string& sPath)
-{
-    GDALDriver* pTiff = GetGDALDriverManager()->GetDriverByName("GTiff");
-    const char* options[] = {"TILED=YES", "BLOCKXSIZE=256", "BLOCKYSIZE=256", "SPARSE_OK=TRUE", nullptr};
-    GDALDatasetUniquePtr ds(pTiff->Create(sPath.c_str(), kSize, kSize, 1, GDT_UInt16,
-                                          const_cast<char**>(options)));
-    if (!ds)
-        return false;
-    std::vector<GUInt16> row(4096);
-    for (int r = 0; r < 4096; ++r)
-    {
-        for (int c = 0; c < 4096; ++c)
-            row[c] = static_cast<GUInt16>((c * 7 + r * 13 + (c * r) % 97) % 2048);
-        if (ds->GetRasterBand(1)->RasterIO(GF_Write, 18000, 18000 + r, 4096, 1, row.data(), 4096, 1,
-                                           GDT_UInt16, 0, 0, nullptr) != CE_None)
-            return false;
-    }
-    return true;
-}
 
 /// Windows of the given side walking over the image, read at native size into 8 bits.
 void BM_NativeWindow(benchmark::State& state)
@@ -97,7 +77,7 @@ int main(int argc, char** argv)
         CPLSetConfigOption("GDAL_CACHEMAX", "64");
     QTemporaryDir dir;
     g_sPath = dir.filePath("sparse_40000.tif").toStdString();
-    if (!dir.isValid() || !MakeImage(g_sPath))
+    if (!dir.isValid() || !MakeSparseTiff(QString::fromStdString(g_sPath), {kSize}))
     {
         std::fprintf(stderr, "cannot make the test image in %s\n", g_sPath.c_str());
         return 1;

@@ -6,6 +6,7 @@
 // GDAL's block cache is capped at 64 MB unless GDAL_CACHEMAX is set; the cap is printed beside
 // the figure.
 #include "support/PeakMemory.h"
+#include "support/SparseTiff.h"
 #include "project/ImageReaders.h"
 #include "project/TRImage.h"
 #include "support/TestData.h"
@@ -39,22 +40,7 @@ bool MakeImage(const QString& sPath)
         GDALDataset::Open(TestDataPathStd("pleiades-triplet/img_01.tif").c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
     if (!rpcSource || !rpcSource->GetMetadata("RPC"))
         return false;
-    GDALDriver* pTiff = GetGDALDriverManager()->GetDriverByName("GTiff");
-    const char* options[] = {"TILED=YES", "BLOCKXSIZE=256", "BLOCKYSIZE=256", "SPARSE_OK=TRUE", nullptr};
-    GDALDatasetUniquePtr ds(pTiff->Create(sPath.toUtf8().constData(), kSize, kSize, 1, GDT_UInt16,
-                                          const_cast<char**>(options)));
-    if (!ds || ds->SetMetadata(rpcSource->GetMetadata("RPC"), "RPC") != CE_None)
-        return false;
-    std::vector<GUInt16> row(kPatch);
-    for (int r = 0; r < kPatch; ++r)
-    {
-        for (int c = 0; c < kPatch; ++c)
-            row[c] = static_cast<GUInt16>((c * 7 + r * 13 + (c * r) % 97) % 2048);
-        if (ds->GetRasterBand(1)->RasterIO(GF_Write, kPatchOrigin, kPatchOrigin + r, kPatch, 1, row.data(), kPatch,
-                                           1, GDT_UInt16, 0, 0, nullptr) != CE_None)
-            return false;
-    }
-    return true;
+    return MakeSparseTiff(sPath, {kSize, kPatch, kPatchOrigin, rpcSource->GetMetadata("RPC")});
 }
 
 /// The window of iteration n: walks over the image, every fourth one inside the patch.
