@@ -15,22 +15,10 @@ CAffinity::CAffinity()
     SetIdentity();
 }
 
-CAffinity::CAffinity(const CAffinity& other) : CTransform2d()
-{
-    SetIdentity();
-    *this = other;
-}
-
 CAffinity::CAffinity(int n, const Point2* src, const Point2* dst, const double* w, double* res)
 {
     SetIdentity();
     valid = EvalMatrix(n, src, dst, w, res);
-}
-
-CAffinity& CAffinity::operator=(const CAffinity& other)
-{
-    CTransform2d::operator=(other);
-    return *this;
 }
 
 void CAffinity::SetIdentity()

@@ -8,10 +8,10 @@ class CAffinity : public CTransform2d
 {
 public:
     CAffinity();
-    CAffinity(const CAffinity& other);
+    CAffinity(const CAffinity& other) = default;
     /// Fits from at least 3 pairs; IsValid() tells whether both directions were fitted.
     CAffinity(int n, const Point2* src, const Point2* dst, const double* w = nullptr, double* res = nullptr);
-    CAffinity& operator=(const CAffinity& other);
+    CAffinity& operator=(const CAffinity& other) = default;
     using CTransform2d::operator=;
 
     Point2 Forward(const Point2& p) const override;

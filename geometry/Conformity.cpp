@@ -5,22 +5,10 @@ CConformity::CConformity()
     SetIdentity();
 }
 
-CConformity::CConformity(const CConformity& other) : CTransform2d()
-{
-    SetIdentity();
-    *this = other;
-}
-
 CConformity::CConformity(int n, const Point2* src, const Point2* dst, const double* w, double* res)
 {
     SetIdentity();
     valid = EvalMatrix(n, src, dst, w, res);
-}
-
-CConformity& CConformity::operator=(const CConformity& other)
-{
-    CTransform2d::operator=(other);
-    return *this;
 }
 
 void CConformity::SetIdentity()

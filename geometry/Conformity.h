@@ -8,10 +8,10 @@ class CConformity : public CTransform2d
 {
 public:
     CConformity();
-    CConformity(const CConformity& other);
+    CConformity(const CConformity& other) = default;
     /// Fits from at least 2 pairs; IsValid() tells whether both directions were fitted.
     CConformity(int n, const Point2* src, const Point2* dst, const double* w = nullptr, double* res = nullptr);
-    CConformity& operator=(const CConformity& other);
+    CConformity& operator=(const CConformity& other) = default;
     using CTransform2d::operator=;
 
     Point2 Forward(const Point2& p) const override;

@@ -15,24 +15,10 @@ CHomography::CHomography()
     SetIdentity();
 }
 
-CHomography::CHomography(const CHomography& other) : CTransform2d()
-{
-    SetIdentity();
-    *this = other;
-}
-
 CHomography::CHomography(int n, const Point2* src, const Point2* dst, const double* w, double* res)
 {
     SetIdentity();
     valid = EvalMatrix(n, src, dst, w, res);
-}
-
-CHomography& CHomography::operator=(const CHomography& other)
-{
-    CTransform2d::operator=(other);
-    H = other.H;
-    Hinv = other.Hinv;
-    return *this;
 }
 
 void CHomography::SetIdentity()

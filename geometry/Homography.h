@@ -12,10 +12,10 @@ class CHomography : public CTransform2d
 {
 public:
     CHomography();
-    CHomography(const CHomography& other);
+    CHomography(const CHomography& other) = default;
     /// Fits from at least 4 pairs; IsValid() tells whether both directions were fitted.
     CHomography(int n, const Point2* src, const Point2* dst, const double* w = nullptr, double* res = nullptr);
-    CHomography& operator=(const CHomography& other);
+    CHomography& operator=(const CHomography& other) = default;
     using CTransform2d::operator=;
 
     Point2 Forward(const Point2& p) const override { return Apply(H, p); }

@@ -9,20 +9,6 @@ CTransform2d::CTransform2d(int, const Point2*, const Point2*, const double*, dou
 {
 }
 
-CTransform2d& CTransform2d::operator=(const CTransform2d& other)
-{
-    if (this != &other)
-    {
-        valid = other.valid;
-        solution = other.solution;
-        solutionInv = other.solutionInv;
-        residuals = other.residuals;
-        parametersSigma = other.parametersSigma;
-        globalSigma = other.globalSigma;
-    }
-    return *this;
-}
-
 void CTransform2d::SetIdentityParameters(const double* values, int n)
 {
     valid = 1;

@@ -22,7 +22,7 @@ public:
     virtual Point2 Inverse(const Point2& p) const = 0;
     virtual Point2 operator()(const Point2& p) const = 0;
     /// Copies validity, the four vectors and the variance of unit weight.
-    virtual CTransform2d& operator=(const CTransform2d& other);
+    virtual CTransform2d& operator=(const CTransform2d& other) = default;
 
     int IsValid() const { return valid; }
     Wml::GVector<double> GetSolution() const { return solution; }

@@ -7,22 +7,10 @@ CTranslation::CTranslation()
     SetIdentity();
 }
 
-CTranslation::CTranslation(const CTranslation& other) : CTransform2d()
-{
-    SetIdentity();
-    *this = other;
-}
-
 CTranslation::CTranslation(int n, const Point2* src, const Point2* dst, const double* w, double* res)
 {
     SetIdentity();
     valid = EvalMatrix(n, src, dst, w, res);
-}
-
-CTranslation& CTranslation::operator=(const CTranslation& other)
-{
-    CTransform2d::operator=(other);
-    return *this;
 }
 
 void CTranslation::SetIdentity()

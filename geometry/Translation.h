@@ -12,9 +12,9 @@ class CTranslation : public CTransform2d
 {
 public:
     CTranslation();
-    CTranslation(const CTranslation& other);
+    CTranslation(const CTranslation& other) = default;
     CTranslation(int n, const Point2* src, const Point2* dst, const double* w = nullptr, double* res = nullptr);
-    CTranslation& operator=(const CTranslation& other);
+    CTranslation& operator=(const CTranslation& other) = default;
     using CTransform2d::operator=;
 
     Point2 Forward(const Point2& p) const override;

@@ -9,9 +9,9 @@ class CGroundPt
 {
 public:
     CGroundPt() = default;
-    CGroundPt(const CGroundPt& other) { *this = other; }
+    CGroundPt(const CGroundPt& other) = default;
     virtual ~CGroundPt() = default;
-    virtual CGroundPt& operator=(const CGroundPt& other);
+    virtual CGroundPt& operator=(const CGroundPt& other) = default;
 
     double m_dX = 0.0; ///< position in the project's map coordinates
     double m_dY = 0.0;

@@ -2,15 +2,6 @@
 
 #include <cstring>
 
-CTRColl& CTRColl::operator=(const CTRColl& other)
-{
-    m_nImage = other.m_nImage;
-    m_pt = other.m_pt;
-    m_residual = other.m_residual;
-    m_dWeight = other.m_dWeight;
-    return *this;
-}
-
 void CTRPoint::SetName(const char* szName)
 {
     if (szName == m_szName)

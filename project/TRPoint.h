@@ -12,9 +12,9 @@ class CTRColl
 {
 public:
     CTRColl() = default;
-    CTRColl(const CTRColl& other) { *this = other; }
+    CTRColl(const CTRColl& other) = default;
     virtual ~CTRColl() = default;
-    virtual CTRColl& operator=(const CTRColl& other);
+    virtual CTRColl& operator=(const CTRColl& other) = default;
 
     int m_nImage = -1;                              ///< index in the project's image array; -1 none
     Wml::Point2<double> m_pt{0.0, 0.0};             ///< image column and row (pixels)
