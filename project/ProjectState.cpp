@@ -2,6 +2,7 @@
 
 #include "geometry/PQProjection.h"
 #include "project/GroundPt.h"
+#include "project/OverviewDrawing.h"
 #include "project/TRImage.h"
 #include "project/TRPoint.h"
 
@@ -13,6 +14,10 @@ CProjectState::CProjectState()
 
 CProjectState::~CProjectState()
 {
+    DeletePointEntities();
+    // An overview outliving its owner must not reach back into it.
+    if (m_pOverview)
+        m_pOverview->DestroyDrawing();
     for (CTRImage* pImage : m_images)
         delete pImage;
     for (CTRPoint* pPoint : m_tiePoints)

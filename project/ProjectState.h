@@ -4,6 +4,7 @@
 // format, the coordinate system, the project's folder and file. The main window derives from it;
 // records and project code take a CProjectState*.
 
+#include "project/EntPointHightlightCircle.h"
 #include "project/ProgressSink.h"
 #include "project/ProjectUi.h"
 #include "geometry/EPSGDatum.h"
@@ -15,7 +16,11 @@
 #include <map>
 #include <vector>
 
+class CEntCP;
+class CEntGCP;
+class CEntTP;
 class CGroundPt;
+class COverviewDrawing;
 class CTRImage;
 class CTRPoint;
 class OGRCoordinateTransformation;
@@ -34,9 +39,6 @@ using CTransformationPtr = COwnedPtr<OGRCoordinateTransformation, CDestroyTransf
 /// Still to come with the parts of the main window that own their types:
 /// - `m_pImagePreviewDlg` (CImagePreviewDlg*) and `m_pImagesManagerDlg` (CImagesManagerDlg*):
 ///   the modeless image preview and Images Manager;
-/// - `m_mapTiePointEnts`, `m_mapGcpEnts`, `m_mapCheckPointEnts` (std::map<int, CEntTP*>,
-///   <int, CEntGCP*>, <int, CEntCP*>, keyed by point id, owned): the overview's point entities;
-/// - `m_highlightCircle` (CEntPointHightlightCircle): the circle around the selected point;
 /// - `m_bmpBackground`, `m_hIcon`, the button icons and `m_mapSavedEnable` of the window.
 class CProjectState
 {
@@ -173,6 +175,50 @@ public:
     double MetresToDegreesAt(double dLon, double dLat, double dMetres) const;
 
     CZelTrovikSettings m_settings; ///< processing settings of the open project (settings.ini)
+
+    // ---- Point entities of the overview -------------------------------------------------------
+    // Each tie point, GCP and check point has one entity object, owned by the id map below and
+    // found by CAD handle through the overview's handle maps. Whoever removes a point erases its
+    // CAD entity (and picture placement) and deletes the object from both maps; the functions
+    // below do that. Without an overview (m_pOverview null) the objects are kept without CAD
+    // entities (m_hEnt 0).
+
+    std::map<int, CEntTP*> m_mapTiePointEnts;     ///< by point id, owned
+    std::map<int, CEntGCP*> m_mapGcpEnts;         ///< by point id, owned
+    std::map<int, CEntCP*> m_mapCheckPointEnts;   ///< by point id, owned
+    CEntPointHightlightCircle m_highlightCircle;  ///< circle around the point the tie-point manager selected
+    /// The overview drawing; null while there is no overview (tests, tools). Set and cleared by
+    /// COverviewDrawing::CreateDrawing and DestroyDrawing; not owned.
+    COverviewDrawing* m_pOverview = nullptr;
+    /// A long job (search, adjustment) runs and pumps events: overview input that would open a
+    /// dialog or change points is ignored meanwhile. Set through SetJobRunning.
+    int m_bJobRunning = 0;
+
+    /// The job bracket of the main window calls this with 1 when a job starts and 0 when it
+    /// ended; starting also cancels a running overview command (ADDTP, REMOVETP, ...).
+    void SetJobRunning(int bRunning);
+
+    /// Creates the entity of a tie point as the point-file loader and ADDTP need it: map position
+    /// from the WGS84 position through m_pWgs84ToProject (height unchanged; the WGS84 values as
+    /// they are without it), the overview's tie-point thresholds and colours, the manual mark and
+    /// the point (not owned). With an overview it becomes a custom entity of type 1 on layer "TP"
+    /// in the high-quality colour, registered by handle. An entity already registered under the
+    /// point's id is removed first. Returns the entity, owned by m_mapTiePointEnts. The point is
+    /// not added to m_tiePoints.
+    CEntTP* AddTiePointEntity(CTRPoint* pPoint, int bManual);
+    /// Erases the CAD entity of the tie point with that id, unregisters and deletes its entity
+    /// object (the point itself stays). Returns 0 when there is none.
+    int RemoveTiePointEntity(int nPointId);
+    /// RemoveTiePointEntity for every tie-point entity, then an update of the overview.
+    void ClearTiePointEntities();
+    /// Erases and deletes every tie-point, GCP and check-point entity with their pictures and
+    /// empties the three maps (project reset).
+    void DeletePointEntities();
+    /// Creates or updates the entities of every GCP (check point): position, link, thresholds
+    /// and colours, initial colour, picture "<folder>GCP/<name>.jpg" ("CP/") beside the point.
+    /// Progress through Progress(). Regenerates the drawing when bRegen is nonzero.
+    void RefreshGcpEntities(int bRegen);
+    void RefreshCheckPointEntities(int bRegen);
 
 private:
     /// Forwards to m_pProgress and adds the abort flag to IsCanceled.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 // What the core asks of the main window without knowing it: the window implements this interface
 // (app/) and installs itself on the project state; code without a window keeps the default, which
 // does nothing.
@@ -12,4 +14,9 @@ public:
     virtual ~CProjectUi() = default;
     /// Enables the commands by the project's state (the main window's enable rules).
     virtual void UpdateControls() {}
+    /// Shows the overview's cursor read-out (map coordinates, "%.3f, %.3f").
+    virtual void ShowCursorPosition(const QString& sText) { (void)sText; }
+    /// Rebuilds the image footprints and thumbnails of the overview (after a project is opened,
+    /// images are added or removed, or the coordinate system changed).
+    virtual void UpdateImageFootprints() {}
 };
