@@ -19,4 +19,7 @@ public:
     /// Rebuilds the image footprints and thumbnails of the overview (after a project is opened,
     /// images are added or removed, or the coordinate system changed).
     virtual void UpdateImageFootprints() {}
+    /// Shows the picture file in the main window's image preview; an empty path clears and hides
+    /// the preview.
+    virtual void ShowImagePreview(const QString& /*sPath*/) {}
 };
