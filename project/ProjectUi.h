@@ -21,5 +21,5 @@ public:
     virtual void UpdateImageFootprints() {}
     /// Shows the picture file in the main window's image preview; an empty path clears and hides
     /// the preview.
-    virtual void ShowImagePreview(const QString& /*sPath*/) {}
+    virtual void ShowImagePreview(const QString& sPath) { (void)sPath; }
 };
