@@ -1,0 +1,381 @@
+#include "project/MergeTil.h"
+
+#include "ui/DialogService.h"
+#include "ui/MessageBox.h"
+
+#include <ossim/base/ossimGpt.h>
+#include <ossim/base/ossimRefPtr.h>
+#include <ossim/imaging/ossimImageGeometry.h>
+#include <ossim/imaging/ossimImageHandler.h>
+#include <ossim/imaging/ossimImageHandlerRegistry.h>
+#include <ossim/projection/ossimRpcModel.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <ogr_spatialref.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr qint64 kMaxTilBytes = 16 * 1024 * 1024;   // a TIL of a few thousand tiles is far smaller
+constexpr int kMaxBandIdChars = 127;
+
+/// The TIL's lines in order, without their line ends.
+class CLineReader
+{
+public:
+    explicit CLineReader(const QByteArray& text)
+    {
+        for (QByteArray line : text.split('\n'))
+        {
+            if (line.endsWith('\r'))
+                line.chop(1);
+            m_lines.push_back(line);
+        }
+        if (text.endsWith('\n'))
+            m_lines.pop_back();
+    }
+    bool Next(QByteArray& line)
+    {
+        if (m_nNext >= m_lines.size())
+            return false;
+        line = m_lines[m_nNext++];
+        return true;
+    }
+    void Skip(int nLines) { m_nNext += nLines; }
+
+private:
+    std::vector<QByteArray> m_lines;
+    size_t m_nNext = 0;
+};
+
+/// The number after "<key> =" of a line "<blanks><key> = <number>;" (blanks around '=' optional).
+template <typename T>
+bool ScanValue(const QByteArray& line, const char* pszKey, T& value)
+{
+    const QByteArray trimmed = line.trimmed();
+    if (!trimmed.startsWith(pszKey))
+        return false;
+    QByteArray rest = trimmed.mid(qsizetype(qstrlen(pszKey))).trimmed();
+    if (!rest.startsWith('='))
+        return false;
+    rest = rest.mid(1).trimmed();
+    const char* pBegin = rest.constData();
+    if (*pBegin == '+')
+        ++pBegin;
+    const auto [pEnd, ec] = std::from_chars(pBegin, rest.constData() + rest.size(), value);
+    return ec == std::errc() && pEnd != pBegin;
+}
+
+/// The text after sKey up to the next ';'; false when the line has no sKey or no ';' after it.
+bool ScanText(const QByteArray& line, const char* pszKey, QByteArray& text)
+{
+    const qsizetype nKey = line.indexOf(pszKey);
+    if (nKey < 0)
+        return false;
+    const qsizetype nStart = nKey + qsizetype(qstrlen(pszKey));
+    const qsizetype nEnd = line.indexOf(';', nStart);
+    if (nEnd < 0)
+        return false;
+    text = line.mid(nStart, nEnd - nStart);
+    return true;
+}
+
+bool Fail(QString& sReason, const QString& sWhy)
+{
+    sReason = sWhy;
+    return false;
+}
+
+struct CSpatialReferenceDeleter
+{
+    void operator()(OGRSpatialReference* p) const { p->Release(); }
+};
+struct CTransformationDeleter
+{
+    void operator()(OGRCoordinateTransformation* p) const { OGRCoordinateTransformation::DestroyCT(p); }
+};
+
+void Message(const char* pszText, EMsgIcon eIcon = EMsgIcon::Exclamation)
+{
+    UiMessageBox(nullptr, QString::fromLatin1(pszText), EMsgButtons::Ok, eIcon);
+}
+
+/// Copies sFrom over sTo, replacing an existing file only once the copy is complete.
+bool CopyOver(const QString& sFrom, const QString& sTo)
+{
+    QFile source(sFrom);
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    QSaveFile target(sTo);
+    if (!target.open(QIODevice::WriteOnly))
+        return false;
+    while (!source.atEnd())
+    {
+        const QByteArray chunk = source.read(1 << 20);
+        if (chunk.isEmpty() || target.write(chunk) != chunk.size())
+        {
+            target.cancelWriting();
+            return false;
+        }
+    }
+    return target.commit();
+}
+} // namespace
+
+bool ReadMultiTileTil(const QString& sPath, QString& sBandId, CTilOffsets& merged, QString& sReason)
+{
+    QFile file(sPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return Fail(sReason, file.errorString());
+    if (file.size() > kMaxTilBytes)
+        return Fail(sReason, QStringLiteral("file too large for a TIL"));
+    CLineReader reader(file.readAll());
+
+    QByteArray line;
+    if (!reader.Next(line))
+        return Fail(sReason, QStringLiteral("empty file"));
+    QString sBand;
+    if (line.contains("bandId = "))
+    {
+        QByteArray band;
+        if (!ScanText(line, "bandId = ", band))
+            return Fail(sReason, QStringLiteral("bandId without ';'"));
+        sBand = QString::fromLatin1(band.left(kMaxBandIdChars));
+    }
+    int nTiles = 0;
+    if (!reader.Next(line) || !ScanValue(line, "numTiles", nTiles))
+        return Fail(sReason, QStringLiteral("no numTiles value"));
+    if (nTiles < 1)
+        return Fail(sReason, QStringLiteral("numTiles is %1").arg(nTiles));
+    reader.Skip(4);   // tile size, units and overlap
+
+    static const char* const kOffsetKeys[8] = {"ULColOffset", "ULRowOffset", "URColOffset", "URRowOffset",
+                                               "LRColOffset", "LRRowOffset", "LLColOffset", "LLRowOffset"};
+    static const char* const kCornerKeys[16] = {"ULLon", "ULLat", "URLon", "URLat", "LRLon", "LRLat",
+                                                "LLLon", "LLLat", "ULX",   "ULY",   "URX",   "URY",
+                                                "LRX",   "LRY",   "LLX",   "LLY"};
+    constexpr int kLow = std::numeric_limits<int>::max();
+    constexpr int kHigh = -std::numeric_limits<int>::max();
+    CTilOffsets result{kLow, kLow, kHigh, kLow, kHigh, kHigh, kLow, kHigh};
+    for (int t = 1; t <= nTiles; ++t)
+    {
+        QByteArray name;
+        if (!reader.Next(line) || !reader.Next(line) || !ScanText(line, "filename = ", name))
+            return Fail(sReason, QStringLiteral("tile %1: no filename ending with ';'").arg(t));
+        int an[8] = {};
+        for (int k = 0; k < 8; ++k)
+        {
+            if (!reader.Next(line) || !ScanValue(line, kOffsetKeys[k], an[k]))
+                return Fail(sReason, QStringLiteral("tile %1: no %2 value").arg(t).arg(kOffsetKeys[k]));
+        }
+        for (const char* pszKey : kCornerKeys)
+        {
+            double d = 0.0;
+            if (!reader.Next(line) || !ScanValue(line, pszKey, d))
+                return Fail(sReason, QStringLiteral("tile %1: no %2 value").arg(t).arg(pszKey));
+        }
+        reader.Skip(1);   // end of the tile's group
+        result.nULCol = std::min(result.nULCol, an[0]);
+        result.nULRow = std::min(result.nULRow, an[1]);
+        result.nURCol = std::max(result.nURCol, an[2]);
+        result.nURRow = std::min(result.nURRow, an[3]);
+        result.nLRCol = std::max(result.nLRCol, an[4]);
+        result.nLRRow = std::max(result.nLRRow, an[5]);
+        result.nLLCol = std::min(result.nLLCol, an[6]);
+        result.nLLRow = std::max(result.nLLRow, an[7]);
+    }
+    const qint64 nSizeX = qint64(result.nLRCol) - result.nULCol + 1;
+    const qint64 nSizeY = qint64(result.nLRRow) - result.nULRow + 1;
+    if (nSizeX < 1 || nSizeY < 1 || nSizeX > std::numeric_limits<int>::max()
+        || nSizeY > std::numeric_limits<int>::max())
+        return Fail(sReason, QStringLiteral("tile offsets enclose no rectangle"));
+    sBandId = sBand;
+    merged = result;
+    return true;
+}
+
+bool UtmZoneOfCorners(const double adLon[4], const double adLat[4], int& nZone)
+{
+    double dSum = 0.0;
+    int nUsed = 0;
+    for (int i = 0; i < 4; ++i)
+    {
+        if (std::isnan(adLon[i]) || std::isnan(adLat[i]))
+            continue;
+        dSum += adLon[i];
+        ++nUsed;
+    }
+    if (nUsed == 0)
+        return false;
+    const double dZone = std::floor(dSum / nUsed / 6.0) + 31.0;
+    if (!(dZone >= 1.0 && dZone <= 60.0))
+        return false;
+    nZone = static_cast<int>(dZone);
+    return true;
+}
+
+QByteArray FormatSingleTileTil(const CSingleTileTil& til)
+{
+    const CTilOffsets& o = til.offsets;
+    QByteArray text;
+    auto line = [&text](const QString& s) { text += s.toUtf8() + "\r\n"; };
+    line(QStringLiteral("bandId = %1;").arg(til.sBandId));
+    line(QStringLiteral("numTiles = 1;"));
+    line(QString::asprintf("tileSizeX = %d;", o.nLRCol - o.nULCol + 1));
+    line(QString::asprintf("tileSizeY = %d;", o.nLRRow - o.nULRow + 1));
+    line(QStringLiteral("tileUnits = \"Pixels\";"));
+    line(QStringLiteral("tileOverlap = 0;"));
+    line(QStringLiteral("BEGIN_GROUP = TILE_1"));
+    line(QStringLiteral("\tfilename = \"%1\";").arg(til.sMosaicName));
+    const std::pair<const char*, int> offsets[] = {
+        {"ULColOffset", o.nULCol}, {"ULRowOffset", o.nULRow}, {"URColOffset", o.nURCol},
+        {"URRowOffset", o.nURRow}, {"LRColOffset", o.nLRCol}, {"LRRowOffset", o.nLRRow},
+        {"LLColOffset", o.nLLCol}, {"LLRowOffset", o.nLLRow}};
+    for (const auto& [pszKey, nValue] : offsets)
+        line(QString::asprintf("\t%s = %d;", pszKey, nValue));
+    static const char* const kCorners[4] = {"UL", "UR", "LR", "LL"};
+    for (int i = 0; i < 4; ++i)
+    {
+        line(QString::asprintf("\t%sLon = %.8lf;", kCorners[i], til.corners[i].dLon));
+        line(QString::asprintf("\t%sLat = %.8lf;", kCorners[i], til.corners[i].dLat));
+    }
+    for (int i = 0; i < 4; ++i)
+    {
+        line(QString::asprintf("\t%sX = %.8lf;", kCorners[i], til.corners[i].dX));
+        line(QString::asprintf("\t%sY = %.8lf;", kCorners[i], til.corners[i].dY));
+    }
+    line(QStringLiteral("END_GROUP = TILE_1"));
+    line(QStringLiteral("END;"));
+    return text;
+}
+
+bool WriteSingleTileTil(QString sInput, QString sOutput, QString sMosaicName)
+{
+    CSingleTileTil til;
+    til.sMosaicName = sMosaicName;
+    {
+        ossimRefPtr<ossimImageHandler> pImage =
+            ossimImageHandlerRegistry::instance()->open(sInput.toStdString(), true, true);
+        if (!pImage.valid())
+        {
+            Message("Unable to read source imagery");
+            return false;
+        }
+        ossimRefPtr<ossimImageGeometry> pGeometry = pImage->getImageGeometry();
+        if (!pGeometry.valid() || !dynamic_cast<const ossimRpcModel*>(pGeometry->getProjection()))
+        {
+            Message("Not valid source imagery");
+            return false;
+        }
+        ossimGpt corners[4];
+        pGeometry->getCornerGpts(corners[0], corners[1], corners[2], corners[3]);
+        for (int i = 0; i < 4; ++i)
+        {
+            til.corners[i].dLon = corners[i].lond();
+            til.corners[i].dLat = corners[i].latd();
+        }
+    }
+
+    double adLon[4], adLat[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        adLon[i] = til.corners[i].dLon;
+        adLat[i] = til.corners[i].dLat;
+    }
+    int nZone = 0;
+    std::unique_ptr<OGRSpatialReference, CSpatialReferenceDeleter> pWgs84(new OGRSpatialReference);
+    std::unique_ptr<OGRSpatialReference, CSpatialReferenceDeleter> pUtm(new OGRSpatialReference);
+    if (!UtmZoneOfCorners(adLon, adLat, nZone) || pWgs84->SetWellKnownGeogCS("WGS84") != OGRERR_NONE
+        || pUtm->SetWellKnownGeogCS("WGS84") != OGRERR_NONE || pUtm->SetUTM(nZone, TRUE) != OGRERR_NONE
+        || pUtm->SetLinearUnits(SRS_UL_METER, 1.0) != OGRERR_NONE)
+    {
+        Message("Unable to set coordinate system");
+        return false;
+    }
+    pWgs84->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    pUtm->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    std::unique_ptr<OGRCoordinateTransformation, CTransformationDeleter> pToUtm(
+        OGRCreateCoordinateTransformation(pWgs84.get(), pUtm.get()));
+    if (!pToUtm)
+    {
+        Message("Unable to set coordinate transformation");
+        return false;
+    }
+
+    QString sReason;
+    if (!ReadMultiTileTil(sInput, til.sBandId, til.offsets, sReason))
+        return false;
+    for (CTilCorner& corner : til.corners)
+    {
+        corner.dX = corner.dLon;
+        corner.dY = corner.dLat;
+        if (!std::isnan(corner.dX) && !std::isnan(corner.dY) && !pToUtm->Transform(1, &corner.dX, &corner.dY))
+            return false;
+    }
+    QSaveFile output(sOutput);
+    if (!output.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray text = FormatSingleTileTil(til);
+    if (output.write(text) != text.size())
+    {
+        output.cancelWriting();
+        return false;
+    }
+    return output.commit();
+}
+
+QString TilCompanionPath(const QString& sPath, const QString& sExtension)
+{
+    const QFileInfo info(sPath);
+    const QString sName = info.completeBaseName() + QLatin1Char('.') + sExtension;
+    const QDir folder = info.absoluteDir();
+    for (const QString& sEntry : folder.entryList(QDir::Files | QDir::Hidden))
+    {
+        if (sEntry.compare(sName, Qt::CaseInsensitive) == 0)
+            return folder.filePath(sEntry);
+    }
+    return folder.filePath(info.completeBaseName() + QLatin1Char('.') + sExtension.toUpper());
+}
+
+void MergeTilCommand(QWidget* pOwner)
+{
+    IDialogService& dialogs = UiDialogService();
+    const QString sInput = dialogs.OpenFile(pOwner, QString(), QString(), QStringLiteral("TIL (*.TIL)"));
+    if (sInput.isEmpty())
+        return;
+    const QString sMosaic = dialogs.OpenFile(
+        pOwner, QString(), QString(),
+        QStringLiteral("Imagery (*.tif *.img);;TIFF Images (*.tif);;IMG Images (*.img)"));
+    if (sMosaic.isEmpty())
+        return;
+    const QString sOutput = dialogs.SaveFile(pOwner, QString(), QString(), QStringLiteral("TIL (*.TIL)"),
+                                             QStringLiteral("TIL"));
+    if (sOutput.isEmpty())
+        return;
+
+    const bool bWritten = WriteSingleTileTil(sInput, sOutput, QFileInfo(sMosaic).fileName());
+    // The companions are copied whatever the TIL gave, as before; only the answer tells.
+    bool bCopied = true;
+    for (const char* pszExt : {"RPB", "IMD"})
+    {
+        const QString sExt = QString::fromLatin1(pszExt);
+        const QString sFrom = TilCompanionPath(sInput, sExt);
+        const QString sTo = TilCompanionPath(sOutput, sExt);
+        if (QFileInfo(sFrom).canonicalFilePath() == QFileInfo(sTo).canonicalFilePath() && QFileInfo::exists(sFrom))
+            continue;   // writing the TIL beside its own product: the companion is already there
+        bCopied = CopyOver(sFrom, sTo) && bCopied;
+    }
+    if (bWritten && bCopied)
+        UiMessageBox(pOwner, QStringLiteral("Process done"), EMsgButtons::Ok, EMsgIcon::Information);
+    else
+        UiMessageBox(pOwner, QStringLiteral("Process error"), EMsgButtons::Ok, EMsgIcon::Exclamation);
+}

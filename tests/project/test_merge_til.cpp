@@ -1,0 +1,295 @@
+// Merge TIL: reading a multi-tile TIL, the UTM zone of a product, the merged file byte for byte,
+// and the command with its companions.
+#include "project/MergeTil.h"
+
+#include "ui/DialogService.h"
+#include "ui/MessageBox.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace
+{
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+void WriteText(const QString& sPath, const QByteArray& text)
+{
+    QFile f(sPath);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+QByteArray ReadBytes(const QString& sPath)
+{
+    QFile f(sPath);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+/// One tile's group as products write it.
+std::string Tile(int n, int col0, int col1, int row0, int row1)
+{
+    std::string t = "BEGIN_GROUP = TILE_" + std::to_string(n) + "\n\tfilename = \"tile.tif\";\n";
+    const int offsets[8] = {col0, row0, col1, row0, col1, row1, col0, row1};
+    const char* keys[8] = {"ULColOffset", "ULRowOffset", "URColOffset", "URRowOffset",
+                           "LRColOffset", "LRRowOffset", "LLColOffset", "LLRowOffset"};
+    for (int k = 0; k < 8; ++k)
+        t += std::string("\t") + keys[k] + " = " + std::to_string(offsets[k]) + ";\n";
+    for (const char* key : {"ULLon", "ULLat", "URLon", "URLat", "LRLon", "LRLat", "LLLon", "LLLat", "ULX",
+                            "ULY", "URX", "URY", "LRX", "LRY", "LLX", "LLY"})
+        t += std::string("\t") + key + " = 1.5;\n";
+    return t + "END_GROUP = TILE_" + std::to_string(n) + "\n";
+}
+
+const std::string kHeader = "numTiles = 2;\ntileSizeX = 10000;\ntileSizeY = 5000;\ntileUnits = \"Pixels\";\n"
+                            "tileOverlap = 0;\n";
+const std::string kTwoTiles = "bandId = \"P\";\n" + kHeader + Tile(1, 0, 9999, 0, 4999) +
+                              Tile(2, 10000, 19999, 0, 4999) + "END;\n";
+
+std::string Replace(std::string s, const std::string& from, const std::string& to)
+{
+    s.replace(s.find(from), from.size(), to);
+    return s;
+}
+
+/// An RPC00B model that maps longitude to samples and latitude to lines linearly.
+QByteArray RpbText(double dLonOff, double dLatOff)
+{
+    std::string t = "satId = \"TEST\";\nbandId = \"P\";\nSpecId = \"RPC00B\";\nBEGIN_GROUP = IMAGE\n";
+    t += "\tlineOffset = 2499.5;\n\tsampOffset = 9999.5;\n\tlatOffset = " + std::to_string(dLatOff) + ";\n";
+    t += "\tlongOffset = " + std::to_string(dLonOff) + ";\n\theightOffset = 100;\n\tlineScale = 2500;\n";
+    t += "\tsampScale = 10000;\n\tlatScale = 0.05;\n\tlongScale = 0.1;\n\theightScale = 500;\n";
+    const char* names[4] = {"lineNumCoef", "lineDenCoef", "sampNumCoef", "sampDenCoef"};
+    const int one[4] = {2, 0, 1, 0};        // line = -P, sample = L, denominators 1
+    const double sign[4] = {-1, 1, 1, 1};
+    for (int k = 0; k < 4; ++k)
+    {
+        t += std::string("\t") + names[k] + " = (\n";
+        for (int i = 0; i < 20; ++i)
+            t += std::string("\t\t\t") + (i == one[k] ? (sign[k] < 0 ? "-1" : "1") : "0") + (i < 19 ? ",\n" : ");\n");
+    }
+    return QByteArray::fromStdString(t + "END_GROUP = IMAGE\nEND;\n");
+}
+
+/// A two-tile product "Scene.TIL" with lower-case companions "scene.rpb" and "Scene.imd".
+void WriteProduct(const QDir& dir, double dLonOff, double dLatOff)
+{
+    GDALAllRegister();
+    GDALDatasetUniquePtr pTile(GetGDALDriverManager()->GetDriverByName("GTiff")->Create(
+        QFile::encodeName(dir.filePath("tile.tif")).constData(), 64, 48, 1, GDT_UInt16, nullptr));
+    ASSERT_TRUE(pTile);
+    pTile.reset();
+    WriteText(dir.filePath("Scene.TIL"), QByteArray::fromStdString(kTwoTiles));
+    WriteText(dir.filePath("scene.rpb"), RpbText(dLonOff, dLatOff));
+    WriteText(dir.filePath("Scene.imd"),
+              "version = \"AA\";\nnumRows = 5000;\nnumColumns = 20000;\nbitsPerPixel = 16;\nbandId = \"P\";\nEND;\n");
+}
+
+/// The corner (sample, line) of the linear model, and in UTM metres of the zone.
+CTilCorner Corner(double dSample, double dLine, double dLonOff, double dLatOff, int nZone)
+{
+    CTilCorner c;
+    c.dLon = dLonOff + 0.1 * (dSample - 9999.5) / 10000.0;
+    c.dLat = dLatOff - 0.05 * (dLine - 2499.5) / 2500.0;
+    OGRSpatialReference wgs84, utm;
+    wgs84.importFromEPSG(4326);
+    utm.importFromEPSG(32600 + nZone);
+    wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    std::unique_ptr<OGRCoordinateTransformation> ct(OGRCreateCoordinateTransformation(&wgs84, &utm));
+    c.dX = c.dLon;
+    c.dY = c.dLat;
+    ct->Transform(1, &c.dX, &c.dY);
+    return c;
+}
+} // namespace
+
+TEST(MergeTil, ReadsTheRectangleEnclosingAllTilesAndRefusesBrokenFiles)
+{
+    const struct
+    {
+        const char* pszName;
+        std::string sText;
+        bool bOk;
+        const char* pszBand;
+    } cases[] = {
+        {"two tiles", kTwoTiles, true, "\"P\""},
+        {"CR LF", Replace(Replace(kTwoTiles, "\n", "\r\n"), "numTiles", "numTiles"), true, "\"P\""},
+        {"no band id line", Replace(kTwoTiles, "bandId = \"P\";", "version = \"AA\";"), true, ""},
+        {"band id without ';'", Replace(kTwoTiles, "bandId = \"P\";", "bandId = \"P\""), false, ""},
+        {"no tile", "bandId = \"P\";\nnumTiles = 0;\ntileSizeX = 1;\ntileSizeY = 1;\na\nb\nEND;\n", false, ""},
+        {"tile count unparsed", Replace(kTwoTiles, "numTiles = 2;", "numTiles = two;"), false, ""},
+        {"offset unparsed", Replace(kTwoTiles, "URColOffset = 9999;", "URColOffset = ;"), false, ""},
+        {"corner unparsed", Replace(kTwoTiles, "\tULLat = 1.5;", "\tULLat = x;"), false, ""},
+        {"file name without ';'", Replace(kTwoTiles, "\"tile.tif\";", "\"tile.tif\""), false, ""},
+        {"ends inside a tile", kTwoTiles.substr(0, kTwoTiles.find("\tLRLon", kTwoTiles.find("TILE_2"))), false, ""},
+        {"offsets without a rectangle",
+         "bandId = \"P\";\n" + Replace(kHeader, "numTiles = 2", "numTiles = 1") + Tile(1, 100, 5, 0, 10), false, ""},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        const QString sPath = dir.filePath("in.til");
+        WriteText(sPath, QByteArray::fromStdString(c.sText));
+        QString sBand = "untouched", sReason;
+        CTilOffsets merged;
+        const bool bOk = ReadMultiTileTil(sPath, sBand, merged, sReason);
+        ASSERT_EQ(bOk, c.bOk) << sReason.toStdString();
+        if (!bOk)
+        {
+            EXPECT_FALSE(sReason.isEmpty());
+            EXPECT_EQ(sBand, "untouched");
+            continue;
+        }
+        EXPECT_EQ(sBand, c.pszBand);
+        EXPECT_EQ(merged.nULCol, 0);
+        EXPECT_EQ(merged.nULRow, 0);
+        EXPECT_EQ(merged.nURCol, 19999);
+        EXPECT_EQ(merged.nURRow, 0);
+        EXPECT_EQ(merged.nLRCol, 19999);
+        EXPECT_EQ(merged.nLRRow, 4999);
+        EXPECT_EQ(merged.nLLCol, 0);
+        EXPECT_EQ(merged.nLLRow, 4999);
+    }
+    QString sBand, sReason;
+    CTilOffsets merged;
+    EXPECT_FALSE(ReadMultiTileTil(dir.filePath("missing.til"), sBand, merged, sReason));
+}
+
+TEST(MergeTil, ZoneFromTheMeanLongitudeOfTheUsableCorners)
+{
+    const struct
+    {
+        const char* pszName;
+        double adLon[4];
+        double adLat[4];
+        bool bOk;
+        int nZone;
+    } cases[] = {
+        {"mean 11.9", {11.8, 12.0, 12.0, 11.8}, {45, 45, 44, 44}, true, 32},
+        {"mean -0.5", {-0.6, -0.4, -0.4, -0.6}, {45, 45, 44, 44}, true, 30},
+        {"south of the equator", {11.8, 12.0, 12.0, 11.8}, {-5, -5, -6, -6}, true, 32},
+        {"upper-left longitude NaN", {kNaN, 12.0, 12.0, 11.0}, {45, 45, 44, 44}, true, 32},
+        {"upper-left latitude NaN", {-30.0, 12.0, 12.0, 11.0}, {kNaN, 45, 44, 44}, true, 32},
+        {"no usable corner", {kNaN, kNaN, 1, kNaN}, {1, 1, kNaN, 1}, false, 0},
+        {"beyond 180", {181, 181, 181, 181}, {0, 0, 0, 0}, false, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        int nZone = 0;
+        ASSERT_EQ(UtmZoneOfCorners(c.adLon, c.adLat, nZone), c.bOk);
+        if (c.bOk)
+        {
+            EXPECT_EQ(nZone, c.nZone);
+        }
+    }
+}
+
+TEST(MergeTil, WritesTheSingleTileTilByteForByte)
+{
+    for (const auto& [dLonOff, nZone] : {std::pair{11.9, 32}, std::pair{-0.5, 30}})
+    {
+        SCOPED_TRACE(nZone);
+        QTemporaryDir dir;
+        WriteProduct(QDir(dir.path()), dLonOff, 43.25);
+        const QString sOut = dir.filePath("Mosaic.TIL");
+        ASSERT_TRUE(WriteSingleTileTil(dir.filePath("Scene.TIL"), sOut, "mosaic.tif"));
+
+        std::string expected = "bandId = \"P\";\r\nnumTiles = 1;\r\ntileSizeX = 20000;\r\ntileSizeY = 5000;\r\n"
+                               "tileUnits = \"Pixels\";\r\ntileOverlap = 0;\r\nBEGIN_GROUP = TILE_1\r\n"
+                               "\tfilename = \"mosaic.tif\";\r\n\tULColOffset = 0;\r\n\tULRowOffset = 0;\r\n"
+                               "\tURColOffset = 19999;\r\n\tURRowOffset = 0;\r\n\tLRColOffset = 19999;\r\n"
+                               "\tLRRowOffset = 4999;\r\n\tLLColOffset = 0;\r\n\tLLRowOffset = 4999;\r\n";
+        const CTilCorner corners[4] = {Corner(0, 0, dLonOff, 43.25, nZone), Corner(19999, 0, dLonOff, 43.25, nZone),
+                                       Corner(19999, 4999, dLonOff, 43.25, nZone),
+                                       Corner(0, 4999, dLonOff, 43.25, nZone)};
+        const char* names[4] = {"UL", "UR", "LR", "LL"};
+        char line[128];
+        for (int i = 0; i < 4; ++i)
+        {
+            std::snprintf(line, sizeof line, "\t%sLon = %.8lf;\r\n\t%sLat = %.8lf;\r\n", names[i], corners[i].dLon,
+                          names[i], corners[i].dLat);
+            expected += line;
+        }
+        for (int i = 0; i < 4; ++i)
+        {
+            std::snprintf(line, sizeof line, "\t%sX = %.8lf;\r\n\t%sY = %.8lf;\r\n", names[i], corners[i].dX,
+                          names[i], corners[i].dY);
+            expected += line;
+        }
+        expected += "END_GROUP = TILE_1\r\nEND;\r\n";
+        EXPECT_EQ(ReadBytes(sOut).toStdString(), expected);
+    }
+}
+
+TEST(MergeTil, CommandCopiesTheCompanionsOverOldOnesAndTellsTheResult)
+{
+    QTemporaryDir dir;
+    WriteProduct(QDir(dir.path()), 11.9, 43.25);
+    const QString sOut = QDir(dir.path()).filePath("out/Mosaic.TIL");
+    QDir(dir.path()).mkdir("out");
+    WriteText(QDir(dir.path()).filePath("out/mosaic.rpb"), "old");
+    CScriptedDialogService dialogs;
+    CDialogServiceGuard dialogGuard(dialogs);
+    CScriptedMessageBoxService boxes;
+    CMessageBoxServiceGuard boxGuard(boxes);
+
+    dialogs.QueuePath(dir.filePath("Scene.TIL"));
+    dialogs.QueuePath(dir.filePath("elsewhere/mosaic.tif"));
+    dialogs.QueuePath(sOut);
+    MergeTilCommand(nullptr);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].sText, "Process done");
+    EXPECT_EQ(boxes.Shown()[0].eIcon, EMsgIcon::Information);
+    EXPECT_EQ(dialogs.Requests()[0].sFilter, "TIL (*.TIL)");
+    EXPECT_EQ(dialogs.Requests()[2].eKind, CScriptedDialogService::EKind::SaveFile);
+    EXPECT_EQ(dialogs.Requests()[2].sDefaultSuffix, "TIL");
+    EXPECT_EQ(ReadBytes(QDir(dir.path()).filePath("out/mosaic.rpb")), ReadBytes(dir.filePath("scene.rpb")));
+    EXPECT_EQ(ReadBytes(QDir(dir.path()).filePath("out/Mosaic.IMD")), ReadBytes(dir.filePath("Scene.imd")));
+    EXPECT_TRUE(ReadBytes(sOut).contains("\tfilename = \"mosaic.tif\";\r\n"));
+
+    // Cancelling any of the three dialogs ends the command without a word.
+    boxes.Clear();
+    for (int nAnswered = 0; nAnswered < 3; ++nAnswered)
+    {
+        for (int i = 0; i < nAnswered; ++i)
+            dialogs.QueuePath(dir.filePath("Scene.TIL"));
+        dialogs.QueueCancel();
+        MergeTilCommand(nullptr);
+    }
+    EXPECT_TRUE(boxes.Shown().empty());
+
+    // A product without RPC model, and a file that is no image.
+    QFile::remove(dir.filePath("scene.rpb"));
+    const struct
+    {
+        QString sInput;
+        const char* pszFirst;
+    } failures[] = {{dir.filePath("Scene.TIL"), "Not valid source imagery"},
+                    {dir.filePath("Scene.imd"), "Unable to read source imagery"}};
+    for (const auto& f : failures)
+    {
+        SCOPED_TRACE(f.pszFirst);
+        boxes.Clear();
+        dialogs.QueuePath(f.sInput);
+        dialogs.QueuePath(dir.filePath("mosaic.tif"));
+        dialogs.QueuePath(QDir(dir.path()).filePath("out/Second.TIL"));
+        MergeTilCommand(nullptr);
+        ASSERT_EQ(boxes.Shown().size(), 2u);
+        EXPECT_EQ(boxes.Shown()[0].sText, f.pszFirst);
+        EXPECT_EQ(boxes.Shown()[1].sText, "Process error");
+        EXPECT_EQ(boxes.Shown()[1].eIcon, EMsgIcon::Exclamation);
+        EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath("out/Second.TIL")));
+    }
+}
