@@ -1,5 +1,6 @@
 #include "project/MergeTil.h"
 
+#include "nertools/nertools.h"
 #include "ui/DialogService.h"
 #include "ui/MessageBox.h"
 
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <ogr_spatialref.h>
 
@@ -27,6 +27,7 @@ namespace
 {
 constexpr qint64 kMaxTilBytes = 16 * 1024 * 1024;   // a TIL of a few thousand tiles is far smaller
 constexpr int kMaxBandIdChars = 127;
+constexpr qint64 kMaxCompanionBytes = 64 * 1024 * 1024;   // RPB and IMD files are a few kB
 
 /// The TIL's lines in order, without their line ends.
 class CLineReader
@@ -113,21 +114,10 @@ void Message(const char* pszText, EMsgIcon eIcon = EMsgIcon::Exclamation)
 bool CopyOver(const QString& sFrom, const QString& sTo)
 {
     QFile source(sFrom);
-    if (!source.open(QIODevice::ReadOnly))
+    if (!source.open(QIODevice::ReadOnly) || source.size() > kMaxCompanionBytes)
         return false;
-    QSaveFile target(sTo);
-    if (!target.open(QIODevice::WriteOnly))
-        return false;
-    while (!source.atEnd())
-    {
-        const QByteArray chunk = source.read(1 << 20);
-        if (chunk.isEmpty() || target.write(chunk) != chunk.size())
-        {
-            target.cancelWriting();
-            return false;
-        }
-    }
-    return target.commit();
+    const QByteArray content = source.readAll();
+    return content.size() == source.size() && NvtWriteFileReplacing(sTo, content);
 }
 } // namespace
 
@@ -321,16 +311,7 @@ bool WriteSingleTileTil(QString sInput, QString sOutput, QString sMosaicName)
         if (!std::isnan(corner.dX) && !std::isnan(corner.dY) && !pToUtm->Transform(1, &corner.dX, &corner.dY))
             return false;
     }
-    QSaveFile output(sOutput);
-    if (!output.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray text = FormatSingleTileTil(til);
-    if (output.write(text) != text.size())
-    {
-        output.cancelWriting();
-        return false;
-    }
-    return output.commit();
+    return NvtWriteFileReplacing(sOutput, FormatSingleTileTil(til)) != 0;
 }
 
 QString TilCompanionPath(const QString& sPath, const QString& sExtension)

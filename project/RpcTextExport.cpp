@@ -11,7 +11,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 QByteArray FormatRpcText(const ossimRpcModel::rpcModelStruct& m)
 {
@@ -60,16 +59,7 @@ bool ExportRpcText(const QString& sImage)
             return false;
         pRpc->getRpcParameters(model);
     }
-    QSaveFile file(RpcTextPath(sImage));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray text = FormatRpcText(model);
-    if (file.write(text) != text.size())
-    {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return NvtWriteFileReplacing(RpcTextPath(sImage), FormatRpcText(model)) != 0;
 }
 
 int ExportRpcTexts(const QStringList& images)

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSaveFile>
 
 #include <algorithm>
 
@@ -80,4 +81,17 @@ QString NVT_GetRandomFilePath(const QString& sFolder, const QString& sExtension)
         if (!QFileInfo::exists(sPath))
             return sPath;
     }
+}
+
+int NvtWriteFileReplacing(const QString& sPath, const QByteArray& baContent)
+{
+    QSaveFile file(sPath);
+    if (!file.open(QIODevice::WriteOnly))
+        return 0;
+    if (file.write(baContent) != baContent.size())
+    {
+        file.cancelWriting();
+        return 0;
+    }
+    return file.commit() ? 1 : 0;
 }

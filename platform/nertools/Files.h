@@ -2,6 +2,7 @@
 
 // File names, sizes, dates and folders.
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -38,3 +39,8 @@ int NVT_GetSpecialFolder(QString& sOut, int nSize, int nFolderId, int bCreate, i
 /// Path of a file that does not exist yet in sFolder, with a random 16-digit hexadecimal title
 /// and sExtension ("vec" or ".vec"). The file is not created. Empty when sFolder is empty.
 QString NVT_GetRandomFilePath(const QString& sFolder, const QString& sExtension);
+
+/// Writes baContent as the whole file sPath: into a temporary beside it, renamed over the
+/// target once every byte is written, so a failure leaves an existing file as it was and no
+/// partial file. Returns nonzero on success.
+int NvtWriteFileReplacing(const QString& sPath, const QByteArray& baContent);

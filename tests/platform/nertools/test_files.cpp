@@ -71,3 +71,16 @@ TEST(Files, SpecialFolderAndRandomPath)
     EXPECT_NE(sFirst, sSecond);
     EXPECT_TRUE(NVT_GetRandomFilePath(QString(), QStringLiteral("vec")).isEmpty());
 }
+
+TEST(Files, WriteFileReplacingLeavesTheOldFileWhenItCannotWrite)
+{
+    QTemporaryDir dir;
+    const QString sPath = dir.filePath("a.txt");
+    ASSERT_TRUE(NvtWriteFileReplacing(sPath, "first\r\n"));
+    ASSERT_TRUE(NvtWriteFileReplacing(sPath, "second"));
+    QFile file(sPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "second");
+    EXPECT_FALSE(NvtWriteFileReplacing(dir.filePath("no folder/a.txt"), "x"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.txt"});
+}
