@@ -499,9 +499,6 @@ int ReadImageWindowOssim(ossimImageHandler* pHandler, cv::Mat& dst, const cv::Re
     CWindowPlan plan;
     if (!PlanWindow(static_cast<int>(bounds.width()), static_cast<int>(bounds.height()), pWindow, dst.size(), plan))
         return 0;
-    // Tiles are copied as they come: the covered part must have the window's size.
-    if (plan.region.size() != plan.read.size())
-        return 0;
     const double dBits = dSrcBits == -1.0 ? type.nContainerBits : dSrcBits == -2.0 ? nSignificantBits : dSrcBits;
     double dFactor = 1.0;
     if (!ScaleFactor(EScale::PowerOfTwo, DestinationBits(dst.depth()), dBits, dFactor))
@@ -518,10 +515,27 @@ int ReadImageWindowOssim(ossimImageHandler* pHandler, cv::Mat& dst, const cv::Re
         return 0;
     try
     {
-        cv::Mat tmp(plan.region.size(), CV_MAKETYPE(type.nDepth, static_cast<int>(indexes.size())));
+        cv::Mat tmp(plan.read.size(), CV_MAKETYPE(type.nDepth, static_cast<int>(indexes.size())));
         for (size_t k = 0; k < indexes.size(); ++k)
             if (!CopyTileBand(*tile, static_cast<ossim_uint32>(indexes[k]), tmp, static_cast<int>(k)))
                 return 0;
+        // Scaled to the destination as GDAL resamples a window read: destination pixel i takes
+        // the source pixel under its centre, floor((i + 0.5) * source size / destination size).
+        if (plan.region.size() != plan.read.size())
+        {
+            cv::Mat mapX(1, plan.region.width, CV_32FC1), mapY(plan.region.height, 1, CV_32FC1);
+            const auto pick = [](int i, int nSrc, int nDst) {
+                return static_cast<float>(std::min(nSrc - 1, static_cast<int>(std::floor((i + 0.5) * nSrc / nDst))));
+            };
+            for (int i = 0; i < plan.region.width; ++i)
+                mapX.at<float>(0, i) = pick(i, plan.read.width, plan.region.width);
+            for (int i = 0; i < plan.region.height; ++i)
+                mapY.at<float>(i, 0) = pick(i, plan.read.height, plan.region.height);
+            cv::Mat scaled;
+            cv::remap(tmp, scaled, cv::repeat(mapX, plan.region.height, 1), cv::repeat(mapY, 1, plan.region.width),
+                      cv::INTER_NEAREST);
+            tmp = scaled;
+        }
         return FinishRead(tmp, dFactor, pHandler->getNullPixelValue(0), plan.region, dst);
     }
     catch (const cv::Exception&)

@@ -3,8 +3,8 @@
 // Image readers: a window of a GDAL dataset or of an OSSIM image handler into an OpenCV image
 // that the caller has created with the size, depth and channel count it wants.
 //
-// Every reader clips the window to the image, reads it (GDAL resamples to the destination size
-// while reading, OSSIM does not), rescales the samples from the source bit depth to the
+// Every reader clips the window to the image, reads it resampled to the destination size (GDAL
+// while reading, the OSSIM path afterwards, both to the nearest pixel centre), rescales the samples from the source bit depth to the
 // destination depth, converts the channel count, fills the destination with the no-data value
 // and copies the result into the part of the destination that the clipped window covers.
 //
@@ -44,8 +44,7 @@ int LoadDatasetImage(GDALDataset* pDataset, cv::Mat& dst, const cv::Rect* pWindo
                      std::vector<QString> bandNames, std::vector<QString> selectedBands);
 
 /// As LoadDatasetImage, through an OSSIM image handler; `bandNames` has one name per input band.
-/// This path does not resample: the part of the destination that the window covers must have
-/// the window's size (create the destination with the window's size).
+/// The window is resampled to the destination's size as LoadDatasetImage resamples it.
 int ReadImageWindowOssim(ossimImageHandler* pHandler, cv::Mat& dst, const cv::Rect* pWindow,
                          double dSrcBits, std::vector<QString> bandNames,
                          std::vector<QString> selectedBands);

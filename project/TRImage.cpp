@@ -292,7 +292,7 @@ std::unique_ptr<ossimRpcModel> CTRImage::LoadRefinedModelFile(const QString& sGe
     for (const char* prefix : {static_cast<const char*>(nullptr), "projection."})
     {
         const char* type = kwl.find(prefix, "type");
-        if (type && ossimString(type).trim() == "ossimRpcModel" && model->loadState(kwl, prefix))
+        if (type && ossimRpcModel::isRpcModelType(type) && model->loadState(kwl, prefix))
             return model;
     }
     return nullptr;

@@ -468,9 +468,44 @@ TEST(ReadImageWindowOssim, EqualsGdalReaderAtNativeSize)
     }
 }
 
-// -2.0 is fixed by the pixel type (11 bits for 16-bit samples), whatever the data hold; the
-// reader does not resample, so a destination of another size than the window is refused.
-TEST(ReadImageWindowOssim, SignificantBitsByTypeAndNoResampling)
+// A window of another size than the destination is resampled as the GDAL reader resamples it,
+// over the edge too (the tie-point search reads windows of other GSDs this way).
+TEST(ReadImageWindowOssim, ResamplesAsGdalReader)
+{
+    QTemporaryDir dir;
+    CDatasetPtr mem = MakeDataset(120, 90, 1, GDT_UInt16);
+    const QString sPath = WriteTiff(dir, "one.tif", mem.get());
+    ossimRefPtr<ossimImageHandler> handler =
+        ossimImageHandlerRegistry::instance()->open(ossimFilename(sPath.toUtf8().constData()));
+    ASSERT_TRUE(handler);
+    CDatasetPtr ds(GDALDataset::Open(sPath.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+    ASSERT_TRUE(ds);
+    const struct
+    {
+        const char* pszName;
+        cv::Rect window;
+        cv::Size dst;
+    } cases[] = {
+        {"reduced by 1.5", {10, 10, 60, 60}, {40, 40}},
+        {"reduced by 2", {0, 0, 120, 90}, {60, 45}},
+        {"reduced by 1.02", {3, 4, 51, 51}, {50, 50}},
+        {"enlarged by 2", {20, 20, 30, 30}, {60, 60}},
+        {"reduced, over the right edge", {90, 30, 60, 60}, {40, 40}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        cv::Mat viaOssim(c.dst, CV_16UC1, cv::Scalar::all(1));
+        cv::Mat viaGdal(c.dst, CV_16UC1, cv::Scalar::all(2));
+        ASSERT_EQ(1, ReadImageWindowOssim(handler.get(), viaOssim, &c.window, 16.0, Names({"P"}), Names({"P"})));
+        ASSERT_EQ(1, LoadDatasetImage(ds.get(), viaGdal, &c.window, 16.0, Names({"P"}), Names({"P"})));
+        EXPECT_TRUE(Equal(viaOssim, viaGdal));
+    }
+}
+
+// -2.0 is fixed by the pixel type (11 bits for 16-bit samples), whatever the data hold; bad band
+// lists and a missing handler are refused with the destination untouched.
+TEST(ReadImageWindowOssim, SignificantBitsByTypeAndRefusals)
 {
     QTemporaryDir dir;
     CDatasetPtr mem = MakeDataset(64, 48, 1, GDT_UInt16, 1001);
@@ -488,13 +523,9 @@ TEST(ReadImageWindowOssim, SignificantBitsByTypeAndNoResampling)
     ASSERT_EQ(1, ReadImageWindowOssim(handler.get(), grey, nullptr, -2.0, Names({"P"}), Names({"P"})));
     EXPECT_TRUE(Equal(grey, expected));
 
-    const cv::Rect window(0, 0, 32, 24);
-    cv::Mat larger(48, 64, CV_8UC1, cv::Scalar(3));
-    EXPECT_EQ(0, ReadImageWindowOssim(handler.get(), larger, &window, -2.0, Names({"P"}), Names({"P"})));
     EXPECT_EQ(0, ReadImageWindowOssim(handler.get(), grey, nullptr, -2.0, Names({"P"}), Names({"p"})));
     EXPECT_EQ(0, ReadImageWindowOssim(handler.get(), grey, nullptr, -2.0, Names({"P", "Q"}), Names({"P"})));
     EXPECT_EQ(0, ReadImageWindowOssim(nullptr, grey, nullptr, -2.0, Names({"P"}), Names({"P"})));
-    EXPECT_EQ(0, cv::countNonZero(larger != 3));
     EXPECT_TRUE(Equal(grey, expected));
 }
 

@@ -54,6 +54,24 @@ TEST(ossimKeywordlist, AcceptsCrLfCommentsAndBlankLines)
     EXPECT_EQ(kwl.getSize(), 3u);
 }
 
+TEST(ossimKeywordlist, TripleQuotedValuesLoseTheirQuotesAndMaySpanLines)
+{
+    QTemporaryDir dir;
+    const std::string path = writeFile(dir, "quoted.geom",
+                                       "a: \"\"\"one\"\"\"\r\nb:  \"\"\"two\r\nthree: 3\r\n\"\"\"\r\nc: \"plain\"\r\n");
+    ossimKeywordlist kwl(path, ':');
+    ASSERT_FALSE(kwl.getErrorStatus()) << kwl.getErrorMessage();
+    EXPECT_EQ(kwl.findKey("a"), "one");
+    EXPECT_EQ(kwl.findKey("b"), "two\r\nthree: 3");
+    EXPECT_EQ(kwl.findKey("c"), "\"plain\"");
+    EXPECT_EQ(kwl.getSize(), 3u);
+
+    ossimKeywordlist open(writeFile(dir, "open.geom", "a: 1\nb: \"\"\"never\nends\n"), ':');
+    EXPECT_TRUE(open.getErrorStatus());
+    EXPECT_NE(open.getErrorMessage().find("line 2"), std::string::npos) << open.getErrorMessage();
+    EXPECT_EQ(open.getSize(), 0u);
+}
+
 TEST(ossimKeywordlist, DamagedFilesFailWithTheirReasonAndAddNothing)
 {
     QTemporaryDir dir;

@@ -1,3 +1,6 @@
+#include <ossim/imaging/ossimImageGeometry.h>
+#include <fstream>
+#include <QTemporaryDir>
 #include "OssimTestUtil.h"
 #include "support/TestData.h"
 
@@ -202,6 +205,49 @@ TEST(ossimRpcModel, SaveAndLoadKeepEveryCoefficientWithAndWithoutPrefix)
     EXPECT_TRUE(SameRpcParameters(before, dupped));
 }
 
+// Other tools write the keys of an RPC model under the type of the library's RPC-based models,
+// with values in triple quotes; such a .geom loads as the same RPC model.
+TEST(ossimRpcModel, RpcBasedModelTypesWithTripleQuotedValuesLoadAsRpc)
+{
+    ossimRpcModel reference;
+    ASSERT_TRUE(reference.loadState(referenceGeom())) << reference.getErrorMessage();
+    ossimRpcModel::rpcModelStruct expected;
+    reference.getRpcParameters(expected);
+    QTemporaryDir dir;
+    for (const char* type : {"ossimRpcModel", "ossimQuickbirdRpcModel", "ossimIkonosRpcModel", "ossimNitfRpcModel",
+                             "ossimPleiadesModel", "ossimSpot6Model"})
+    {
+        SCOPED_TRACE(type);
+        std::string text;
+        const ossimKeywordlist source = referenceGeom();
+        for (const auto& [key, value] : source.getMap())
+        {
+            if (key == "type")
+                text += "type:  \"\"\"" + std::string(type) + "\"\"\"\r\n";
+            else if (key == "line_off" || key == "image_id")
+                text += key + ":  \"\"\"" + value + "\"\"\"\r\n";
+            else
+                text += key + ":  " + value + "\r\n";
+        }
+        text += "support_data.description:  \"\"\"first line\r\nsecond: line\r\n\"\"\"\r\n";
+        const std::string path = dir.filePath("model.geom").toStdString();
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << text;
+        }
+        const ossimKeywordlist kwl(ossimFilename(path), ':');
+        ASSERT_FALSE(kwl.getErrorStatus()) << kwl.getErrorMessage();
+        EXPECT_EQ(kwl.findKey("support_data.description"), "first line\r\nsecond: line");
+        ossimRpcModel model;
+        ASSERT_TRUE(model.loadState(kwl)) << model.getErrorMessage();
+        ossimRpcModel::rpcModelStruct loaded;
+        model.getRpcParameters(loaded);
+        EXPECT_TRUE(SameRpcParameters(expected, loaded));
+        ossimImageGeometry geometry;
+        EXPECT_TRUE(geometry.loadState(kwl));
+    }
+}
+
 TEST(ossimRpcModel, DamagedKeywordListsAreRefusedAndLeaveTheModelAsItWas)
 {
     const struct
@@ -214,7 +260,7 @@ TEST(ossimRpcModel, DamagedKeywordListsAreRefusedAndLeaveTheModelAsItWas)
         {"line_den_coeff_19", nullptr, "missing keyword line_den_coeff_19"},
         {"lat_off", "", "lat_off is not a number"},
         {"height_scale", "0", "scale is 0"},
-        {"type", "ossimQuickbirdRpcModel", "not ossimRpcModel"},
+        {"type", "ossimSpot5Model", "not an RPC model"},
         {"polynomial_format", "C", "polynomial_format"},
         {"adjustment_0.adj_param_1.parameter", "2.5", "adjusts the model"},
     };

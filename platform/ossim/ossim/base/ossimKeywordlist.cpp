@@ -1,5 +1,6 @@
 #include "ossim/base/ossimKeywordlist.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +12,7 @@ namespace
 {
 // Keyword lists here are at most a few hundred kilobytes; refuse anything absurd before reading.
 constexpr std::streamoff kMaxFileBytes = 64 * 1024 * 1024;
+constexpr const char* kTripleQuote = "\"\"\"";
 }
 
 ossimKeywordlist::ossimKeywordlist(const ossimFilename& file, char delimiter) : m_delimiter(delimiter)
@@ -121,6 +123,7 @@ bool ossimKeywordlist::parse(const std::string& text, const std::string& source)
         if (end == std::string::npos)
             end = text.size();
         ++lineNo;
+        const std::size_t lineStart = pos;
         const ossimString line = ossimString(text.substr(pos, end - pos)).trim();
         pos = end + 1;
         if (line.empty() || line.rfind("//", 0) == 0)
@@ -134,7 +137,26 @@ bool ossimKeywordlist::parse(const std::string& text, const std::string& source)
                              std::string(1, m_delimiter) + " value\"";
             return false;
         }
-        parsed[key] = ossimString(line.substr(d + 1)).trim();
+        ossimString value = ossimString(line.substr(d + 1)).trim();
+        if (value.rfind(kTripleQuote, 0) == 0)
+        {
+            // A value in triple quotes may span lines; it is kept without its quotes.
+            const std::size_t open = text.find(kTripleQuote, text.find(m_delimiter, lineStart) + 1);
+            const std::size_t close = text.find(kTripleQuote, open + 3);
+            if (close == std::string::npos)
+            {
+                m_error = true;
+                m_errorMessage = source + ", line " + std::to_string(lineNo) + ": triple-quoted value without its end";
+                return false;
+            }
+            value = ossimString(text.substr(open + 3, close - open - 3)).trim();
+            if (end < close)
+                lineNo += static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(end),
+                                                              text.begin() + static_cast<std::ptrdiff_t>(close), '\n'));
+            end = text.find('\n', close + 3);
+            pos = end == std::string::npos ? text.size() : end + 1;
+        }
+        parsed[key] = value;
     }
     for (auto& [k, v] : parsed)
         m_map[k] = std::move(v);

@@ -98,7 +98,7 @@ bool ossimImageGeometry::saveState(ossimKeywordlist& kwl, const char* prefix) co
 bool ossimImageGeometry::loadState(const ossimKeywordlist& kwl, const char* prefix)
 {
     const char* type = kwl.find(prefix, "type");
-    if (!type || ossimString(type).trim() != "ossimRpcModel")
+    if (!type || !ossimRpcModel::isRpcModelType(type))
         return false;
     auto rpc = std::make_unique<ossimRpcModel>();
     if (!rpc->loadState(kwl, prefix))

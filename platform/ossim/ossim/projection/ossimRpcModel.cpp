@@ -505,6 +505,14 @@ bool ossimRpcModel::saveState(ossimKeywordlist& kwl, const char* prefix) const
     return true;
 }
 
+bool ossimRpcModel::isRpcModelType(const std::string& type)
+{
+    static const char* const kTypes[] = {"ossimRpcModel",      "ossimQuickbirdRpcModel", "ossimIkonosRpcModel",
+                                         "ossimNitfRpcModel",  "ossimPleiadesModel",     "ossimSpot6Model"};
+    const ossimString name = ossimString(type).trim();
+    return std::any_of(std::begin(kTypes), std::end(kTypes), [&](const char* t) { return name == t; });
+}
+
 bool ossimRpcModel::loadState(const ossimKeywordlist& kwl, const char* prefix)
 {
     const std::string pre = prefix ? prefix : "";
@@ -528,9 +536,9 @@ bool ossimRpcModel::loadState(const ossimKeywordlist& kwl, const char* prefix)
     };
 
     const char* type = kwl.find(pre.c_str(), "type");
-    if (type && ossimString(type).trim() != "ossimRpcModel")
+    if (type && !isRpcModelType(type))
     {
-        theErrorMessage = "keyword list " + pre + "type is \"" + type + "\", not ossimRpcModel";
+        theErrorMessage = "keyword list " + pre + "type is \"" + type + "\", not an RPC model";
         return false;
     }
     rpcModelStruct m;

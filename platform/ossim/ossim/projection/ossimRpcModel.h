@@ -94,6 +94,12 @@ public:
     bool loadState(const ossimKeywordlist& kwl, const char* prefix = nullptr) override;
     const std::string& getErrorMessage() const { return theErrorMessage; }
 
+    /// Whether a keyword list of this "type" carries the keys of an RPC model: ossimRpcModel and
+    /// the library's model types built on it (ossimQuickbirdRpcModel, ossimIkonosRpcModel,
+    /// ossimNitfRpcModel, ossimPleiadesModel, ossimSpot6Model), which other tools write into
+    /// `.geom` files. Blanks around the name do not count.
+    static bool isRpcModelType(const std::string& type);
+
     /// The 20 RPC00B terms of normalised coordinates (x = L, y = P, z = H).
     static void computeTerms(double x, double y, double z, double terms[20]);
 
