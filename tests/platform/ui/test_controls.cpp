@@ -1,6 +1,7 @@
 // The controls: report list, property grid, colour button, icon button, hyperlink, folder
 // tree and icon menu, driven offscreen.
 #include "ui/BCMenu.h"
+#include "ui/Beep.h"
 #include "ui/ButtonST.h"
 #include "ui/ColorButton.h"
 #include "ui/DialogService.h"
@@ -8,6 +9,7 @@
 #include "ui/HyperLink.h"
 #include "ui/PropertyGrid.h"
 #include "ui/ReportCtrl.h"
+#include "ui/SpinButtonCtrl.h"
 #include "ui/UrlOpener.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <ostream>
@@ -504,4 +507,34 @@ TEST(BCMenu, ScriptedPopupChoosesByIdOrTextAndNeverBlocks)
     EXPECT_TRUE(pMenu->actions()[1]->isSeparator());
     EXPECT_EQ(pMenu->actions()[3]->data().toInt(), 3);
     EXPECT_FALSE(pMenu->actions()[3]->isEnabled());
+}
+
+TEST(SpinButtonCtrl, UpperArrowStepsDownAndLowerUp)
+{
+    CSpinButtonCtrl spin;
+    QSignalSpy spy(&spin, &CSpinButtonCtrl::DeltaPos);
+    QTest::mouseClick(spin.UpButton(), Qt::LeftButton);
+    QTest::mouseClick(spin.DownButton(), Qt::LeftButton);
+    ASSERT_EQ(spy.count(), 2);
+    EXPECT_EQ(spy[0][0].toInt(), -1);
+    EXPECT_EQ(spy[1][0].toInt(), 1);
+    spin.setEnabled(false);
+    QTest::mouseClick(spin.UpButton(), Qt::LeftButton);
+    EXPECT_EQ(spy.count(), 2);
+}
+
+TEST(Beep, GoesThroughTheInstalledService)
+{
+    struct CRecorder : IBeepService
+    {
+        std::vector<std::pair<unsigned, unsigned>> beeps;
+        void Beep(unsigned f, unsigned ms) override { beeps.emplace_back(f, ms); }
+    } recorder;
+    {
+        CBeepServiceGuard guard(recorder);
+        Beep(200, 500);
+    }
+    Beep(300, 10);  // the default: silent offscreen, and not recorded
+    ASSERT_EQ(recorder.beeps.size(), 1u);
+    EXPECT_EQ(recorder.beeps[0], std::make_pair(200u, 500u));
 }

@@ -1,0 +1,121 @@
+// The measurement dialog offscreen: refused arrays, loading, the controls, the preview hook,
+// OK and Cancel.
+
+#include "CollimationFixture.h"
+
+#include "measurement/MonoCollimationDlgEx.h"
+#include "project/ProjectState.h"
+#include "ui/ButtonST.h"
+#include "ui/MessageBox.h"
+#include "ui/SpinButtonCtrl.h"
+
+#include <ossim/base/ossimConstants.h>
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+namespace
+{
+struct CPreviewRecorder : CProjectUi
+{
+    QStringList shown;
+    void ShowImagePreview(const QString& sPath) override { shown << sPath; }
+};
+
+struct CollimationDialogTest : ::testing::Test
+{
+    QTemporaryDir dir;
+    CScriptedMessageBoxService boxes;
+    CMessageBoxServiceGuard guard{boxes};
+    CProjectState state;
+    CPreviewRecorder ui;
+    CCollimationSet set;
+
+    void SetUp() override { state.SetUi(&ui); }
+    QString Image(const QString& sName)
+    {
+        const QString s = dir.filePath(sName);
+        EXPECT_TRUE(WriteTestImage(s, 300, 300, GDT_UInt16, [](int c, int r) { return 200 + (c * 7 + r * 3) % 200; }));
+        return s;
+    }
+};
+}
+
+TEST_F(CollimationDialogTest, RefusedArraysEndAtOnceWithCancel)
+{
+    set.Add(Image("a.tif"), 1.0, OSSIM_UINT16);
+    set.datasets[0] = nullptr;  // no reader
+    CMonoCollimationDlgEx dlg(&state, dir.path(), "P1", "T", set.Arrays());
+    EXPECT_EQ(dlg.DoModal(), QDialog::Rejected);
+    EXPECT_FALSE(dlg.isVisible());
+}
+
+TEST_F(CollimationDialogTest, LoadsShowsMeasuresAndEndsWithOk)
+{
+    set.Add(Image("first.tif"), 1.0, OSSIM_UINT16, {150, 150});
+    set.Add(Image("second.tif"), 1.0, OSSIM_UINT16, {100, 120});
+    QFile source(dir.filePath("P1_SOURCE.jpg"));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.close();
+    CMonoCollimationDlgEx dlg(&state, dir.path(), "P1", "Nerivo Software - x - GCP - P1", set.Arrays());
+    bool bChecked = false;
+    QTimer::singleShot(0, &dlg, [&] {
+        // Before the chips are loaded the commands wait.
+        EXPECT_FALSE(dlg.OkButton()->isEnabled());
+        EXPECT_FALSE(dlg.TrackPointButton()->isEnabled());
+        dlg.LoadChips();
+        EXPECT_TRUE(dlg.OkButton()->isEnabled());
+        EXPECT_TRUE(dlg.SpinImage()->isEnabled());
+        EXPECT_EQ(dlg.windowTitle(), "Nerivo Software - x - GCP - P1");
+        EXPECT_EQ(dlg.ImageLabel()->text(), "Image 1/2 - first");
+        EXPECT_EQ(dlg.HighSlider()->maximum(), 160);
+        EXPECT_EQ(dlg.LowSlider()->value(), dlg.Model().Chip(0).nLow);
+        EXPECT_EQ(dlg.HighLabel()->text(), QString::asprintf("%.1f", dlg.Model().Chip(0).nHigh / 10.0));
+        EXPECT_EQ(ui.shown, QStringList{dir.filePath("P1_SOURCE.jpg")});
+        // The upper arrow shows the next image.
+        QTest::mouseClick(dlg.SpinImage()->UpButton(), Qt::LeftButton);
+        EXPECT_EQ(dlg.ImageLabel()->text(), "Image 2/2 - second");
+        // Moving a thumb stretches the shown image and writes its stretch file.
+        dlg.HighSlider()->setValue(120);
+        EXPECT_EQ(dlg.Model().Chip(1).nHigh, 120);
+        EXPECT_EQ(dlg.HighLabel()->text(), "12.0");
+        EXPECT_TRUE(QFile::exists(dir.filePath("second.ini")));
+        // A click measures; OK writes the pictures.
+        double x = 0, y = 0;
+        dlg.Model().View().GetPoint(x, y);
+        dlg.Model().MouseDown(CAD_MOUSE_LEFT, x, y);
+        EXPECT_TRUE(dlg.Model().IsMeasured(1));
+        bChecked = true;
+        dlg.OkButton()->click();
+    });
+    EXPECT_EQ(dlg.DoModal(), QDialog::Accepted);
+    EXPECT_TRUE(bChecked);
+    EXPECT_TRUE(QFile::exists(dir.filePath("P1.jpg")));
+    EXPECT_TRUE(QFile::exists(dir.filePath("P1.bmp")));
+    EXPECT_EQ(ui.shown.last(), QString());  // the preview is cleared and hidden at the end
+    EXPECT_EQ(CadGetWindow(dlg.Model().View().Drawing()), nullptr);
+}
+
+TEST_F(CollimationDialogTest, CancelKeepsTheArraysAsMeasuredAndWritesNoPicture)
+{
+    set.Add(Image("only.tif"), 1.0, OSSIM_UINT16, {150, 150});
+    CMonoCollimationDlgEx dlg(&state, dir.path(), "P2", "T", set.Arrays());
+    QTimer::singleShot(0, &dlg, [&] {
+        dlg.LoadChips();
+        EXPECT_TRUE(dlg.SpinImage()->isHidden());  // one image
+        double x = 0, y = 0;
+        dlg.Model().View().GetPoint(x, y);
+        dlg.Model().MouseDown(CAD_MOUSE_LEFT, x + 3, y);
+        dlg.CancelButton()->click();
+    });
+    EXPECT_EQ(dlg.DoModal(), QDialog::Rejected);
+    EXPECT_NEAR(set.result_[0].X(), 153.0, 1e-3);
+    EXPECT_FALSE(QFile::exists(dir.filePath("P2.jpg")));
+}
