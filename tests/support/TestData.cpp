@@ -1,6 +1,7 @@
 #include "support/TestData.h"
 
 #include <QDir>
+#include <QFile>
 
 QString TestDataDir()
 {
@@ -18,4 +19,15 @@ QString TestDataPath(const QString& sRelative)
 std::string TestDataPathStd(const QString& sRelative)
 {
     return TestDataPath(sRelative).toStdString();
+}
+
+QString FuzzInputPath(const QString& sName)
+{
+    return QStringLiteral(ZT_FUZZ_INPUT_DIR) + QLatin1Char('/') + sName;
+}
+
+QByteArray FuzzInput(const QString& sName)
+{
+    QFile file(FuzzInputPath(sName));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }

@@ -11,3 +11,10 @@ QString TestDataPath(const QString& sRelative);
 
 /// Path of a file below the test data folder as a std::string for C and GDAL interfaces.
 std::string TestDataPathStd(const QString& sRelative);
+
+/// Path of a kept input that once made a reader of outside files fail (tests/fuzz/inputs), e.g.
+/// FuzzInputPath("pgon-int-overflow.bin").
+QString FuzzInputPath(const QString& sName);
+
+/// The bytes of such an input; empty when it is missing.
+QByteArray FuzzInput(const QString& sName);
