@@ -162,6 +162,8 @@ int CTRImage::Open()
     m_pGeometry = geometry->dup();
     const ossimDpt gsd = GetRpcModel()->getMetersPerPixel();
     m_dGsd = (gsd.x + gsd.y) / 2.0;
+    if (!std::isfinite(m_dGsd) || m_dGsd < 0.0)
+        m_dGsd = 0.0; // unknown, as a record can hold it
     handler = nullptr;
 
     bool bTiled = false;
@@ -363,6 +365,17 @@ void CTRImage::Serialize(CArchive& ar, int nVersion)
         ReadList(ar, m_vecDisplayBands);
         ReadList(ar, m_vecMatchingBands);
     }
+    // Values a writer of this system can give; anything else is a corrupt record, refused
+    // before a size or a corner enters arithmetic.
+    constexpr std::int32_t kMaxPixels = 1 << 30;
+    auto inPixels = [](std::int32_t v) { return v >= -kMaxPixels && v <= kMaxPixels; };
+    if (nWidth < 0 || nWidth > kMaxPixels || nHeight < 0 || nHeight > kMaxPixels || nBands < 0
+        || !std::isfinite(m_dGsd) || m_dGsd < 0.0)
+        ar.SetFailed();
+    if (nVersion >= 103
+        && (!inPixels(m_rect.ul().x) || !inPixels(m_rect.ul().y) || !inPixels(m_rect.lr().x)
+            || !inPixels(m_rect.lr().y) || m_rect.ul().x > m_rect.lr().x || m_rect.ul().y > m_rect.lr().y))
+        ar.SetFailed();
     if (ar.IsFailed())
         return;
 

@@ -62,7 +62,9 @@ public:
     int Open();
 
     /// Writes or reads the image record of a project file of version 100 to 105. A failed read,
-    /// or a version outside that range, leaves the archive failed.
+    /// a record whose sizes, pixel rectangle or GSD no writer gives (negative or beyond 2^30
+    /// pixels, corners out of order, a negative or non-finite GSD), or a version outside that
+    /// range, leaves the archive failed.
     virtual void Serialize(CArchive& ar, int nVersion);
 
     /// The RPC model of m_pGeometry, or null.

@@ -19,7 +19,10 @@
 #include <gtest/gtest.h>
 #include <ogr_spatialref.h>
 
+#include <climits>
 #include <cstring>
+#include <limits>
+#include <string>
 #include <memory>
 
 namespace
@@ -571,4 +574,61 @@ TEST(CTRImage, TiledImageOverviewStartsAtTheSmallestTileOffset)
     EXPECT_NEAR(tiled.m_adOverviewTransform[3], plain.m_adOverviewTransform[3] + 40 * mpp.y, 1e-6);
     EXPECT_DOUBLE_EQ(tiled.m_adOverviewTransform[1], plain.m_adOverviewTransform[1]);
     EXPECT_DOUBLE_EQ(tiled.m_adOverviewTransform[5], plain.m_adOverviewTransform[5]);
+}
+
+TEST(CTRImage, RecordWithSizesRectangleOrGsdNoWriterGivesFailsTheLoad)
+{
+    // The kept input: byte 0 picks the version (100 + byte % 6), the rest is the record of an
+    // image that cannot be opened with a width of INT_MIN.
+    const QByteArray input = FuzzInput("trimage-width-intmin.bin");
+    ASSERT_FALSE(input.isEmpty());
+    {
+        CTRImage back(nullptr);
+        CArchive in(input.mid(1));
+        back.Serialize(in, 100 + static_cast<unsigned char>(input[0]) % 6);
+        EXPECT_TRUE(in.IsFailed());
+    }
+
+    struct Case
+    {
+        const char* what;
+        int nWidth, nHeight;
+        ossimIrect rect;
+        double dGsd;
+        bool bLoads;
+    };
+    const double kNan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {"as written", 300, 200, ossimIrect(0, 0, 299, 199), 0.5, true},
+        {"never opened", 0, 0, ossimIrect(0, 0, 0, 0), 0.0, true},
+        {"width INT_MIN", INT_MIN, 200, ossimIrect(0, 0, 299, 199), 0.5, false},
+        {"negative height", 300, -1, ossimIrect(0, 0, 299, 199), 0.5, false},
+        {"width beyond 2^30", (1 << 30) + 1, 200, ossimIrect(0, 0, 299, 199), 0.5, false},
+        {"corner at INT_MAX", 300, 200, ossimIrect(0, 0, INT_MAX, 199), 0.5, false},
+        {"corners swapped", 300, 200, ossimIrect(299, 0, 0, 199), 0.5, false},
+        {"GSD NaN", 300, 200, ossimIrect(0, 0, 299, 199), kNan, false},
+        {"GSD negative", 300, 200, ossimIrect(0, 0, 299, 199), -1.0, false},
+    };
+    for (const Case& c : cases)
+        for (int v : {101, 105})
+        {
+            SCOPED_TRACE(std::string(c.what) + " v" + std::to_string(v));
+            CTRImage image(nullptr);
+            image.m_strPath = "/nowhere/x.tif";
+            image.m_nWidth = c.nWidth;
+            image.m_nHeight = c.nHeight;
+            image.m_rect = c.rect;
+            image.m_dGsd = c.dGsd;
+            QByteArray record;
+            {
+                CArchive out(&record);
+                image.Serialize(out, v);
+            }
+            CTRImage back(nullptr);
+            CArchive in(record);
+            back.Serialize(in, v);
+            // Before 103 no rectangle is stored: only the sizes and the GSD decide.
+            const bool bRectMatters = std::string(c.what).find("corner") != std::string::npos;
+            EXPECT_EQ(in.Ok(), c.bLoads || (v < 103 && bRectMatters));
+        }
 }
