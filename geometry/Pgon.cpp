@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 namespace
@@ -21,6 +22,16 @@ template <> cv::Point FromVertex(const gpc_vertex& v)
 {
     // nearbyint rounds halves to even in the default rounding mode.
     return {int(std::nearbyint(v.x)), int(std::nearbyint(v.y))};
+}
+
+/// Whether a vertex has a value of type T: always, except an integer point for a coordinate
+/// that is not finite or rounds outside the int range.
+template <class T> bool Representable(const gpc_vertex&) { return true; }
+template <> bool Representable<cv::Point>(const gpc_vertex& v)
+{
+    constexpr double kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+    const double x = std::nearbyint(v.x), y = std::nearbyint(v.y);
+    return x >= kMin && x <= kMax && y >= kMin && y <= kMax; // false for NaN too
 }
 
 std::vector<Wml::Point2<double>> ToPoints(const gpc_vertex_list& c)
@@ -161,8 +172,11 @@ int CPgon::CopyContour(int i, T** ppVertices, int* pnCount) const
 {
     if (!IsValidIndex(i) || !ppVertices || !pnCount)
         return 0;
-    delete[] *ppVertices;
     const gpc_vertex_list& c = m_polygon.contour[i];
+    for (int k = 0; k < c.num_vertices; ++k)
+        if (!Representable<T>(c.vertex[k]))
+            return 0;
+    delete[] *ppVertices;
     T* copy = new T[static_cast<std::size_t>(c.num_vertices)];
     for (int k = 0; k < c.num_vertices; ++k)
         copy[k] = FromVertex<T>(c.vertex[k]);
@@ -267,10 +281,17 @@ int CPgon::Read(const std::string& path, int bReadHoles)
     if (!f)
         return 0;
     gpc_polygon read{0, nullptr, nullptr};
-    const int ok = gpc_read_polygon(f, bReadHoles, &read);
+    int ok = gpc_read_polygon(f, bReadHoles, &read);
     std::fclose(f);
+    // A vertex without a finite position is no polygon a writer gives.
+    for (int c = 0; ok && c < read.num_contours; ++c)
+        for (int k = 0; ok && k < read.contour[c].num_vertices; ++k)
+            ok = std::isfinite(read.contour[c].vertex[k].x) && std::isfinite(read.contour[c].vertex[k].y);
     if (!ok)
+    {
+        gpc_free_polygon(&read);
         return 0;
+    }
     Release();
     m_polygon = read;
     return 1;

@@ -59,7 +59,8 @@ public:
     /// new[]) is deleted first. Returns 0, changing nothing, when i is out of range.
     /// The caller releases the array with delete[].
     int GetContour(int i, Point2** ppVertices, int* pnCount) const;
-    /// Integer form: coordinates rounded to the nearest integer, halves to even.
+    /// Integer form: coordinates rounded to the nearest integer, halves to even. Returns 0,
+    /// changing nothing, also when a vertex rounds outside the int range.
     int GetContour(int i, cv::Point** ppVertices, int* pnCount) const;
     int GetContour(int i, gpc_vertex** ppVertices, int* pnCount) const;
     /// Fills *list with the count and a new malloc'ed copy of the vertices (the previous
@@ -86,7 +87,8 @@ public:
     int GetBoundingBox(int i, Point2& min, Point2& max) const;
 
     /// Reads the clipper's text format (with hole flags when bReadHoles is nonzero). Returns 1
-    /// on success; 0 when the file cannot be opened or is malformed, the polygon then unchanged.
+    /// on success; 0 when the file cannot be opened, is malformed or has a vertex that is not
+    /// finite, the polygon then unchanged.
     int Read(const std::string& path, int bReadHoles);
     /// Writes the clipper's text format. Returns 1 on success; 0 when the file cannot be
     /// written, and no partial file is left.

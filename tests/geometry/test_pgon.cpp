@@ -1,5 +1,8 @@
 #include "geometry/Pgon.h"
 
+#include "support/TestData.h"
+
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -205,4 +208,57 @@ TEST(Pgon, ReadWriteRoundTripAndFailures)
     EXPECT_EQ(back.Read(dir.filePath("bad.txt").toStdString(), 1), 0);
     EXPECT_TRUE(back == ring);
     EXPECT_EQ(ring.Write(dir.filePath("no/such/folder/fp.txt").toStdString(), 1), 0);
+}
+
+TEST(Pgon, VerticesOutsideTheIntegerRangeFailTheIntegerContourAndNonFiniteOnesTheRead)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto write = [&](const QByteArray& text) {
+        const QString path = dir.filePath("p.txt");
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+        return path.toStdString();
+    };
+
+    // The kept input: byte 0 bit 0 reads hole flags; one contour with a vertex at x = 3e9.
+    const QByteArray input = FuzzInput("pgon-int-overflow.bin");
+    ASSERT_FALSE(input.isEmpty());
+    CPgon p;
+    ASSERT_EQ(p.Read(write(input.mid(1)), input[0] & 1), 1);
+    cv::Point* ints = nullptr;
+    int n = -1;
+    EXPECT_EQ(p.GetContour(0, &ints, &n), 0);
+    EXPECT_EQ(ints, nullptr);
+    EXPECT_EQ(n, -1);
+    Point2* pts = nullptr;
+    ASSERT_EQ(p.GetContour(0, &pts, &n), 1); // the double form still holds it
+    EXPECT_EQ(pts[0].X(), 3e9);
+    delete[] pts;
+
+    struct Case
+    {
+        const char* vertex;
+        int read;     // Read's answer
+        int integer;  // GetContour's integer answer after a successful read
+    };
+    const Case cases[] = {
+        {"2147483647.4 -2147483648.4", 1, 1}, {"2147483647.6 0", 1, 0}, {"0 -2147483648.6", 1, 0},
+        {"-3e9 0", 1, 0},  {"1e308 0", 1, 0},  {"nan 0", 0, 0}, {"0 inf", 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.vertex);
+        CPgon q = Polygon({Square(0, 0, 1)});
+        ASSERT_EQ(q.Read(write(QByteArray("1\n1\n") + c.vertex + "\n"), 0), c.read);
+        if (!c.read)
+        {
+            EXPECT_EQ(q.GetContourVerticesCount(0), 4); // unchanged
+            continue;
+        }
+        cv::Point* v = nullptr;
+        EXPECT_EQ(q.GetContour(0, &v, &n), c.integer);
+        delete[] v;
+    }
 }
