@@ -2,6 +2,7 @@
 
 #include <polyclipping/clipper.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -79,29 +80,45 @@ ClipperLib::ClipType ToClipType(gpc_op op)
     return ClipperLib::ctUnion;
 }
 
+/// Room of a polygon's contour and hole arrays: they are made only by AppendContour, with
+/// room for the next power of two of contours, so n appends copy fewer than 2n entries.
+std::size_t ContourRoom(int numContours)
+{
+    std::size_t room = 0;
+    if (numContours > 0)
+        for (room = 1; room < static_cast<std::size_t>(numContours); room *= 2)
+            ;
+    return room;
+}
+
+template <class T>
+T* Regrow(T* p, std::size_t used, std::size_t room, const char* what)
+{
+    T* grown = static_cast<T*>(gpc_malloc(sizeof(T) * room, what));
+    if (used > 0)
+        std::memcpy(grown, p, sizeof(T) * used);
+    std::free(p);
+    return grown;
+}
+
 void AppendContour(gpc_polygon* polygon, int numVertices, const gpc_vertex* vertices, int hole)
 {
     const int n = polygon->num_contours;
-    int* holes = static_cast<int*>(gpc_malloc(sizeof(int) * (n + 1), "hole flag array creation"));
-    auto* contours = static_cast<gpc_vertex_list*>(
-        gpc_malloc(sizeof(gpc_vertex_list) * (n + 1), "contour array creation"));
-    for (int c = 0; c < n; ++c)
+    const std::size_t used = static_cast<std::size_t>(n);
+    if (used == ContourRoom(n)) // full
     {
-        holes[c] = polygon->hole[c];
-        contours[c] = polygon->contour[c];
+        const std::size_t room = used == 0 ? 1 : used * 2;
+        polygon->hole = Regrow(polygon->hole, used, room, "hole flag array creation");
+        polygon->contour = Regrow(polygon->contour, used, room, "contour array creation");
     }
-    holes[n] = hole;
+    polygon->hole[n] = hole;
     const int count = std::max(numVertices, 0);
-    contours[n].num_vertices = count;
-    contours[n].vertex = static_cast<gpc_vertex*>(
-        gpc_malloc(sizeof(gpc_vertex) * count, "contour addition"));
+    gpc_vertex_list& added = polygon->contour[n];
+    added.num_vertices = count;
+    added.vertex = static_cast<gpc_vertex*>(gpc_malloc(sizeof(gpc_vertex) * count, "contour addition"));
     if (count > 0)
-        std::memcpy(contours[n].vertex, vertices, sizeof(gpc_vertex) * count);
-    std::free(polygon->hole);
-    std::free(polygon->contour);
+        std::memcpy(added.vertex, vertices, sizeof(gpc_vertex) * count);
     polygon->num_contours = n + 1;
-    polygon->hole = holes;
-    polygon->contour = contours;
 }
 
 } // namespace

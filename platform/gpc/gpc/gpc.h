@@ -47,7 +47,9 @@ int gpc_read_polygon(FILE* infile, int read_hole_flags, gpc_polygon* polygon);
 /// Returns 1 when every write succeeded, 0 otherwise.
 int gpc_write_polygon(FILE* outfile, int write_hole_flags, const gpc_polygon* polygon);
 
-/// Appends a copy of the contour with the given hole flag.
+/// Appends a copy of the contour with the given hole flag, in amortised constant time: the
+/// arrays of a polygon made by these calls keep room for the next power of two of contours.
+/// A polygon whose arrays were allocated elsewhere must not be appended to.
 void gpc_add_contour(gpc_polygon* polygon, const gpc_vertex_list* contour, int hole);
 
 /// result := subject <op> clip. *result is overwritten without being released; it may not be

@@ -1,5 +1,9 @@
 #include "gpc/gpc.h"
 
+#include "support/TestData.h"
+
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -154,4 +158,32 @@ TEST(GpcText, MalformedTextLeavesThePolygonAsItWas)
         EXPECT_EQ(p.p.num_contours, 1);
         EXPECT_EQ(p.p.contour[0].num_vertices, 4);
     }
+}
+
+TEST(GpcText, ManyContoursReadAndAppendInLinearTime)
+{
+    // The kept input (byte 0 bit 0: hole flags): 20 000 empty contours, which took seconds when
+    // every append copied the arrays. 400 000 more, appended one by one, would take minutes.
+    const QByteArray input = FuzzInput("gpc-quadratic-20000-contours.bin");
+    ASSERT_FALSE(input.isEmpty());
+    QElapsedTimer clock;
+    clock.start();
+    const QByteArray text = input.mid(1);
+    FILE* f = fmemopen(const_cast<char*>(text.constData()), size_t(text.size()), "r");
+    ASSERT_NE(f, nullptr);
+    Polygon p;
+    EXPECT_EQ(gpc_read_polygon(f, input[0] & 1, &p.p), 1);
+    std::fclose(f);
+    EXPECT_EQ(p.p.num_contours, 20000);
+
+    const std::vector<gpc_vertex> tri = {{0, 0}, {1, 0}, {0, 1}};
+    gpc_vertex_list list{3, const_cast<gpc_vertex*>(tri.data())};
+    for (int k = 0; k < 400000; ++k)
+        gpc_add_contour(&p.p, &list, k & 1);
+    ASSERT_EQ(p.p.num_contours, 420000);
+    EXPECT_EQ(p.p.hole[420000 - 1], 1);
+    EXPECT_EQ(p.p.contour[420000 - 1].vertex[1].x, 1.0);
+    EXPECT_EQ(p.p.contour[19999].num_vertices, 0);
+    // A bound far above the linear cost (well under a second), far below the quadratic one.
+    EXPECT_LT(clock.elapsed(), 20000);
 }
