@@ -382,7 +382,7 @@ VHANDLE CadAddPntStyle(VDWG hDrawing, const QString& sName, int nMode, double dS
                        double dTextHeight, double dTextWidth)
 {
     Drawing* d = FindDrawing(hDrawing);
-    if (!d || sName.isEmpty() || d->c.StyleByName(sName))
+    if (!d || sName.isEmpty() || d->c.StyleByName(sName) || d->c.nextStyleId > kMaxLayerOrStyleId)
         return 0;
     auto s = std::make_unique<PntStyle>();
     s->owner = d;
@@ -420,6 +420,8 @@ VHANDLE CadAddPoint(VDWG hDrawing, double dX, double dY, double dZ)
     if (!d || !Finite(dX, dY, dZ))
         return 0;
     Entity* e = d->NewEntity(CAD_ENT_POINT);
+    if (!e)
+        return 0;
     e->pts.push_back({dX, dY, dZ});
     d->Changed();
     return e->h;
@@ -442,6 +444,8 @@ VHANDLE CadAddPolyline(VDWG hDrawing, int, int bClosed)
     if (!d || VertexBuffer().empty())
         return 0;
     Entity* e = d->NewEntity(CAD_ENT_POLYLINE);
+    if (!e)
+        return 0;
     e->pts = VertexBuffer();
     e->closed = bClosed != 0;
     d->Changed();
@@ -456,6 +460,8 @@ VHANDLE CadAddImagePlace(VDWG hDrawing, int nImageId, int nWidth, int nHeight, d
         || !Finite(dX, dY, dZ))
         return 0;
     Entity* e = d->NewEntity(CAD_ENT_IMAGEPLACE);
+    if (!e)
+        return 0;
     e->imageId = nImageId;
     e->width = nWidth;
     e->height = nHeight;
@@ -471,6 +477,8 @@ VHANDLE CadAddCustom(VDWG hDrawing, int nType, void* pObject, int nSize)
     if (!d || nType < 1 || nType > 4 || nSize < 0)
         return 0;
     Entity* e = d->NewEntity(CAD_ENT_CUSTOM);
+    if (!e)
+        return 0;
     e->customType = nType;
     e->object = pObject;
     e->objectSize = pObject ? nSize : 0;
@@ -881,12 +889,15 @@ int CadCbPaste(VDWG hDrawing, VHWND, double dX, double dY, double dZ)
         return 0;
     for (const auto& e : d->c.entities)
         d->c.nextEntityId = std::max(d->c.nextEntityId, e->id + 1);
+    int pasted = 0;
     for (const ClipItem& it : Clipboard())
     {
         Layer* l = d->c.LayerByName(it.layer.name);
         if (!l && !it.layer.name.isEmpty())
         {
             l = d->NewLayer(it.layer.name);
+            if (!l)
+                break; // no layer id left
             l->color = it.layer.color;
             l->lineType = it.layer.lineType;
             l->lineWeight = it.layer.lineWeight;
@@ -895,6 +906,8 @@ int CadCbPaste(VDWG hDrawing, VHWND, double dX, double dY, double dZ)
             l->level = it.layer.level;
         }
         Entity* e = d->NewEntity(it.e.type);
+        if (!e)
+            break; // no entity id left
         const quint32 id = e->id;
         const VHANDLE h = e->h;
         const size_t index = e->index;
@@ -919,7 +932,8 @@ int CadCbPaste(VDWG hDrawing, VHWND, double dX, double dY, double dZ)
                 p.x += dX;
                 p.y += dY;
             }
+        ++pasted;
     }
     d->Changed();
-    return int(Clipboard().size());
+    return pasted;
 }

@@ -115,7 +115,7 @@ PntStyle* Content::StyleByName(const QString& name) const
 
 Layer* Content::AddLayer(const QString& name)
 {
-    if (name.isEmpty() || LayerByName(name))
+    if (name.isEmpty() || LayerByName(name) || nextLayerId > kMaxLayerOrStyleId)
         return nullptr;
     auto l = std::make_unique<Layer>();
     l->id = nextLayerId++;
@@ -126,6 +126,8 @@ Layer* Content::AddLayer(const QString& name)
 
 Entity* Content::AddEntity(int type)
 {
+    if (nextEntityId > kMaxEntityId)
+        return nullptr;
     auto e = std::make_unique<Entity>();
     e->type = type;
     e->id = nextEntityId++;
@@ -181,7 +183,8 @@ void Drawing::AdoptContent(Content&& other)
 Entity* Drawing::NewEntity(int type)
 {
     Entity* e = c.AddEntity(type);
-    RegisterEntity(e);
+    if (e)
+        RegisterEntity(e);
     return e;
 }
 

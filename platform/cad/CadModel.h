@@ -110,6 +110,12 @@ struct Command
     CADCMDDRAWPROC drawProc = nullptr;
 };
 
+/// The largest ids: entity ids fit an int, and the counters (last id + 1) never overflow.
+/// Adding an entity, layer or point style past them is refused, and files may hold no more, so a
+/// drawing that opened is always saved and reopened.
+constexpr quint32 kMaxEntityId = 0x7FFFFFFF;
+constexpr int kMaxLayerOrStyleId = 0x7FFFFFFE;
+
 /// What a drawing holds; files are read into a fresh one and swapped in on success.
 struct Content
 {
@@ -127,8 +133,8 @@ struct Content
     Layer* LayerByName(const QString& name) const;
     PntStyle* StyleById(int id) const;
     PntStyle* StyleByName(const QString& name) const;
-    Layer* AddLayer(const QString& name); // nullptr when the name is empty or taken
-    Entity* AddEntity(int type);          // next id, layer 0
+    Layer* AddLayer(const QString& name); // nullptr when the name is empty or taken, or no id is left
+    Entity* AddEntity(int type);          // next id, layer 0; nullptr when no id is left
 };
 
 class Drawing

@@ -45,6 +45,8 @@ struct Builder
         if (p.IsEmpty() || !Ok(p.getX(), p.getY(), z))
             return;
         Entity* e = c.AddEntity(CAD_ENT_POINT);
+        if (!e)
+            return;
         e->layerId = layerId;
         e->color = color;
         e->text = text;
@@ -71,6 +73,8 @@ struct Builder
             closed = true;
         }
         Entity* e = c.AddEntity(CAD_ENT_POLYLINE);
+        if (!e)
+            return;
         e->layerId = layerId;
         e->color = color;
         e->closed = closed && pts.size() >= 3;

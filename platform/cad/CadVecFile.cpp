@@ -235,6 +235,11 @@ bool ReadVec(const QByteArray& bytes, Content& out, QString& reason, const Progr
     if (!r.I32(c.pointMode) || !r.Finite(c.pointSize) || !r.U32(c.nextEntityId) || !r.I32(c.nextLayerId)
         || !r.I32(c.nextStyleId))
         return fail("truncated header");
+    // Ids and counters as the model can reach them (kMaxEntityId, kMaxLayerOrStyleId), so that
+    // the counters continue from what the file holds.
+    if (c.nextEntityId > kMaxEntityId + 1 || c.nextLayerId < 0 || c.nextLayerId > kMaxLayerOrStyleId + 1
+        || c.nextStyleId < 0 || c.nextStyleId > kMaxLayerOrStyleId + 1)
+        return fail("bad id counter");
 
     quint32 nLayers = 0;
     if (!Count(r, kMinLayer, nLayers) || nLayers == 0)
@@ -247,8 +252,8 @@ bool ReadVec(const QByteArray& bytes, Content& out, QString& reason, const Progr
         if (!r.I32(l->id) || !r.Str(l->name) || !r.I32(l->color) || !r.U32(l->lineType)
             || !r.I32(l->lineWeight) || !r.U8(flags) || !r.I32(l->level))
             return fail("truncated layer");
-        if (l->id < 0 || !layerIds.insert(l->id).second || l->name.isEmpty() || c.LayerByName(l->name)
-            || l->color < 1 || l->color > 255)
+        if (l->id < 0 || l->id > kMaxLayerOrStyleId || !layerIds.insert(l->id).second || l->name.isEmpty()
+            || c.LayerByName(l->name) || l->color < 1 || l->color > 255)
             return fail("bad layer");
         l->locked = flags & 1;
         l->visible = flags & 2;
@@ -267,7 +272,7 @@ bool ReadVec(const QByteArray& bytes, Content& out, QString& reason, const Progr
         if (!r.I32(s->id) || !r.Str(s->name) || !r.I32(s->mode) || !r.Finite(s->size) || !r.Str(s->font)
             || !r.Finite(s->textHeight) || !r.Finite(s->textWidth))
             return fail("truncated point style");
-        if (s->id < 0 || !styleIds.insert(s->id).second || s->name.isEmpty())
+        if (s->id < 0 || s->id > kMaxLayerOrStyleId || !styleIds.insert(s->id).second || s->name.isEmpty())
             return fail("bad point style");
         c.styles.push_back(std::move(s));
     }
@@ -287,6 +292,8 @@ bool ReadVec(const QByteArray& bytes, Content& out, QString& reason, const Progr
             return fail("truncated entity");
         if (e->id <= lastId)
             return fail("entity ids out of order");
+        if (e->id > kMaxEntityId)
+            return fail("entity id out of range");
         if (!layerIds.count(e->layerId) || e->color < 0 || e->color > 256)
             return fail("bad entity");
         lastId = e->id;

@@ -236,7 +236,8 @@ int CadGetExtents(VDWG hDrawing, double* pLeft, double* pBottom, double* pRight,
 // Entities of later layers are drawn on top. CadSortLayers orders the layers by level, level 1
 // the top: the highest level comes first (drawn first, at the bottom), the lowest last.
 
-/// 0 when the name is empty or a layer of that name (case-insensitive) exists.
+/// 0 when the name is empty or a layer of that name (case-insensitive) exists, or when the
+/// drawing has used its last layer id (2^31 - 2).
 VHANDLE CadAddLayer(VDWG hDrawing, const QString& sName, int nColor, unsigned int nLineType, int nLineWeight);
 VHANDLE CadGetLayerByName(VDWG hDrawing, const QString& sName); ///< case-insensitive
 VHANDLE CadGetLayerByID(VDWG hDrawing, int nId);
@@ -272,7 +273,7 @@ int CadLayerCountEntities(VHANDLE hLayer);
 // Point styles: the symbol and the text of points that take them.
 
 /// mode: the symbol (CAD_PNT_*); size: as CadPutPointSize; text height in model units (negative:
-/// pixels), width factor. 0 when the name exists.
+/// pixels), width factor. 0 when the name exists or the last style id (2^31 - 2) is used.
 VHANDLE CadAddPntStyle(VDWG hDrawing, const QString& sName, int nMode, double dSize, const QString& sFont,
                        double dTextHeight, double dTextWidth);
 VHANDLE CadGetPntStyleByName(VDWG hDrawing, const QString& sName);
@@ -280,7 +281,8 @@ int CadPntStyleGetID(VHANDLE hStyle); ///< -1 for a bad handle
 
 // ---------------------------------------------------------------------------------------------
 // Entities. New entities go on layer 0 with colour CAD_COLOR_BYLAYER, visible, not filled,
-// user data 0. Ids start at 1 and grow by one with each entity added to the drawing.
+// user data 0. Ids start at 1 and grow by one with each entity added to the drawing; once the
+// last id (2^31 - 1) is used, adding gives 0.
 
 VHANDLE CadAddPoint(VDWG hDrawing, double dX, double dY, double dZ);
 /// Process-wide vertex buffer for CadAddPolyline.
@@ -369,7 +371,7 @@ VHANDLE CadPickEntity(VDWG hDrawing, int nXWin, int nYWin);
 int CadCbCopy(VDWG hDrawing, VHWND hWnd);
 /// Pastes the clipboard moved by (x, y, z). Layers missing in the target are created; pasted
 /// entities get new ids above the target's largest. Returns the number pasted (0: empty
-/// clipboard, read-only drawing).
+/// clipboard, read-only drawing); pasting stops when no entity or layer id is left.
 int CadCbPaste(VDWG hDrawing, VHWND hWnd, double dX = 0.0, double dY = 0.0, double dZ = 0.0);
 
 // ---------------------------------------------------------------------------------------------

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestData.h"
+
 #include <QDir>
+#include <QtEndian>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -319,4 +322,89 @@ TEST(CadFiles, DrawingDeletedFromTheSaveProgressIsStillWrittenWhole)
     ScopedDrawing r;
     ASSERT_EQ(CadFileOpen(r, 0, path), 1);
     EXPECT_EQ(CadCountEntities(r), 999);
+}
+
+TEST(CadFiles, VecIdsTheCountersCannotContinueFromAreRefused)
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath("d.vec");
+    // Opened, given a new layer, style and point, saved and opened again: a drawing that opened
+    // must reopen after a save.
+    auto openEditReopen = [&](const QByteArray& bytes) {
+        ScopedDrawing d;
+        EXPECT_TRUE(WriteAll(path, bytes));
+        if (!CadFileOpen(d, 0, path))
+            return false;
+        const VHANDLE l = CadAddLayer(d, "added layer", 1, 0, 0);
+        const VHANDLE st = CadAddPntStyle(d, "added style", 0, 1.0, "", 1.0, 1.0);
+        const VHANDLE p = CadAddPoint(d, 1, 2, 3);
+        CadEntityPutLayerID(p, d, CadLayerGetID(l));
+        CadPointPutStyleID(p, CadPntStyleGetID(st));
+        EXPECT_EQ(CadFileSaveAs(d, 0, path), 1);
+        ScopedDrawing again;
+        EXPECT_EQ(CadFileOpen(again, 0, path), 1) << CadGetLastError().toStdString();
+        return true;
+    };
+
+    // The kept inputs: a layer id and a style id of INT_MAX, an entity id of 0xFFFFFFFF.
+    for (const char* name : {"vec-layer-id-intmax.bin", "vec-style-id-intmax.bin", "vec-entity-id-max-wraps.bin"})
+    {
+        SCOPED_TRACE(name);
+        const QByteArray input = FuzzInput(name);
+        ASSERT_FALSE(input.isEmpty());
+        EXPECT_FALSE(openEditReopen(input));
+        EXPECT_FALSE(CadGetLastError().isEmpty());
+    }
+
+    Sample s;
+    {
+        ScopedDrawing d;
+        Fill(d, s);
+        ASSERT_EQ(CadFileSaveAs(d, 0, path), 1);
+    }
+    const QByteArray good = ReadAll(path);
+    // Header counters after the magic, version, point mode and point size.
+    constexpr qsizetype kNextEntity = 24, kNextLayer = 28, kNextStyle = 32;
+    struct Case
+    {
+        const char* what;
+        qsizetype at;
+        quint32 value;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"entity counter at the last id", kNextEntity, 0x7FFFFFFFu, true},
+        {"entity counter past the last id", kNextEntity, 0x80000000u, true}, // adds are refused
+        {"entity counter beyond", kNextEntity, 0x80000001u, false},
+        {"entity counter at the end of its type", kNextEntity, 0xFFFFFFFFu, false},
+        {"layer counter past the last id", kNextLayer, 0x7FFFFFFFu, true},
+        {"layer counter negative", kNextLayer, 0xFFFFFFFFu, false},
+        {"style counter past the last id", kNextStyle, 0x7FFFFFFFu, true},
+        {"style counter negative", kNextStyle, 0x80000000u, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        QByteArray bytes = good;
+        qToLittleEndian(c.value, bytes.data() + c.at);
+        EXPECT_EQ(openEditReopen(bytes), c.opens);
+    }
+
+    // Past the last id, adding is refused and the drawing stays as it was.
+    QByteArray full = good;
+    qToLittleEndian(0x80000000u, full.data() + kNextEntity);
+    qToLittleEndian(0x7FFFFFFFu, full.data() + kNextLayer);
+    qToLittleEndian(0x7FFFFFFFu, full.data() + kNextStyle);
+    ASSERT_TRUE(WriteAll(path, full));
+    ScopedDrawing d;
+    ASSERT_EQ(CadFileOpen(d, 0, path), 1);
+    const int nEntities = CadCountEntities(d), nLayers = CadCountLayers(d);
+    EXPECT_EQ(CadAddPoint(d, 1, 2, 3), 0u);
+    EXPECT_EQ(CadAddLayer(d, "one more", 1, 0, 0), 0u);
+    EXPECT_EQ(CadAddPntStyle(d, "one more", 0, 1.0, "", 1.0, 1.0), 0u);
+    CadSelectEntity(d, 0, 1);
+    CadCbCopy(d, nullptr);
+    EXPECT_EQ(CadCbPaste(d, nullptr, 0, 0, 0), 0);
+    EXPECT_EQ(CadCountEntities(d), nEntities);
+    EXPECT_EQ(CadCountLayers(d), nLayers);
 }
