@@ -26,7 +26,7 @@ bool ReadMetadataText(const QString& sPath, QByteArray& text)
     QFile file(sPath);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    text = file.read(kMaxMetadataBytes);
+    text = NvtReadUpTo(file, kMaxMetadataBytes);
     text.replace('\r', QByteArray());
     return true;
 }

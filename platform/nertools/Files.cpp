@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QRandomGenerator>
 #include <QSaveFile>
 
@@ -94,4 +95,21 @@ int NvtWriteFileReplacing(const QString& sPath, const QByteArray& baContent)
         return 0;
     }
     return file.commit() ? 1 : 0;
+}
+
+QByteArray NvtReadUpTo(QIODevice& device, qint64 nMaxBytes)
+{
+    constexpr qint64 kChunk = 64 * 1024;
+    QByteArray bytes;
+    while (bytes.size() < nMaxBytes)
+    {
+        const qint64 nWant = std::min(kChunk, nMaxBytes - bytes.size());
+        const qsizetype nHad = bytes.size();
+        bytes.resize(nHad + nWant);
+        const qint64 nGot = device.read(bytes.data() + nHad, nWant);
+        bytes.resize(nHad + std::max<qint64>(nGot, 0));
+        if (nGot <= 0)
+            break;
+    }
+    return bytes;
 }

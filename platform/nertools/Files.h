@@ -6,6 +6,12 @@
 #include <QString>
 #include <QtGlobal>
 
+class QIODevice;
+
+/// Reads from an open device until its end or nMaxBytes bytes, whichever comes first. The
+/// buffer grows with what the device holds (QIODevice::read(n) reserves all n bytes at once).
+QByteArray NvtReadUpTo(QIODevice& device, qint64 nMaxBytes);
+
 /// An XDG base folder: the environment variable pszVariable (e.g. "XDG_CONFIG_HOME") when it
 /// holds an absolute path, else sDefaultBelowHome below the home folder (e.g. ".config").
 QString NvtXdgBaseFolder(const char* pszVariable, const QString& sDefaultBelowHome);

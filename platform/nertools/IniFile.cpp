@@ -1,5 +1,7 @@
 #include "nertools/IniFile.h"
 
+#include "nertools/Files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -53,7 +55,7 @@ bool CIniFile::Load(QString* pError)
         return fail(file.errorString());
     if (file.size() > MaxFileBytes)
         return fail(QStringLiteral("file larger than %1 bytes").arg(MaxFileBytes));
-    const QByteArray bytes = file.read(MaxFileBytes + 1);
+    const QByteArray bytes = NvtReadUpTo(file, MaxFileBytes + 1);
     if (file.error() != QFileDevice::NoError)
         return fail(file.errorString());
     if (bytes.size() > MaxFileBytes)

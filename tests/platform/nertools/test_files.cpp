@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -83,4 +84,32 @@ TEST(Files, WriteFileReplacingLeavesTheOldFileWhenItCannotWrite)
     EXPECT_EQ(file.readAll(), "second");
     EXPECT_FALSE(NvtWriteFileReplacing(dir.filePath("no folder/a.txt"), "x"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.txt"});
+}
+
+TEST(Files, ReadUpToTakesWhatTheDeviceHoldsAndStopsAtTheCap)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("small.ini");
+    const QByteArray text = "[Settings]\r\nkey=\"value\"\r\n";
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    constexpr qint64 kCap = 32 * 1024 * 1024;
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = NvtReadUpTo(f, kCap);
+    EXPECT_EQ(bytes, text);
+    // What a small file holds, not the cap, is allocated.
+    EXPECT_LT(bytes.capacity(), 128 * 1024);
+
+    // A longer device is cut at the cap, across chunk boundaries too.
+    QByteArray big(200 * 1024 + 7, 'x');
+    QBuffer buffer(&big);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    EXPECT_EQ(NvtReadUpTo(buffer, 150 * 1024 + 3).size(), 150 * 1024 + 3);
+    EXPECT_EQ(NvtReadUpTo(buffer, kCap).size(), 50 * 1024 + 4); // the rest
+    EXPECT_TRUE(NvtReadUpTo(buffer, kCap).isEmpty());
 }
