@@ -7,7 +7,7 @@
 #include "project/ProjectState.h"
 #include "project/TRImage.h"
 #include "project/TRPoint.h"
-#include "project/ValidFileName.h"
+#include "project/MakeValidFileName.h"
 
 #include <opencv2/imgcodecs.hpp>
 
