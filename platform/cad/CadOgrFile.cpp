@@ -185,6 +185,12 @@ bool ReadOgr(const QString& path, const char* driver, Content& out, QString& rea
             }
         }
     }
+    // OGR stops at a damaged entity and reports it only as an error: the drawing would be cut.
+    if (CPLGetLastErrorType() == CE_Failure)
+    {
+        reason = GdalReason("is damaged");
+        return false;
+    }
     out = std::move(c);
     return true;
 }

@@ -204,6 +204,15 @@ TEST(PlomarConversion, FailuresLeaveNoTargetAndRefusedPairsTouchNothing)
     EXPECT_EQ(CPlomarConversion(sBad, sTarget, progress).Convert(), 0);
     EXPECT_FALSE(QFileInfo::exists(sTarget));
 
+    // A DXF damaged inside an entity: OGR would stop there, so only a part would be converted.
+    const QString sCut = dir.filePath("cut.dxf");
+    QFile cut(sCut);
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write("0\nSECTION\n2\nENTITIES\n0\nPOINT\n8\nA\n10\n1.0\n20\n2.0\n0\nLINE\n8\n0\n10\nabc\n");
+    cut.close();
+    EXPECT_EQ(CPlomarConversion(sCut, sTarget, progress).Convert(), 0);
+    EXPECT_FALSE(QFileInfo::exists(sTarget));
+
     // A missing source.
     EXPECT_EQ(CPlomarConversion(dir.filePath("missing.dwg"), sTarget, progress).Convert(), 0);
     EXPECT_FALSE(QFileInfo::exists(sTarget));
