@@ -20,6 +20,9 @@ namespace
 /// Largest drawing file read into memory (the `.vec` reader works on the whole file).
 constexpr qint64 kMaxVecBytes = qint64(2) << 30;
 
+/// Time bound of reading a DXF or DWG drawing unless CAD_PARAM_READ_SECONDS sets another.
+constexpr int kDefaultReadSeconds = 120;
+
 enum class Format
 {
     Unknown,
@@ -103,7 +106,10 @@ int CadFileOpen(VDWG hDrawing, int, const QString& sPath)
         }
         else
         {
-            ok = ReadOgr(sPath, fmt == Format::Dxf ? "DXF" : "CAD", c, reason, report.Fn());
+            // GDAL's DXF reader can hang on malformed files: it runs in a child process.
+            const int nSeconds = Param(CAD_PARAM_READ_SECONDS, kDefaultReadSeconds);
+            ok = ReadOgrIsolated(sPath, fmt == Format::Dxf ? "DXF" : "CAD", c, reason, report.Fn(),
+                                 (nSeconds > 0 ? nSeconds : kDefaultReadSeconds) * 1000);
         }
     }
     Drawing* d = FindDrawing(hDrawing); // a progress callback may have deleted it

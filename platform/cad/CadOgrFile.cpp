@@ -1,12 +1,22 @@
 #include "CadOgrFile.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 
 #include <cpl_error.h>
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace cad
 {
@@ -193,6 +203,143 @@ bool ReadOgr(const QString& path, const char* driver, Content& out, QString& rea
     }
     out = std::move(c);
     return true;
+}
+
+namespace
+{
+
+// Frames the child sends: 'P' + one byte of percent; at the end 'D' (a drawing as .vec bytes)
+// or 'E' (a reason in UTF-8), each + a 64-bit length + the bytes.
+constexpr char kFrameProgress = 'P';
+constexpr char kFrameDrawing = 'D';
+constexpr char kFrameError = 'E';
+
+void SendAll(int fd, const char* p, size_t n)
+{
+    while (n > 0)
+    {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            _exit(3); // the parent has gone
+        p += w;
+        n -= size_t(w);
+    }
+}
+
+[[noreturn]] void RunChild(int fd, const QString& path, const char* driver)
+{
+    Content c;
+    QString why;
+    const bool ok = ReadOgr(path, driver, c, why, [fd](int percent) {
+        const char frame[2] = {kFrameProgress, char(std::clamp(percent, 0, 100))};
+        SendAll(fd, frame, 2);
+    });
+    const QByteArray body = ok ? WriteVec(c, {}) : why.toUtf8();
+    const char tag = ok ? kFrameDrawing : kFrameError;
+    const quint64 n = quint64(body.size());
+    SendAll(fd, &tag, 1);
+    SendAll(fd, reinterpret_cast<const char*>(&n), sizeof n);
+    SendAll(fd, body.constData(), size_t(body.size()));
+    ::close(fd);
+    _exit(0); // no destructors or exit handlers of the parent's objects run in the child
+}
+
+} // namespace
+
+bool ReadOgrIsolated(const QString& path, const char* driver, Content& out, QString& reason,
+                     const Progress& progress, int nTimeoutMs)
+{
+    EnsureDrivers(); // before the fork: the child takes no driver-manager lock for it
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+    {
+        reason = QStringLiteral("cannot start the drawing reader: %1")
+                     .arg(QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0)
+    {
+        reason = QStringLiteral("cannot start the drawing reader: %1")
+                     .arg(QString::fromLocal8Bit(strerror(errno)));
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return false;
+    }
+    if (pid == 0)
+    {
+        ::close(fds[0]);
+        RunChild(fds[1], path, driver);
+    }
+    ::close(fds[1]);
+
+    QByteArray got;
+    QElapsedTimer clock;
+    clock.start();
+    bool timedOut = false;
+    for (;;)
+    {
+        const qint64 left = nTimeoutMs - clock.elapsed();
+        if (left <= 0)
+        {
+            timedOut = true;
+            break;
+        }
+        pollfd pfd{fds[0], POLLIN, 0};
+        const int r = ::poll(&pfd, 1, int(std::min<qint64>(left, 1000)));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            break;
+        if (r == 0)
+            continue;
+        char chunk[64 * 1024];
+        const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; // the child closed its end
+        got.append(chunk, n);
+        qsizetype used = 0;
+        while (got.size() - used >= 2 && got[used] == kFrameProgress)
+        {
+            if (progress)
+                progress(uchar(got[used + 1]));
+            used += 2;
+        }
+        got.remove(0, used);
+    }
+    ::close(fds[0]);
+    if (timedOut)
+        ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR)
+    {}
+    if (timedOut)
+    {
+        reason = QStringLiteral("the drawing reader gave no answer within %1 s (a malformed drawing?)")
+                     .arg(nTimeoutMs / 1000.0);
+        return false;
+    }
+    quint64 n = 0;
+    const bool framed = got.size() >= 9 && (got[0] == kFrameDrawing || got[0] == kFrameError)
+                        && (std::memcpy(&n, got.constData() + 1, sizeof n), n == quint64(got.size() - 9));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !framed)
+    {
+        reason = WIFSIGNALED(status)
+                     ? QStringLiteral("the drawing reader crashed (signal %1)").arg(WTERMSIG(status))
+                     : QStringLiteral("the drawing reader crashed (exit status %1)").arg(WEXITSTATUS(status));
+        return false;
+    }
+    const QByteArray body = got.mid(9);
+    if (got[0] == kFrameError)
+    {
+        reason = QString::fromUtf8(body);
+        return false;
+    }
+    return ReadVec(body, out, reason, {});
 }
 
 bool WriteDxf(const Content& c, const QString& path, QString& reason, const Progress& progress)

@@ -175,6 +175,7 @@ enum : int
     CAD_PARAM_CLICK_SELECTS = 3,   ///< a left click with no command running selects (0/1, default 1)
     CAD_PARAM_KEEP_SELECTION = 12, ///< keep the selection when a command starts (default 0: deselect)
     CAD_PARAM_CURSOR_CROSS = 13,   ///< a small cross at the cursor (0/1, default 0)
+    CAD_PARAM_READ_SECONDS = 20,   ///< time bound of reading a DXF or DWG drawing (default 120)
 };
 
 /// Engine parameters, process-wide, by the codes above. The command line under a view does not
@@ -430,6 +431,10 @@ int CadCmdUserSelect();
 
 /// Opens ".vec", ".dxf" or ".dwg" (by extension, any case) into the drawing, replacing its
 /// content only on success. Returns 1 on success, 0 otherwise (the drawing is unchanged).
+/// DXF and DWG are read by GDAL, whose DXF reader can loop for ever on some malformed files:
+/// they are read in a child process, which a drawing that takes longer than
+/// CAD_PARAM_READ_SECONDS fails; the call then blocks for that long (the progress callback
+/// still runs).
 int CadFileOpen(VDWG hDrawing, int nFlags, const QString& sPath);
 /// Writes ".vec" or ".dxf"; ".dwg" cannot be written (0). The file is written beside the target
 /// and renamed over it, so a failure leaves no partial file.

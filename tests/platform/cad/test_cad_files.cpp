@@ -8,6 +8,7 @@
 #include "support/TestData.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QtEndian>
 #include <QFile>
 #include <QTemporaryDir>
@@ -407,4 +408,34 @@ TEST(CadFiles, VecIdsTheCountersCannotContinueFromAreRefused)
     EXPECT_EQ(CadCbPaste(d, nullptr, 0, 0, 0), 0);
     EXPECT_EQ(CadCountEntities(d), nEntities);
     EXPECT_EQ(CadCountLayers(d), nLayers);
+}
+
+TEST(CadFiles, DxfThatHangsGdalFailsAtTheTimeBoundInsteadOfFreezing)
+{
+    // The kept input: a DXF of a few kilobytes on which GDAL's DXF reader never returns.
+    const QByteArray input = FuzzInput("dxf-gdal-hang.bin");
+    ASSERT_FALSE(input.isEmpty());
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath("hang.dxf");
+    ASSERT_TRUE(WriteAll(path, input));
+    const int saved = CadGetParam(CAD_PARAM_READ_SECONDS);
+    CadSetParam(CAD_PARAM_READ_SECONDS, 2);
+    ScopedDrawing d;
+    const VHANDLE keep = CadAddPoint(d, 1, 2, 3);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(CadFileOpen(d, 0, path), 0);
+    const qint64 ms = clock.elapsed();
+    CadSetParam(CAD_PARAM_READ_SECONDS, saved);
+    EXPECT_GE(ms, 1900);
+    EXPECT_LT(ms, 30000);
+    EXPECT_TRUE(CadGetLastError().contains("no answer within 2 s")) << CadGetLastError().toStdString();
+    EXPECT_EQ(CadCountEntities(d), 1);
+    EXPECT_EQ(CadEntityGetType(keep), CAD_ENT_POINT);
+
+    // A DXF the reader refuses gives its reason from the child; the drawing stays.
+    ASSERT_TRUE(WriteAll(path, "not a drawing\n"));
+    EXPECT_EQ(CadFileOpen(d, 0, path), 0);
+    EXPECT_FALSE(CadGetLastError().contains("crashed")) << CadGetLastError().toStdString();
+    EXPECT_EQ(CadCountEntities(d), 1);
 }
