@@ -64,6 +64,10 @@ public:
     void Write(double d);
     void Write(const QString& s);
 
+    /// Raw bytes (fixed-size fields of the point files); a short read fails the archive.
+    bool ReadBytes(void* pDst, std::int64_t nBytes);
+    void WriteBytes(const void* pSrc, std::int64_t nBytes);
+
     CArchive& operator<<(std::int32_t n) { Write(n); return *this; }
     CArchive& operator<<(double d) { Write(d); return *this; }
     CArchive& operator<<(const QString& s) { Write(s); return *this; }
@@ -72,8 +76,6 @@ public:
     CArchive& operator>>(QString& s) { Read(s); return *this; }
 
 private:
-    bool ReadBytes(void* pDst, std::int64_t nBytes);
-    void WriteBytes(const void* pSrc, std::int64_t nBytes);
     template <class T> bool ReadLE(T& value);
     template <class T> void WriteLE(T value);
 

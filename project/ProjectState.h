@@ -174,6 +174,105 @@ public:
     /// usable transformations.
     double MetresToDegreesAt(double dLon, double dLat, double dMetres) const;
 
+    // ---- Project file and image list ---------------------------------------------------------
+    // A project is a folder holding `<name>.orvex`, settings.ini, the point files (PointFiles.h),
+    // the search's .dat files and the Bundle/, GCP/ and CP/ folders. Project file: the version
+    // (int32), then from 100 the type, datum, zone and unit texts, from 104 the user WKT and EPSG
+    // code, from 100 the image count and records (CTRImage::Serialize), from 102 the project image
+    // format (band count, scalar type, composition, multi-band list, the three band lists).
+    // Functions returning int give 1 on success and 0 on failure. Every save writes a temporary
+    // file beside the target and renames it over the target once complete.
+
+    /// Reads the project file at sPath and the files of m_strProjectFolder: the coordinate system
+    /// with both transformations, the images (each opened; one that does not open stays in the
+    /// list unusable, except in a file before version 102, which then fails), the image format,
+    /// settings.ini, GCP.col and CP.col when they exist, and the ground-point entities. A file that
+    /// cannot be opened returns 0 and changes nothing else; a damaged or truncated file, a
+    /// version above 105, an unopenable image of an early file or refused settings reset the
+    /// project (ResetProject) and return 0. A damaged point file is logged and loads no point.
+    /// Observations naming no project image are dropped.
+    int LoadProject(const QString& sPath);
+    /// Writes the project file for a version 100 .. 105 (images in array order); 0 when
+    /// m_strProjectFile is empty or the file cannot be written (the previous file then stays).
+    int SaveProject(const QString& sPath, int nVersion);
+    /// Closes the project without saving: images, tie points, ground points, their overview
+    /// entities (CAD entities, pictures, handle maps), the image format, the external DEM folder
+    /// and the coordinate system go. m_settings and m_nLoadedVersion stay.
+    void ResetProject();
+    /// Image i, null when i is outside 0 .. count - 1.
+    CTRImage* GetImage(int i) const;
+    /// Appends the image (ownership passes to the project); m_bImagesChanged := 1.
+    void AddImage(CTRImage* pImage);
+    /// Removes and deletes image i with its footprint and thumbnail entities; the observations of
+    /// the image are dropped and those of later images renumbered. The last image removed clears
+    /// everything as ClearAllImages. An index outside the list does nothing.
+    void RemoveImage(int i);
+    /// Removes every image, the image format, the tie points and both transformations, and
+    /// purges the overview drawing; m_bImagesChanged := 1.
+    void ClearAllImages();
+
+    // The commands' logic. Messages go through the ui message-box service (exclamation icon);
+    // the window is reached through Ui(): ProjectOpened and UpdateControls after a project became
+    // current, UpdateImageFootprints after an open, RunSettingsEditor for Settings.
+
+    /// New, once the new-project dialog gave a parent folder and a name: creates
+    /// `<parent>/<name>/` and saves an empty project in it. Refuses a name that is empty or
+    /// holds '/', '\' or ".." (it would leave the parent folder); "Unable to create '%s'
+    /// folder!..." when the folder cannot be made; "Unable to save project!" (project reset)
+    /// when the first save fails. Refused while another New or Open runs.
+    int NewProject(const QString& sParentFolder, const QString& sName);
+    /// Open: the file dialog ("ZelTrovik Project (*.orvex)"), then OpenProject; 0 when cancelled.
+    int OnOpenProject();
+    /// Open of a chosen file: "Unable to find project!" when it does not exist; otherwise resets
+    /// the project, takes folder, name and file from the path, loads ("Unable to open project!"
+    /// and the project reset on failure), redraws the footprints, loads the tie-point files with
+    /// the manual ones and, for a file before version 101, filters the automatic tie points
+    /// (written back to AutomaticTiePoints.tps), deletes RawTiePoints.dat and saves the project
+    /// as version 105. Refused while another New or Open runs (a click during the load).
+    int OpenProject(const QString& sPath);
+    /// Save: the project file in m_nProjectVersion; "Unable to save project!" when it fails.
+    int OnSaveProject();
+    /// Settings: with a project folder, loads settings.ini, runs the editor, and on OK saves the
+    /// store ("Unable to save settings!" when that fails) and loads it again.
+    void OnSettings();
+
+    // ---- Tie points ------------------------------------------------------------------------------
+
+    /// Deletes every tie point.
+    void ClearTiePoints();
+    /// Loads AutomaticTiePoints.tps and, with bManual, ManualTiePoints.tps (points of the second
+    /// file are manual). Only with a coordinate system (WGS84 to project transformation); points
+    /// with fewer than two observations on project images are left out. A damaged file is logged
+    /// and none of its points load. pProgress may be null. Returns the number of tie points.
+    int LoadTiePointFiles(int bManual, CProgressSink* pProgress);
+    /// WriteTiePointsFile of PointFiles.h with the main progress.
+    int WriteTiePointsFile(std::vector<CTRPoint*>* pPoints, const QString& sPath);
+    /// The homography filter of TiePointFilter.h with the settings' inlier threshold.
+    void RemoveTiePointOutliers(std::vector<CTRPoint*>* pPoints, std::vector<std::vector<int>>* pPointLists,
+                                std::vector<std::vector<int>>* pCollLists);
+
+    // ---- Elevation preferences ---------------------------------------------------------------
+
+    /// Writes the preferences file (ElevationPreferences.h) at sPath for the running program and
+    /// m_strExternalDemFolder; then m_strSrtmTifFolder is the support data's srtm_tif folder and
+    /// the external folder has forward slashes. A file that cannot be written changes nothing.
+    void WriteOssimPreferences(QString sPath);
+    /// Initialises the sensor-model layer with the preferences file sPath ("-P"); every later
+    /// height uses its sources. Stores the path in m_strOssimPrefsFile.
+    void InitializeOssim(const QString& sPrefsPath);
+    /// Start-up: writes the program's own preferences file (OssimPreferencesPath, its folder made
+    /// when missing) and initialises the layer with it. 0, the layer left as it was, when the
+    /// file cannot be written or read back: the caller shows the support-data message.
+    int StartElevation();
+    /// Rewrites m_strOssimPrefsFile and initialises the layer with it again.
+    void ReinitElevation();
+    /// "Use External DEM": switches the external DEM off, or on with a folder the operator picks
+    /// ("Select DEMs folder", starting in the profile's "ExternalDEM" / "LastFolder", which keeps
+    /// the choice); the elevation is initialised again when the folder changed.
+    void OnUseExternalDem();
+    /// Check mark of "Use External DEM": 1 while an external folder is set.
+    int IsExternalDemChecked() const { return m_strExternalDemFolder.isEmpty() ? 0 : 1; }
+
     CZelTrovikSettings m_settings; ///< processing settings of the open project (settings.ini)
 
     // ---- Point entities of the overview -------------------------------------------------------
@@ -221,6 +320,14 @@ public:
     void RefreshCheckPointEntities(int bRegen);
 
 private:
+    void ClearImageFormat();
+    /// Erases the image's footprint and thumbnail entities and deletes it.
+    void DeleteImage(CTRImage* pImage);
+    /// Filters the automatic tie points of a project before version 101 (OpenProject).
+    void MigrateTiePoints();
+
+    bool m_bProjectCommandRunning = false; ///< New or Open is running (it pumps messages)
+
     /// Forwards to m_pProgress and adds the abort flag to IsCanceled.
     class CFeedback final : public CProgressSink
     {

@@ -1,10 +1,12 @@
 #pragma once
 
-#include <QString>
-
 // What the core asks of the main window without knowing it: the window implements this interface
 // (app/) and installs itself on the project state; code without a window keeps the default, which
 // does nothing.
+
+#include <QString>
+
+class CZelTrovikSettings;
 
 /// Hooks of the main window that project code calls after it changed the project. Every hook has
 /// a default that does nothing, so the core, tests and tools run without a window.
@@ -22,4 +24,10 @@ public:
     /// Shows the picture file in the main window's image preview; an empty path clears and hides
     /// the preview.
     virtual void ShowImagePreview(const QString& sPath) { (void)sPath; }
+    /// A project was created or opened: the window shows sStatus on its status line and makes the
+    /// project commands usable as after New and Open (the core calls UpdateControls next).
+    virtual void ProjectOpened(const QString& sStatus) { (void)sStatus; }
+    /// Runs the settings editor on the store; true when it ended with OK (the store then holds
+    /// the edited, validated values). Without a window nothing is edited.
+    virtual bool RunSettingsEditor(CZelTrovikSettings& settings) { (void)settings; return false; }
 };

@@ -344,6 +344,9 @@ void CTRImage::Serialize(CArchive& ar, int nVersion)
     std::int32_t bUse = 0, nWidth = 0, nHeight = 0, nBands = 0, nScalar = 0, bRefined = 0;
     ar >> m_strPath >> bUse >> nWidth >> nHeight >> nBands >> nScalar >> m_strBandComposition >> m_dGsd >>
         bRefined;
+    // Paths stored by the Windows build separate folders with backslashes; a drive letter then
+    // names no folder here, and the image counts as moved.
+    m_strPath.replace('\\', '/');
     m_bUse = bUse;
     m_nWidth = nWidth;
     m_nHeight = nHeight;

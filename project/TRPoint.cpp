@@ -1,5 +1,7 @@
 #include "project/TRPoint.h"
 
+#include <QStringDecoder>
+
 #include <cstring>
 
 void CTRPoint::SetName(const char* szName)
@@ -28,4 +30,17 @@ CTRPoint& CTRPoint::operator=(const CTRPoint& other)
     m_dVarZ = other.m_dVarZ;
     m_dStatus = other.m_dStatus;
     return *this;
+}
+
+QString CTRPoint::NameText() const
+{
+    const QByteArray bytes(m_szName, static_cast<qsizetype>(strnlen(m_szName, NameSize)));
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString s = utf8(bytes);
+    return utf8.hasError() ? QString::fromLatin1(bytes) : s;
+}
+
+void CTRPoint::DropObservationsOutside(int nImages)
+{
+    std::erase_if(m_vecColl, [nImages](const CTRColl& c) { return c.m_nImage < 0 || c.m_nImage >= nImages; });
 }

@@ -5,6 +5,8 @@
 #include "wml/WmlVector2.h"
 #include "wml/WmlVector3.h"
 
+#include <QString>
+
 #include <vector>
 
 /// One observation of a point on one image.
@@ -36,6 +38,10 @@ public:
 
     /// Stores a name, cut to NameSize - 1 bytes and zero-terminated.
     void SetName(const char* szName);
+    /// The name as text: UTF-8, or Latin-1 when it is not valid UTF-8 (names written on Windows).
+    QString NameText() const;
+    /// Drops the observations whose image index is outside 0 .. nImages - 1.
+    void DropObservationsOutside(int nImages);
 
     int m_nId = -1;                            ///< point id
     char m_szName[NameSize] = {};              ///< zero-terminated name

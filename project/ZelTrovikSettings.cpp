@@ -145,19 +145,20 @@ void CZelTrovikSettings::ReadTypedFields()
 
 int CZelTrovikSettings::Validate() const
 {
-    // Each check reads its properties when it is reached; a property missing from the value
-    // map fails without a message.
-    bool bMissing = false;
-    auto text = [&](const QString& sName) {
-        bMissing = bMissing || !HasValues(sName);
-        return Value(sName);
-    };
-    auto integer = [&](const QString& sName) { return SettingsAtoi(text(sName)); };
-    auto real = [&](const QString& sName) { return SettingsAtof(text(sName)); };
+    // A property the checks read that is missing from the value map fails without a message,
+    // whichever check would have come first.
+    for (const QString* pName :
+         {&N::TemplateSize, &N::SearchAreaSize, &N::CorrelationThreshold, &N::TiePointSpacing, &N::InlierThreshold,
+          &N::MinIterations, &N::MaxIterations, &N::ConvergenceThreshold, &N::Sigma0, &N::ManualTiePointWeight,
+          &N::GcpWeight, &N::SendEmail, &N::Recipients, &N::SmtpServer, &N::EmailSubject})
+        if (!HasValues(*pName))
+            return 0;
+    auto integer = [&](const QString& sName) { return SettingsAtoi(Value(sName)); };
+    auto real = [&](const QString& sName) { return SettingsAtof(Value(sName)); };
     auto isPlaceholder = [&](const QString& sName, const QString& sPlaceholder) {
-        return text(sName).compare(sPlaceholder, Qt::CaseInsensitive) == 0;
+        return Value(sName).compare(sPlaceholder, Qt::CaseInsensitive) == 0;
     };
-    auto sendsEmail = [&] { return text(N::SendEmail).compare(QStringLiteral("yes"), Qt::CaseInsensitive) == 0; };
+    auto sendsEmail = [&] { return Value(N::SendEmail).compare(QStringLiteral("yes"), Qt::CaseInsensitive) == 0; };
 
     struct SCheck
     {
@@ -192,10 +193,7 @@ int CZelTrovikSettings::Validate() const
     };
     for (const SCheck& check : checks)
     {
-        const bool bFailed = check.failed();
-        if (bMissing)
-            return 0;
-        if (bFailed)
+        if (check.failed())
         {
             UiMessageBox(QString::fromLatin1(check.pMessage), EMsgButtons::Ok, EMsgIcon::Information);
             return 0;

@@ -300,6 +300,24 @@ TEST_F(SettingsTest, ValidateStopsAtTheFirstFailureWithItsMessage)
     EXPECT_TRUE(m_boxes.Shown().empty());
 }
 
+TEST_F(SettingsTest, AMissingPropertyFailsWithoutAMessageBeforeAnyCheck)
+{
+    // Template size 0 would fail the first check with its message; the missing GCP weight
+    // (the eleventh check's property) makes the whole validation fail silently instead.
+    const CZelTrovikSettings full;
+    CProcessSettings partial;
+    for (const QString& sGroup : full.GroupNames())
+        for (const QString& sName : full.GroupProperties(sGroup))
+            if (sName != N::GcpWeight)
+                partial.SetValues(sName, full.Values(sName));
+    partial.SetValues(N::TemplateSize, {"0"});
+    CZelTrovikSettings s;
+    s.Assign(partial);
+    m_boxes.Clear();
+    EXPECT_FALSE(s.Validate());
+    EXPECT_TRUE(m_boxes.Shown().empty());
+}
+
 TEST_F(SettingsTest, DamagedCountsFailWithAMessageAndKeepTheStore)
 {
     const QByteArray files[] = {

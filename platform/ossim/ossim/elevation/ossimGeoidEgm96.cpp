@@ -10,9 +10,7 @@
 #include <cmath>
 #include <limits>
 
-namespace
-{
-ossimFilename findGrid()
+std::string ossimGeoidEgm96::findGridFile()
 {
     std::vector<std::string> folders;
     char** paths = OSRGetPROJSearchPaths();
@@ -29,15 +27,14 @@ ossimFilename findGrid()
         if (file.isFile())
             return file;
     }
-    return ossimFilename();
-}
+    return std::string();
 }
 
 bool ossimGeoidEgm96::load(std::string& error)
 {
     if (isLoaded())
         return true;
-    const ossimFilename file = findGrid();
+    const ossimFilename file = findGridFile();
     if (file.empty())
     {
         error = "the EGM96 geoid grid egm96_15.gtx was not found (package proj-data)";

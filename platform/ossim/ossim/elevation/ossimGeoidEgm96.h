@@ -10,6 +10,8 @@ class ossimGeoidEgm96
 public:
     /// Finds the grid in GDAL's PROJ search paths (PROJ_DATA, PROJ_LIB, /usr/share/proj) and reads it.
     bool load(std::string& error);
+    /// Path of the grid that load reads; empty when it is not installed.
+    static std::string findGridFile();
     bool isLoaded() const { return !m_grid.empty(); }
     /// Undulation N in metres (ellipsoidal height = height above mean sea level + N); NaN before load.
     double offsetFromEllipsoid(double lat, double lon) const;

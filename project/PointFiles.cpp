@@ -1,0 +1,251 @@
+#include "project/PointFiles.h"
+
+#include "nertools/Desktop.h"
+#include "project/Archive.h"
+#include "project/GroundPt.h"
+#include "project/ProgressSink.h"
+#include "project/TRPoint.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr std::int64_t kObservationBytes = 4 + 8 + 8;
+/// Smallest tie-point record: id, name length (from 101), position, observation count, status.
+constexpr std::int64_t kTiePointBytes100 = 4 + 24 + 4 + 8;
+constexpr std::int64_t kTiePointBytes101 = kTiePointBytes100 + 4;
+/// Smallest ground-point record of each version, observations not counted.
+constexpr std::int64_t kGroundPointBytes100 = 24 + 24 + 4 + 4 + 24 + 16 + 4;
+constexpr std::int64_t kGroundPointBytes101 = kGroundPointBytes100 + 8;
+constexpr std::int64_t kGroundPointBytes102 = kGroundPointBytes101 + CTRPoint::NameSize;
+
+void ReadObservations(CArchive& ar, CTRPoint& point)
+{
+    std::int32_t nColl = 0;
+    if (!ar.ReadCount(nColl, kObservationBytes))
+        return;
+    point.m_vecColl.resize(static_cast<std::size_t>(nColl));
+    for (CTRColl& coll : point.m_vecColl)
+    {
+        std::int32_t nImage = 0;
+        ar >> nImage >> coll.m_pt.X() >> coll.m_pt.Y();
+        coll.m_nImage = nImage;
+    }
+}
+
+void WriteObservations(CArchive& ar, const CTRPoint& point)
+{
+    ar << static_cast<std::int32_t>(point.m_vecColl.size());
+    for (const CTRColl& coll : point.m_vecColl)
+        ar << std::int32_t(coll.m_nImage) << coll.m_pt.X() << coll.m_pt.Y();
+}
+
+void NameFromIdWhenEmpty(CTRPoint& point)
+{
+    if (point.m_szName[0] == '\0')
+        point.SetName(QByteArray::number(point.m_nId).constData());
+}
+
+/// Commits a written file: the target is replaced only when every write succeeded.
+int Commit(QSaveFile& file, const CArchive& ar)
+{
+    if (ar.IsFailed())
+        return 0; // the temporary is discarded with the QSaveFile
+    return file.commit() ? 1 : 0;
+}
+}
+
+int ReadTiePointsFile(const QString& sPath, std::vector<std::unique_ptr<CTRPoint>>& points,
+                      CProgressSink* pProgress, QString& sError)
+{
+    points.clear();
+    sError.clear();
+    QFile file(sPath);
+    if (!file.exists())
+        return 0;
+    if (!file.open(QIODevice::ReadOnly))
+    {
+        sError = QStringLiteral("cannot be opened");
+        return 0;
+    }
+    CArchive ar(&file, CArchive::load);
+    std::int32_t nVersion = 0;
+    if (!ar.Read(nVersion))
+    {
+        sError = QStringLiteral("no version");
+        return 0;
+    }
+    if (nVersion < 100)
+        return 1;
+    std::int32_t nCount = 0;
+    if (!ar.ReadCount(nCount, nVersion >= 101 ? kTiePointBytes101 : kTiePointBytes100))
+    {
+        sError = QStringLiteral("point count negative or larger than the file");
+        return 0;
+    }
+    if (pProgress)
+    {
+        pProgress->SetRange(0, nCount);
+        pProgress->SetPos(0);
+        pProgress->ResetTimer();
+    }
+    NVT_PumpMessages();
+
+    std::vector<std::unique_ptr<CTRPoint>> read;
+    read.reserve(static_cast<std::size_t>(nCount));
+    for (std::int32_t i = 0; i < nCount && ar.Ok(); ++i)
+    {
+        if (pProgress)
+            pProgress->SetPos(i);
+        NVT_PumpMessages();
+        auto point = std::make_unique<CTRPoint>();
+        std::int32_t nId = 0;
+        ar >> nId;
+        point->m_nId = nId;
+        if (nVersion >= 101)
+        {
+            std::int32_t nLength = 0;
+            ar >> nLength;
+            if (nLength < 0 || nLength > ar.BytesLeft())
+            {
+                ar.SetFailed();
+                break;
+            }
+            const std::int32_t nKept = std::min<std::int32_t>(nLength, CTRPoint::NameSize - 1);
+            ar.ReadBytes(point->m_szName, nKept);
+            point->m_szName[CTRPoint::NameSize - 1] = '\0';
+            QByteArray rest(nLength - nKept, Qt::Uninitialized);
+            ar.ReadBytes(rest.data(), rest.size());
+        }
+        NameFromIdWhenEmpty(*point);
+        ar >> point->m_pos.X() >> point->m_pos.Y() >> point->m_pos.Z();
+        ReadObservations(ar, *point);
+        ar >> point->m_dStatus;
+        read.push_back(std::move(point));
+    }
+    if (ar.IsFailed())
+    {
+        sError = QStringLiteral("the file ends inside point %1 of %2").arg(read.size()).arg(nCount);
+        return 0;
+    }
+    points = std::move(read);
+    return 1;
+}
+
+int WriteTiePointsFile(const std::vector<CTRPoint*>* pPoints, const QString& sPath, CProgressSink* pProgress)
+{
+    if (!pPoints)
+        return 0;
+    QSaveFile file(sPath);
+    if (!file.open(QIODevice::WriteOnly))
+        return 0;
+    CArchive ar(&file, CArchive::store);
+    const std::vector<CTRPoint*>& points = *pPoints;
+    if (pProgress)
+    {
+        pProgress->SetRange(0, static_cast<int>(points.size()));
+        pProgress->SetPos(0);
+        pProgress->ResetTimer();
+    }
+    ar << std::int32_t(PointFiles::TiePointVersion) << static_cast<std::int32_t>(points.size());
+    for (std::size_t i = 0; i < points.size() && ar.Ok(); ++i)
+    {
+        if (i % 10 == 0)
+        {
+            if (pProgress)
+                pProgress->SetPos(static_cast<int>(i));
+            NVT_PumpMessages();
+        }
+        const CTRPoint& point = *points[i];
+        const auto nLength = static_cast<std::int32_t>(strnlen(point.m_szName, CTRPoint::NameSize - 1));
+        ar << std::int32_t(point.m_nId) << nLength;
+        ar.WriteBytes(point.m_szName, nLength);
+        ar << point.m_pos.X() << point.m_pos.Y() << point.m_pos.Z();
+        WriteObservations(ar, point);
+        ar << point.m_dStatus;
+    }
+    if (pProgress)
+        pProgress->SetPos(0);
+    return Commit(file, ar);
+}
+
+int LoadGroundPoints(const QString& sPath, std::map<QString, CGroundPt*>* pMap)
+{
+    if (!pMap)
+        return 0;
+    for (auto& [name, pPoint] : *pMap)
+        delete pPoint;
+    pMap->clear();
+    QFile file(sPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    CArchive ar(&file, CArchive::load);
+    std::int32_t nVersion = 0;
+    if (!ar.Read(nVersion))
+        return 0;
+    if (nVersion < 100)
+        return 1;
+    const std::int64_t nRecordBytes =
+        nVersion >= 102 ? kGroundPointBytes102 : nVersion >= 101 ? kGroundPointBytes101 : kGroundPointBytes100;
+    std::int32_t nCount = 0;
+    if (!ar.ReadCount(nCount, nRecordBytes))
+        return 0;
+
+    std::map<QString, std::unique_ptr<CGroundPt>> read;
+    for (std::int32_t i = 0; i < nCount && ar.Ok(); ++i)
+    {
+        auto gp = std::make_unique<CGroundPt>();
+        CTRPoint& point = gp->m_point;
+        std::int32_t bUsed = 0, nId = 0;
+        ar >> gp->m_dX >> gp->m_dY >> gp->m_dZ >> gp->m_dResX >> gp->m_dResY >> gp->m_dResZ >> bUsed >> nId;
+        gp->m_bUsed = bUsed;
+        point.m_nId = nId;
+        if (nVersion >= 102)
+        {
+            ar.ReadBytes(point.m_szName, CTRPoint::NameSize);
+            point.m_szName[CTRPoint::NameSize - 1] = '\0';
+        }
+        NameFromIdWhenEmpty(point);
+        ar >> point.m_pos.X() >> point.m_pos.Y() >> point.m_pos.Z() >> point.m_dVarXY >> point.m_dVarZ;
+        if (nVersion >= 101)
+            ar >> point.m_dStatus;
+        else
+            point.m_dStatus = std::sqrt(gp->m_dResX * gp->m_dResX + gp->m_dResY * gp->m_dResY + gp->m_dResZ * gp->m_dResZ);
+        ReadObservations(ar, point);
+        if (ar.Ok())
+            read[point.NameText()] = std::move(gp);
+    }
+    if (ar.IsFailed())
+        return 0;
+    for (auto& [name, gp] : read)
+        (*pMap)[name] = gp.release();
+    return 1;
+}
+
+int SaveGroundPoints(const QString& sPath, const std::map<QString, CGroundPt*>* pMap)
+{
+    if (!pMap)
+        return 0;
+    QSaveFile file(sPath);
+    if (!file.open(QIODevice::WriteOnly))
+        return 0;
+    CArchive ar(&file, CArchive::store);
+    ar << std::int32_t(PointFiles::GroundPointVersion) << static_cast<std::int32_t>(pMap->size());
+    for (const auto& [name, gp] : *pMap)
+    {
+        const CTRPoint& point = gp->m_point;
+        ar << gp->m_dX << gp->m_dY << gp->m_dZ << gp->m_dResX << gp->m_dResY << gp->m_dResZ
+           << std::int32_t(gp->m_bUsed) << std::int32_t(point.m_nId);
+        char szName[CTRPoint::NameSize] = {};
+        std::memcpy(szName, point.m_szName, strnlen(point.m_szName, CTRPoint::NameSize - 1));
+        ar.WriteBytes(szName, CTRPoint::NameSize);
+        ar << point.m_pos.X() << point.m_pos.Y() << point.m_pos.Z() << point.m_dVarXY << point.m_dVarZ
+           << point.m_dStatus;
+        WriteObservations(ar, point);
+    }
+    return Commit(file, ar);
+}

@@ -1,0 +1,451 @@
+// The project file `<name>.orvex` and the operations on the open project: create, open, save,
+// reset, the image list, the Settings and Project Info commands.
+
+#include "project/ProjectState.h"
+
+#include "cad/cad.h"
+#include "geometry/PQProjection.h"
+#include "geometry/Pgon.h"
+#include "nertools/Desktop.h"
+#include "nertools/Files.h"
+#include "project/Archive.h"
+#include "project/BandComposition.h"
+#include "project/GroundPt.h"
+#include "project/LogMessage.h"
+#include "project/PointFiles.h"
+#include "project/TRImage.h"
+#include "project/TRPoint.h"
+#include "project/TiePointFilter.h"
+#include "ui/DialogService.h"
+#include "ui/FileFilter.h"
+#include "ui/MessageBox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <ogr_spatialref.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+/// Smallest image record: path length byte, five int32, composition length byte, GSD, flag.
+constexpr std::int64_t kMinImageRecordBytes = 1 + 5 * 4 + 1 + 8 + 4;
+
+void WriteList(CArchive& ar, const std::vector<QString>& list)
+{
+    ar << static_cast<std::int32_t>(list.size());
+    for (const QString& s : list)
+        ar << s;
+}
+
+void ReadList(CArchive& ar, std::vector<QString>& list)
+{
+    list.clear();
+    std::int32_t n = 0;
+    if (!ar.ReadCount(n, 1))
+        return;
+    list.resize(static_cast<std::size_t>(n));
+    for (QString& s : list)
+        if (!ar.Read(s))
+            return;
+}
+
+/// Three display bands are kept in reverse order of the choice (the third chosen one first).
+std::vector<QString> DisplayBandsOf(const std::vector<QString>& bandNames)
+{
+    std::vector<QString> display;
+    ChooseDisplayBands(bandNames, display);
+    if (display.size() == 3)
+        std::reverse(display.begin(), display.end());
+    return display;
+}
+
+/// Sets a flag for the lifetime of the guard.
+class CFlagGuard
+{
+public:
+    explicit CFlagGuard(bool& bFlag) : m_bFlag(bFlag) { m_bFlag = true; }
+    ~CFlagGuard() { m_bFlag = false; }
+    CFlagGuard(const CFlagGuard&) = delete;
+    CFlagGuard& operator=(const CFlagGuard&) = delete;
+
+private:
+    bool& m_bFlag;
+};
+
+void Warn(const QString& sText)
+{
+    UiMessageBox(sText, EMsgButtons::Ok, EMsgIcon::Exclamation);
+}
+}
+
+CTRImage* CProjectState::GetImage(int i) const
+{
+    return i >= 0 && i < static_cast<int>(m_images.size()) ? m_images[static_cast<std::size_t>(i)] : nullptr;
+}
+
+void CProjectState::AddImage(CTRImage* pImage)
+{
+    m_images.push_back(pImage);
+    m_bImagesChanged = 1;
+}
+
+void CProjectState::ClearImageFormat()
+{
+    m_nBandCount = 0;
+    m_nScalarType = 0;
+    m_strBandComposition.clear();
+    m_strMultiBandList.clear();
+    m_vecBandNames.clear();
+    m_vecDisplayBands.clear();
+    m_vecSelectedBands.clear();
+}
+
+void CProjectState::DeleteImage(CTRImage* pImage)
+{
+    if (pImage->m_hFootprint)
+        CadEntityErase(pImage->m_hFootprint, 1);
+    if (pImage->m_hThumbnail)
+        CadEntityErase(pImage->m_hThumbnail, 1);
+    std::erase_if(m_mapThumbnailImages, [pImage](const auto& entry) { return entry.second == pImage; });
+    delete pImage;
+}
+
+void CProjectState::RemoveImage(int i)
+{
+    CTRImage* pImage = GetImage(i);
+    if (!pImage)
+        return;
+    DeleteImage(pImage);
+    m_images.erase(m_images.begin() + i);
+    if (m_images.empty())
+    {
+        ClearAllImages();
+        return;
+    }
+    // Observations follow their images: those of the removed image go, later images move down.
+    auto renumber = [i](CTRPoint& point) {
+        std::erase_if(point.m_vecColl, [i](const CTRColl& c) { return c.m_nImage == i; });
+        for (CTRColl& c : point.m_vecColl)
+            if (c.m_nImage > i)
+                --c.m_nImage;
+    };
+    for (CTRPoint* pPoint : m_tiePoints)
+        renumber(*pPoint);
+    for (auto* pMap : {&m_mapGcp, &m_mapCheckPoints})
+        for (auto& [name, pGp] : *pMap)
+            renumber(pGp->m_point);
+    m_bImagesChanged = 1;
+}
+
+void CProjectState::ClearAllImages()
+{
+    ClearImageFormat();
+    for (CTRImage* pImage : m_images)
+        DeleteImage(pImage);
+    m_images.clear();
+    ClearTiePoints();
+    DeleteTransformations();
+    m_bImagesChanged = 1;
+}
+
+void CProjectState::ResetProject()
+{
+    for (CTRImage* pImage : m_images)
+        DeleteImage(pImage);
+    m_images.clear();
+    m_strProjectFolder.clear();
+    m_strProjectName.clear();
+    m_strProjectFile.clear();
+    DeleteTransformations();
+    ClearTiePoints();
+    for (auto* pMap : {&m_mapGcp, &m_mapCheckPoints})
+    {
+        for (auto& [name, pGp] : *pMap)
+            delete pGp;
+        pMap->clear();
+    }
+    ClearImageFormat();
+    m_strExternalDemFolder.clear();
+    SetUserWkt(QString());
+    m_nUserEpsg = 0;
+    m_nUnits = 0;
+    m_nProjectionType = -1;
+    m_datum = CPQProjection::UndefinedDatum();
+    m_nZone = 0;
+}
+
+int CProjectState::SaveProject(const QString& sPath, int nVersion)
+{
+    if (m_strProjectFile.isEmpty())
+        return 0;
+    QSaveFile file(sPath);
+    if (!file.open(QIODevice::WriteOnly))
+        return 0;
+    CArchive ar(&file, CArchive::store);
+    ar << std::int32_t(nVersion);
+    if (nVersion >= 100)
+    {
+        ar << ProjectionTypeToName(m_nProjectionType) << DatumToString(m_datum) << ZoneToString(m_nZone)
+           << UnitsToString(m_nUnits);
+        if (nVersion >= 104)
+            ar << m_strUserWkt << std::int32_t(m_nUserEpsg);
+        ar << static_cast<std::int32_t>(m_images.size());
+        for (CTRImage* pImage : m_images)
+            pImage->Serialize(ar, nVersion);
+        if (nVersion >= 102)
+        {
+            ar << std::int32_t(m_nBandCount) << std::int32_t(m_nScalarType) << m_strBandComposition
+               << m_strMultiBandList;
+            WriteList(ar, m_vecBandNames);
+            WriteList(ar, m_vecDisplayBands);
+            WriteList(ar, m_vecSelectedBands);
+        }
+    }
+    if (ar.IsFailed())
+        return 0;
+    return file.commit() ? 1 : 0;
+}
+
+int CProjectState::LoadProject(const QString& sPath)
+{
+    QFile file(sPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    ClearImageFormat();
+    CArchive ar(&file, CArchive::load);
+    std::int32_t nVersion = 0;
+    ar >> nVersion;
+    m_nLoadedVersion = nVersion;
+    // A version this program does not know is not guessed at.
+    bool bFailed = ar.IsFailed() || nVersion > ProjectVersion;
+
+    if (!bFailed && nVersion >= 100)
+    {
+        QString sType, sDatum, sZone, sUnits;
+        ar >> sType >> sDatum >> sZone >> sUnits;
+        m_nProjectionType = ProjectionTypeFromName(sType);
+        m_datum = FindDatumByName(sDatum);
+        m_nZone = ZoneFromString(sZone);
+        m_nUnits = UnitsFromString(sUnits);
+        if (nVersion >= 104)
+        {
+            std::int32_t nEpsg = 0;
+            ar >> m_strUserWkt >> nEpsg;
+            m_nUserEpsg = nEpsg;
+        }
+        RebuildTransformations();
+
+        std::int32_t nImages = 0;
+        ar.ReadCount(nImages, kMinImageRecordBytes);
+        Progress()->SetRange(0, nImages);
+        for (std::int32_t i = 0; i < nImages && ar.Ok(); ++i)
+        {
+            Progress()->SetPos(i);
+            NVT_PumpMessages();
+            auto image = std::make_unique<CTRImage>(this);
+            image->Serialize(ar, nVersion);
+            if (ar.IsFailed())
+                break;
+            if (image->Open() != CTRImage::OpenOk)
+            {
+                // Early projects have no image format of their own: every image must open.
+                if (nVersion < 102)
+                {
+                    bFailed = true;
+                    break;
+                }
+            }
+            else if (nVersion < 102)
+            {
+                m_nBandCount = image->m_nBandCount;
+                m_nScalarType = image->m_nScalarType;
+                m_strBandComposition = image->m_strBandComposition;
+                m_strMultiBandList = image->m_strMultiBandList;
+                m_vecBandNames = image->m_vecBandNames;
+                m_vecDisplayBands = DisplayBandsOf(m_vecBandNames);
+                m_vecSelectedBands = m_vecDisplayBands;
+            }
+            m_images.push_back(image.release());
+        }
+        Progress()->SetPos(0);
+        Progress()->SetOperationText(QString());
+
+        if (!bFailed && nVersion >= 102)
+        {
+            std::int32_t nBands = 0, nScalar = 0;
+            ar >> nBands >> nScalar >> m_strBandComposition >> m_strMultiBandList;
+            m_nBandCount = nBands;
+            m_nScalarType = nScalar;
+            ReadList(ar, m_vecBandNames);
+            ReadList(ar, m_vecDisplayBands);
+            ReadList(ar, m_vecSelectedBands);
+        }
+    }
+    bFailed = bFailed || ar.IsFailed();
+    file.close();
+
+    if (!bFailed && !m_settings.Load(m_strProjectFolder + "settings.ini"))
+        bFailed = true;
+    if (bFailed)
+    {
+        Progress()->SetPos(0);
+        Progress()->SetOperationText(QString());
+        ResetProject();
+        return 0;
+    }
+
+    const int nImages = static_cast<int>(m_images.size());
+    for (auto [pMap, pszFile] : {std::pair{&m_mapGcp, &PointFiles::GcpFile}, {&m_mapCheckPoints, &PointFiles::CheckPointFile}})
+    {
+        const QString sFile = m_strProjectFolder + *pszFile;
+        if (!QFileInfo::exists(sFile))
+            continue;
+        if (!LoadGroundPoints(sFile, pMap))
+            LogMessage(QStringLiteral("Ground-point file %1 is damaged or unreadable: none of its points loaded").arg(sFile));
+        for (auto& [name, pGp] : *pMap)
+            pGp->m_point.DropObservationsOutside(nImages);
+    }
+    Progress()->SetPos(0);
+    Progress()->SetOperationText(QString());
+    return 1;
+}
+
+int CProjectState::NewProject(const QString& sParentFolder, const QString& sName)
+{
+    if (m_bProjectCommandRunning)
+        return 0;
+    CFlagGuard guard(m_bProjectCommandRunning);
+    // The name becomes one folder below the parent; it must not lead anywhere else.
+    if (sName.isEmpty() || sName.contains('/') || sName.contains('\\') || sName.contains(".."))
+    {
+        Warn(QStringLiteral("Invalid project name '%1'!\nThe name must not contain '/', '\\' or '..'.").arg(sName));
+        return 0;
+    }
+    const QString sFolder = QDir::cleanPath(sParentFolder + '/' + sName) + '/';
+
+    CadSetParam(1, 0);
+    CadSetParam(3, 1);
+    CadSetParam(2, 5);
+    CadSetParam(13, 1);
+    CadSetParam(12, 0);
+    CadMenuClear(3);
+
+    if (!QDir().mkdir(sFolder))
+    {
+        Warn(QStringLiteral("Unable to create '%1' folder!\nDirectory already exists or no privilege to write it.")
+                 .arg(sFolder));
+        return 0;
+    }
+    m_strProjectFolder = sFolder;
+    m_strProjectName = sName;
+    m_strProjectFile = sFolder + sName + ".orvex";
+    if (!SaveProject(m_strProjectFile, m_nProjectVersion))
+    {
+        ResetProject();
+        Warn(QStringLiteral("Unable to save project!"));
+        return 0;
+    }
+    Ui()->ProjectOpened(sFolder + sName);
+    Ui()->UpdateControls();
+    return 1;
+}
+
+int CProjectState::OnOpenProject()
+{
+    const QString sPath = UiOpenFile(nullptr, QStringLiteral("Open"), QString(),
+                                     UiFilterFromWindows(QStringLiteral("ZelTrovik Project (*.orvex;)|*.orvex||")));
+    return sPath.isEmpty() ? 0 : OpenProject(sPath);
+}
+
+int CProjectState::OpenProject(const QString& sPath)
+{
+    if (m_bProjectCommandRunning)
+        return 0;
+    CFlagGuard guard(m_bProjectCommandRunning);
+    const QFileInfo info(sPath);
+    if (!info.isFile())
+    {
+        Warn(QStringLiteral("Unable to find project!"));
+        return 0;
+    }
+    ResetProject();
+    m_strProjectFolder = info.absolutePath() + '/';
+    m_strProjectName = info.completeBaseName();
+    m_strProjectFile = info.absoluteFilePath();
+    if (!LoadProject(m_strProjectFile))
+    {
+        ResetProject();
+        Warn(QStringLiteral("Unable to open project!"));
+        return 0;
+    }
+    Ui()->UpdateImageFootprints();
+    LoadTiePointFiles(1, Progress());
+    if (m_nLoadedVersion < 101)
+        MigrateTiePoints();
+    Ui()->ProjectOpened(m_strProjectFolder + m_strProjectName);
+    Ui()->UpdateControls();
+    return 1;
+}
+
+void CProjectState::MigrateTiePoints()
+{
+    // The automatic tie points of early projects were not filtered. Only the automatic file is
+    // filtered and rewritten: the manual points stay in their own file (filtering the loaded
+    // points would copy them into the automatic file, loading them twice), and the file is read
+    // as it stands, so an undefined coordinate system does not empty it.
+    const QString sAutomatic = m_strProjectFolder + PointFiles::AutomaticTiePointsFile;
+    std::vector<std::unique_ptr<CTRPoint>> read;
+    QString sError;
+    if (!ReadTiePointsFile(sAutomatic, read, Progress(), sError) && !sError.isEmpty())
+    {
+        LogMessage(QStringLiteral("Tie-point file %1: %2; not filtered").arg(sAutomatic, sError));
+        return;
+    }
+    std::vector<CTRPoint*> copies;
+    const int nImages = static_cast<int>(m_images.size());
+    for (auto& point : read)
+    {
+        point->DropObservationsOutside(nImages);
+        if (point->m_vecColl.size() >= 2)
+            copies.push_back(point.release());
+    }
+    CImageIndexLists pointLists, collLists;
+    BuildImagePointLists(copies, nImages, pointLists, collLists);
+    RemoveTiePointOutliers(&copies, &pointLists, &collLists);
+    const int bWritten = WriteTiePointsFile(&copies, sAutomatic);
+    for (CTRPoint* pPoint : copies)
+        delete pPoint;
+    if (!bWritten)
+    {
+        LogMessage(QStringLiteral("Unable to write %1").arg(sAutomatic));
+        return;
+    }
+    LoadTiePointFiles(1, Progress());
+    QFile::remove(m_strProjectFolder + "RawTiePoints.dat");
+    SaveProject(m_strProjectFile, m_nProjectVersion);
+}
+
+int CProjectState::OnSaveProject()
+{
+    if (SaveProject(m_strProjectFile, m_nProjectVersion))
+        return 1;
+    Warn(QStringLiteral("Unable to save project!"));
+    return 0;
+}
+
+void CProjectState::OnSettings()
+{
+    if (m_strProjectFolder.isEmpty())
+        return;
+    const QString sFile = m_strProjectFolder + "settings.ini";
+    if (!m_settings.Load(sFile) || !Ui()->RunSettingsEditor(m_settings))
+        return;
+    if (!m_settings.Save(sFile))
+        Warn(QStringLiteral("Unable to save settings!"));
+    m_settings.Load(sFile);
+}
