@@ -1,0 +1,420 @@
+#include "LeBytes.h"
+
+#include "geometry/PQProjection.h"
+#include "project/GroundPt.h"
+#include "project/PointFiles.h"
+#include "project/ProjectState.h"
+#include "project/TRImage.h"
+#include "project/TRPoint.h"
+#include "support/TestData.h"
+#include "ui/MessageBox.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace
+{
+const QByteArray kWgs84 = "World Geodetic System 1984";
+
+/// The window's side of the hooks, recorded.
+class CRecordingUi : public CProjectUi
+{
+public:
+    void UpdateControls() override { ++m_nUpdates; }
+    void ProjectOpened(const QString& sStatus) override { m_statuses.push_back(sStatus); }
+    void UpdateImageFootprints() override { ++m_nFootprints; }
+    int m_nUpdates = 0;
+    int m_nFootprints = 0;
+    std::vector<QString> m_statuses;
+};
+
+void SetUtm31(CProjectState& state)
+{
+    state.m_nProjectionType = 1;
+    state.SetDatum(CProjectState::FindDatumByName(QString::fromLatin1(kWgs84)));
+    state.m_nZone = 31;
+    state.m_nUnits = 0;
+    ASSERT_EQ(state.RebuildTransformations(), 1);
+}
+
+CTRPoint* TiePoint(int nId, const char* szName, std::vector<std::tuple<int, double, double>> colls)
+{
+    auto* p = new CTRPoint;
+    p->m_nId = nId;
+    p->SetName(szName);
+    p->m_pos = {5.5 + nId * 1e-4, 43.3, 200.0 + nId};
+    for (auto [nImage, dCol, dRow] : colls)
+    {
+        CTRColl c;
+        c.m_nImage = nImage;
+        c.m_pt = {dCol, dRow};
+        p->m_vecColl.push_back(c);
+    }
+    p->m_dStatus = 0.25 * nId;
+    return p;
+}
+
+/// Version-100 image record: path, use, size, bands, scalar type, composition, GSD, refined flag.
+void Image100(CLeBytes& b, const QString& sPath)
+{
+    b.Str(sPath.toUtf8()).I32(1).I32(1024).I32(1024).I32(1).I32(3).Str("PAN").F64(0.7).I32(0);
+}
+
+class ProjectFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        CPQProjection::FillDatumTable(); // the main window's constructor does it
+        m_state.SetUi(&m_ui);
+    }
+    QString Triplet(int i) const { return TestDataPath(QStringLiteral("pleiades-triplet/img_0%1.tif").arg(i)); }
+    /// A project folder with the file `<name>.orvex` holding `bytes`.
+    QString WriteProject(const QString& sName, const QByteArray& bytes)
+    {
+        QDir().mkpath(m_dir.filePath(sName));
+        const QString sFile = m_dir.filePath(sName + "/" + sName + ".orvex");
+        EXPECT_TRUE(WriteFileBytes(sFile, bytes));
+        return sFile;
+    }
+
+    QTemporaryDir m_dir;
+    CScriptedMessageBoxService m_boxes;
+    CMessageBoxServiceGuard m_boxGuard{m_boxes};
+    CRecordingUi m_ui;
+    CProjectState m_state;
+};
+}
+
+TEST_F(ProjectFileTest, Version105IsWrittenAndReadAsLaidOut)
+{
+    const QByteArray fixture = CLeBytes()
+                                   .I32(105)
+                                   .Str("UTM").Str(kWgs84).Str("31 N").Str("Meters")
+                                   .Str("").I32(0)
+                                   .I32(1)
+                                   // image: path, use, size, bands, scalar, composition, GSD, refined
+                                   .Str("/moved/away/scene.tif").I32(0).I32(1024).I32(900).I32(1).I32(3).Str("PAN")
+                                   .F64(0.7).I32(0)
+                                   .Str("").I32(1).Str("P")          // multi-band list, band names
+                                   .I32(0).I32(0).I32(1023).I32(899) // rectangle
+                                   .I32(1).Str("P").I32(1).Str("P")  // display, matching bands
+                                   // project image format
+                                   .I32(1).I32(3).Str("PAN").Str("")
+                                   .I32(1).Str("P").I32(1).Str("P").I32(1).Str("P")
+                                   .Bytes();
+
+    SetUtm31(m_state);
+    auto* pImage = new CTRImage(&m_state);
+    pImage->m_strPath = "/moved/away/scene.tif";
+    pImage->m_bUse = 0;
+    pImage->m_nWidth = 1024;
+    pImage->m_nHeight = 900;
+    pImage->m_nBandCount = 1;
+    pImage->m_nScalarType = 3;
+    pImage->m_strBandComposition = "PAN";
+    pImage->m_dGsd = 0.7;
+    pImage->m_vecBandNames = pImage->m_vecDisplayBands = pImage->m_vecMatchingBands = {"P"};
+    pImage->m_rect = ossimIrect(0, 0, 1023, 899);
+    m_state.AddImage(pImage);
+    m_state.m_nBandCount = 1;
+    m_state.m_nScalarType = 3;
+    m_state.m_strBandComposition = "PAN";
+    m_state.m_vecBandNames = m_state.m_vecDisplayBands = m_state.m_vecSelectedBands = {"P"};
+    const QString sFile = m_dir.filePath("p.orvex");
+    EXPECT_EQ(m_state.SaveProject(sFile, 105), 0) << "no project file yet";
+    m_state.m_strProjectFile = sFile;
+    ASSERT_EQ(m_state.SaveProject(sFile, 105), 1);
+    EXPECT_EQ(ReadFileBytes(sFile).toHex(), fixture.toHex());
+
+    // Read back: the moved image stays listed, unusable, with its stored record.
+    CProjectState loaded;
+    loaded.m_strProjectFolder = m_dir.path() + "/";
+    ASSERT_EQ(loaded.LoadProject(sFile), 1);
+    EXPECT_EQ(loaded.m_nLoadedVersion, 105);
+    EXPECT_EQ(loaded.m_nProjectionType, 1);
+    EXPECT_EQ(loaded.m_nZone, 31);
+    EXPECT_STREQ(loaded.m_datum.name, kWgs84.constData());
+    EXPECT_NE(loaded.m_pWgs84ToProject, nullptr);
+    ASSERT_EQ(loaded.m_images.size(), 1u);
+    const CTRImage& image = *loaded.GetImage(0);
+    EXPECT_EQ(image.m_pGeometry, nullptr);
+    EXPECT_EQ(image.GetName(), "scene");
+    EXPECT_EQ(image.m_bUse, 0);
+    EXPECT_EQ(image.GetSize(), std::make_pair(1024, 900));
+    EXPECT_EQ(image.GetImageRect(), ossimIrect(0, 0, 1023, 899));
+    EXPECT_EQ(image.GetMatchingBands(), std::vector<QString>{"P"});
+    EXPECT_EQ(loaded.m_strBandComposition, "PAN");
+    EXPECT_EQ(loaded.m_vecSelectedBands, std::vector<QString>{"P"});
+    EXPECT_EQ(loaded.GetImage(-1), nullptr);
+    EXPECT_EQ(loaded.GetImage(1), nullptr);
+
+    // An undefined system is stored by its texts and read back undefined.
+    m_state.ResetProject();
+    m_state.m_strProjectFile = sFile;
+    ASSERT_EQ(m_state.SaveProject(sFile, 105), 1);
+    EXPECT_EQ(ReadFileBytes(sFile).toHex(),
+              CLeBytes().I32(105).Str("Not Defined").Str("Non Definito").Str("Not Defined").Str("Meters")
+                  .Str("").I32(0).I32(0).I32(0).I32(0).Str("").Str("").I32(0).I32(0).I32(0).Bytes().toHex());
+    ASSERT_EQ(loaded.LoadProject(sFile), 1);
+    EXPECT_EQ(loaded.m_nProjectionType, -1);
+    EXPECT_EQ(loaded.m_datum.code, -1);
+    EXPECT_EQ(loaded.m_nZone, 0);
+    EXPECT_EQ(loaded.m_nUnits, 0);
+    EXPECT_EQ(loaded.m_pWgs84ToProject, nullptr);
+}
+
+TEST_F(ProjectFileTest, TripletProjectSurvivesSaveResetAndReopen)
+{
+    ASSERT_EQ(m_state.NewProject(m_dir.path(), "block"), 1);
+    const QString sFolder = m_dir.path() + "/block/";
+    EXPECT_EQ(m_state.m_strProjectFolder, sFolder);
+    EXPECT_TRUE(QFileInfo::exists(sFolder + "block.orvex"));
+    ASSERT_EQ(m_ui.m_statuses.size(), 1u);
+    EXPECT_EQ(m_ui.m_statuses[0], sFolder + "block");
+
+    for (int i = 1; i <= 3; ++i)
+    {
+        CTRImage* pImage = CTRImage::Create(&m_state, Triplet(i));
+        ASSERT_NE(pImage, nullptr);
+        m_state.AddImage(pImage);
+    }
+    m_state.GetImage(2)->m_bUse = 0;
+    std::vector<std::pair<int, int>> sizes;
+    std::vector<ossimIrect> rects;
+    for (const CTRImage* pImage : m_state.m_images)
+    {
+        sizes.push_back(pImage->GetSize());
+        rects.push_back(pImage->GetImageRect());
+    }
+    m_state.m_nBandCount = 1;
+    m_state.m_nScalarType = m_state.GetImage(0)->m_nScalarType;
+    m_state.m_vecBandNames = m_state.GetImage(0)->m_vecBandNames;
+    m_state.m_vecDisplayBands = m_state.m_vecSelectedBands = m_state.GetImage(0)->m_vecDisplayBands;
+    SetUtm31(m_state);
+    m_state.m_settings.SetValues("Inlier threshold (pixel)", {"2.5"});
+    ASSERT_EQ(m_state.m_settings.Save(sFolder + "settings.ini"), 1);
+
+    std::vector<CTRPoint*> automatic{TiePoint(1, "1", {{0, 10.5, 20.5}, {1, 30.5, 40.5}, {2, 50.5, 60.5}}),
+                                     TiePoint(2, "two", {{1, 11.0, 12.0}, {2, 13.0, 14.0}})};
+    std::vector<CTRPoint*> manual{TiePoint(3, "m3", {{0, 1.0, 2.0}, {2, 3.0, 4.0}})};
+    ASSERT_EQ(WriteTiePointsFile(&automatic, sFolder + PointFiles::AutomaticTiePointsFile, nullptr), 1);
+    ASSERT_EQ(WriteTiePointsFile(&manual, sFolder + PointFiles::ManualTiePointsFile, nullptr), 1);
+    for (CTRPoint* p : automatic)
+        delete p;
+    delete manual[0];
+    std::map<QString, CGroundPt*> gcps, cps;
+    auto* pGcp = new CGroundPt;
+    pGcp->m_dX = 705315.0;
+    pGcp->m_dY = 4793906.5;
+    pGcp->m_dZ = 210.0;
+    pGcp->m_bUsed = 1;
+    const std::unique_ptr<CTRPoint> gcpPoint(TiePoint(20, "G20", {{0, 100.0, 200.0}, {1, 110.0, 210.0}, {2, 120.0, 220.0}}));
+    pGcp->m_point = *gcpPoint;
+    gcps["G20"] = pGcp;
+    auto* pCp = new CGroundPt(*pGcp);
+    pCp->m_point.m_nId = 21;
+    pCp->m_point.SetName("C21");
+    cps["C21"] = pCp;
+    ASSERT_EQ(SaveGroundPoints(sFolder + PointFiles::GcpFile, &gcps), 1);
+    ASSERT_EQ(SaveGroundPoints(sFolder + PointFiles::CheckPointFile, &cps), 1);
+    delete pGcp;
+    delete pCp;
+    ASSERT_EQ(m_state.OnSaveProject(), 1);
+
+    m_state.ResetProject();
+    EXPECT_TRUE(m_state.m_images.empty());
+    EXPECT_TRUE(m_state.m_strProjectFolder.isEmpty());
+    EXPECT_EQ(m_state.m_nProjectionType, -1);
+    EXPECT_EQ(m_state.m_pWgs84ToProject, nullptr);
+
+    ASSERT_EQ(m_state.OpenProject(sFolder + "block.orvex"), 1);
+    EXPECT_TRUE(m_boxes.Shown().empty());
+    EXPECT_EQ(m_ui.m_nFootprints, 1);
+    EXPECT_EQ(m_ui.m_statuses.back(), sFolder + "block");
+    EXPECT_EQ(m_state.m_strProjectName, "block");
+    ASSERT_EQ(m_state.m_images.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+    {
+        const CTRImage& image = *m_state.GetImage(i);
+        EXPECT_EQ(image.GetPath(), Triplet(i + 1));
+        EXPECT_NE(image.m_pGeometry, nullptr);
+        EXPECT_EQ(image.m_bUse, i == 2 ? 0 : 1);
+        EXPECT_EQ(image.GetSize(), sizes[i]);
+        EXPECT_EQ(image.GetImageRect(), rects[i]);
+    }
+    EXPECT_EQ(m_state.m_nProjectionType, 1);
+    EXPECT_EQ(m_state.m_nZone, 31);
+    EXPECT_NE(m_state.m_pWgs84ToProject, nullptr);
+    EXPECT_EQ(m_state.m_vecBandNames, m_state.GetImage(0)->m_vecBandNames);
+    EXPECT_EQ(m_state.m_settings.m_dInlierThreshold, 2.5);
+    ASSERT_EQ(m_state.m_tiePoints.size(), 3u);
+    std::map<int, const CTRPoint*> byId;
+    for (const CTRPoint* p : m_state.m_tiePoints)
+        byId[p->m_nId] = p;
+    ASSERT_EQ(byId.size(), 3u);
+    EXPECT_STREQ(byId.at(2)->m_szName, "two");
+    EXPECT_EQ(byId.at(1)->m_vecColl.size(), 3u);
+    EXPECT_EQ(byId.at(1)->m_vecColl[2].m_pt.Y(), 60.5);
+    EXPECT_EQ(byId.at(3)->m_pos.Z(), 203.0);
+    ASSERT_EQ(m_state.m_mapGcp.size(), 1u);
+    ASSERT_EQ(m_state.m_mapCheckPoints.size(), 1u);
+    EXPECT_EQ(m_state.m_mapGcp.at("G20")->m_dY, 4793906.5);
+    EXPECT_EQ(m_state.m_mapCheckPoints.at("C21")->m_point.m_vecColl.size(), 3u);
+
+    // Removing the middle image drops its observations and renumbers those of the last image.
+    m_state.RemoveImage(1);
+    ASSERT_EQ(m_state.m_images.size(), 2u);
+    EXPECT_EQ(m_state.GetImage(1)->GetPath(), Triplet(3));
+    EXPECT_EQ(m_state.m_bImagesChanged, 1);
+    std::vector<int> images;
+    for (const CTRColl& c : byId.at(1)->m_vecColl)
+        images.push_back(c.m_nImage);
+    EXPECT_EQ(images, (std::vector<int>{0, 1}));
+    EXPECT_EQ(byId.at(1)->m_vecColl[1].m_pt.X(), 50.5);
+    images.clear();
+    for (const CTRColl& c : m_state.m_mapGcp.at("G20")->m_point.m_vecColl)
+        images.push_back(c.m_nImage);
+    EXPECT_EQ(images, (std::vector<int>{0, 1}));
+    m_state.RemoveImage(5); // outside: nothing
+    EXPECT_EQ(m_state.m_images.size(), 2u);
+
+    // Removing the last images clears the tie points and the transformations too.
+    m_state.RemoveImage(0);
+    m_state.RemoveImage(0);
+    EXPECT_TRUE(m_state.m_images.empty());
+    EXPECT_TRUE(m_state.m_tiePoints.empty());
+    EXPECT_EQ(m_state.m_pWgs84ToProject, nullptr);
+}
+
+TEST_F(ProjectFileTest, Version100ProjectIsFilteredOnceAndSavedAs105)
+{
+    CLeBytes b;
+    b.I32(100).Str("UTM").Str(kWgs84).Str("31 N").Str("Meters").I32(3);
+    for (int i = 1; i <= 3; ++i)
+        Image100(b, Triplet(i));
+    const QString sFile = WriteProject("old", b.Bytes());
+    const QString sFolder = QFileInfo(sFile).path() + "/";
+
+    // 20 automatic points shared by images 0 and 1 (a shift), point 7 far off; two manual points.
+    std::vector<CTRPoint*> automatic, manual;
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> u(0.0, 1000.0);
+    for (int i = 0; i < 20; ++i)
+    {
+        const double x = u(rng), y = u(rng);
+        automatic.push_back(TiePoint(i, "", {{0, x, y}, {1, x + 12.0 + (i == 7 ? 80.0 : 0.0), y - 7.0}}));
+    }
+    manual.push_back(TiePoint(100, "m", {{0, 5.0, 5.0}, {2, 6.0, 6.0}}));
+    manual.push_back(TiePoint(101, "n", {{1, 5.0, 5.0}, {2, 6.0, 6.0}}));
+    ASSERT_EQ(WriteTiePointsFile(&automatic, sFolder + PointFiles::AutomaticTiePointsFile, nullptr), 1);
+    ASSERT_EQ(WriteTiePointsFile(&manual, sFolder + PointFiles::ManualTiePointsFile, nullptr), 1);
+    for (CTRPoint* p : automatic)
+        delete p;
+    for (CTRPoint* p : manual)
+        delete p;
+    ASSERT_TRUE(WriteFileBytes(sFolder + "RawTiePoints.dat", "raw\r\n"));
+
+    ASSERT_EQ(m_state.OpenProject(sFile), 1);
+    EXPECT_TRUE(m_boxes.Shown().empty());
+    EXPECT_EQ(m_state.m_nLoadedVersion, 100);
+    EXPECT_FALSE(QFileInfo::exists(sFolder + "RawTiePoints.dat"));
+    EXPECT_EQ(ReadFileBytes(sFile).left(4), CLeBytes().I32(105).Bytes());
+    std::vector<std::unique_ptr<CTRPoint>> read;
+    QString sError;
+    ASSERT_EQ(ReadTiePointsFile(sFolder + PointFiles::AutomaticTiePointsFile, read, nullptr, sError), 1);
+    EXPECT_EQ(read.size(), 19u);
+    for (const auto& p : read)
+        EXPECT_NE(p->m_nId, 7);
+    EXPECT_EQ(m_state.m_tiePoints.size(), 21u) << "19 automatic and 2 manual points, each once";
+    // The early project takes its image format from its images.
+    EXPECT_EQ(m_state.m_nBandCount, 1);
+    EXPECT_FALSE(m_state.m_vecDisplayBands.empty());
+    EXPECT_EQ(m_state.m_vecSelectedBands, m_state.m_vecDisplayBands);
+
+    // Opened again as version 105, nothing is filtered or rewritten.
+    ASSERT_EQ(m_state.OpenProject(sFile), 1);
+    EXPECT_EQ(m_state.m_nLoadedVersion, 105);
+    EXPECT_EQ(m_state.m_tiePoints.size(), 21u);
+}
+
+TEST_F(ProjectFileTest, FailedOpensGiveTheirMessagesAndLeaveNoProject)
+{
+    CLeBytes moved101;
+    moved101.I32(101).Str("UTM").Str(kWgs84).Str("31 N").Str("Meters").I32(1);
+    Image100(moved101, "/moved/away/img.tif");
+    CLeBytes good;
+    good.I32(101).Str("UTM").Str(kWgs84).Str("31 N").Str("Meters").I32(1);
+    Image100(good, Triplet(1));
+    const QByteArray truncated = good.Bytes().left(good.Bytes().size() - 3);
+    const QByteArray future = CLeBytes().I32(106).Str("UTM").Bytes();
+    struct SCase
+    {
+        const char* pszWhat;
+        QByteArray bytes;
+    } cases[] = {
+        {"a version-101 project whose image was moved", moved101.Bytes()},
+        {"a truncated file", truncated},
+        {"a version this program does not know", future},
+        {"an image count larger than the file", CLeBytes().I32(105).Str("").Str("").Str("").Str("").Str("").I32(0)
+                                                     .I32(1000000).Bytes()},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.pszWhat);
+        m_boxes.Clear();
+        const QString sFile = WriteProject("bad", c.bytes);
+        EXPECT_EQ(m_state.OpenProject(sFile), 0);
+        ASSERT_EQ(m_boxes.Shown().size(), 1u);
+        EXPECT_EQ(m_boxes.Shown()[0].sText, "Unable to open project!");
+        EXPECT_EQ(m_boxes.Shown()[0].eIcon, EMsgIcon::Exclamation);
+        EXPECT_TRUE(m_state.m_images.empty());
+        EXPECT_TRUE(m_state.m_strProjectFolder.isEmpty());
+        EXPECT_EQ(m_state.m_nProjectionType, -1);
+    }
+    m_boxes.Clear();
+    EXPECT_EQ(m_state.OpenProject(m_dir.filePath("none.orvex")), 0);
+    ASSERT_EQ(m_boxes.Shown().size(), 1u);
+    EXPECT_EQ(m_boxes.Shown()[0].sText, "Unable to find project!");
+
+    // A path stored by the Windows build: the title comes out right, the image counts as moved.
+    CLeBytes windows;
+    windows.I32(105).Str("UTM").Str(kWgs84).Str("31 N").Str("Meters").Str("").I32(0).I32(1);
+    windows.Str("C:\\Data\\Block\\img_01.tif").I32(1).I32(1024).I32(1024).I32(1).I32(3).Str("PAN").F64(0.7).I32(1)
+        .Str("").I32(0).I32(0).I32(0).I32(1023).I32(1023).I32(0).I32(0);
+    windows.I32(1).I32(3).Str("PAN").Str("").I32(0).I32(0).I32(0);
+    m_boxes.Clear();
+    ASSERT_EQ(m_state.OpenProject(WriteProject("win", windows.Bytes())), 1);
+    ASSERT_EQ(m_state.m_images.size(), 1u);
+    EXPECT_EQ(m_state.GetImage(0)->GetName(), "img_01");
+    EXPECT_EQ(m_state.GetImage(0)->GetPath(), "C:/Data/Block/img_01.tif");
+    EXPECT_EQ(m_state.GetImage(0)->GetRefinedModelPath(), "C:/Data/Block/img_01.geom");
+    EXPECT_EQ(m_state.GetImage(0)->m_pGeometry, nullptr);
+}
+
+TEST_F(ProjectFileTest, NewRefusesNamesThatLeaveTheParentAndFoldersThatExist)
+{
+    for (const char* pszName : {"../escape", "a/b", "a\\b", "..", ""})
+    {
+        SCOPED_TRACE(pszName);
+        m_boxes.Clear();
+        EXPECT_EQ(m_state.NewProject(m_dir.path(), pszName), 0);
+        ASSERT_EQ(m_boxes.Shown().size(), 1u);
+        EXPECT_TRUE(m_boxes.Shown()[0].sText.startsWith("Invalid project name"));
+    }
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(m_dir.path()).path() + "/escape"));
+
+    QDir().mkdir(m_dir.filePath("taken"));
+    m_boxes.Clear();
+    EXPECT_EQ(m_state.NewProject(m_dir.path(), "taken"), 0);
+    ASSERT_EQ(m_boxes.Shown().size(), 1u);
+    EXPECT_EQ(m_boxes.Shown()[0].sText, "Unable to create '" + m_dir.path() + "/taken/' folder!\n"
+                                        "Directory already exists or no privilege to write it.");
+    EXPECT_TRUE(m_state.m_strProjectFolder.isEmpty());
+    EXPECT_TRUE(m_ui.m_statuses.empty());
+}
