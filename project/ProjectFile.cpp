@@ -8,10 +8,13 @@
 #include "geometry/Pgon.h"
 #include "nertools/Desktop.h"
 #include "nertools/Files.h"
+#include "nertools/SystemInfo.h"
 #include "project/Archive.h"
 #include "project/BandComposition.h"
+#include "project/EntBundlePt.h"
 #include "project/GroundPt.h"
 #include "project/LogMessage.h"
+#include "project/OverviewDrawing.h"
 #include "project/PointFiles.h"
 #include "project/TRImage.h"
 #include "project/TRPoint.h"
@@ -139,7 +142,19 @@ void CProjectState::RemoveImage(int i)
     for (auto* pMap : {&m_mapGcp, &m_mapCheckPoints})
         for (auto& [name, pGp] : *pMap)
             renumber(pGp->m_point);
+    DropUnderObservedTiePoints();
     m_bImagesChanged = 1;
+}
+
+void CProjectState::DropUnderObservedTiePoints()
+{
+    std::erase_if(m_tiePoints, [this](CTRPoint* pPoint) {
+        if (pPoint->m_vecColl.size() >= 2)
+            return false;
+        RemoveTiePointEntity(pPoint->m_nId);
+        delete pPoint;
+        return true;
+    });
 }
 
 void CProjectState::ClearAllImages()
@@ -150,6 +165,8 @@ void CProjectState::ClearAllImages()
     m_images.clear();
     ClearTiePoints();
     DeleteTransformations();
+    if (m_pOverview && m_pOverview->m_hDrawing)
+        CadPurge(m_pOverview->m_hDrawing, 3);
     m_bImagesChanged = 1;
 }
 
@@ -163,6 +180,8 @@ void CProjectState::ResetProject()
     m_strProjectFile.clear();
     DeleteTransformations();
     ClearTiePoints();
+    // The entities go before their points: erased from the drawing, out of the handle maps.
+    DeletePointEntities();
     for (auto* pMap : {&m_mapGcp, &m_mapCheckPoints})
     {
         for (auto& [name, pGp] : *pMap)
@@ -310,6 +329,8 @@ int CProjectState::LoadProject(const QString& sPath)
         for (auto& [name, pGp] : *pMap)
             pGp->m_point.DropObservationsOutside(nImages);
     }
+    RefreshGcpEntities(0);
+    RefreshCheckPointEntities(1);
     Progress()->SetPos(0);
     Progress()->SetOperationText(QString());
     return 1;
@@ -448,4 +469,77 @@ void CProjectState::OnSettings()
     if (!m_settings.Save(sFile))
         Warn(QStringLiteral("Unable to save settings!"));
     m_settings.Load(sFile);
+}
+
+QString CProjectState::ProjectAreaText() const
+{
+    CPgon area;
+    for (CTRImage* pImage : m_images)
+    {
+        const int nVertices = pImage->m_hFootprint ? CadPlineGetNumVers(pImage->m_hFootprint) : 0;
+        if (nVertices < 3)
+            continue;
+        std::vector<CPgon::Point2> vertices(static_cast<std::size_t>(nVertices));
+        for (int v = 0; v < nVertices; ++v)
+        {
+            double dZ = 0.0;
+            CadPlineGetVer(pImage->m_hFootprint, v, &vertices[v].X(), &vertices[v].Y(), &dZ);
+        }
+        CPgon footprint;
+        footprint.AddContour(vertices.data(), nVertices);
+        area = area | footprint;
+    }
+    double dArea = 0.0;
+    for (int i = 0; i < area.GetContourCount(); ++i)
+        dArea += std::abs(area.GetArea(i));
+
+    // The footprints are in project units: km² for metric systems, else the system's own unit.
+    OGRSpatialReference srs;
+    const QByteArray wkt = BuildProjectionWkt().toUtf8();
+    if (!wkt.isEmpty() && srs.importFromWkt(wkt.constData()) == OGRERR_NONE)
+    {
+        if (srs.IsGeographic())
+            return QString::asprintf("Total area: %.3lf deg^2", dArea);
+        const char* pszUnit = nullptr;
+        const double dToMetres = srs.GetLinearUnits(&pszUnit);
+        const QString sUnit = QString::fromUtf8(pszUnit ? pszUnit : "").toLower();
+        if (sUnit.contains("foot") || sUnit.contains("feet"))
+            return QString::asprintf("Total area: %.3lf ft^2", dArea);
+        dArea *= dToMetres * dToMetres;
+    }
+    return QString::asprintf("Total area: %.3lf km^2", dArea / 1000000.0);
+}
+
+QString CProjectState::ProjectInfoText() const
+{
+    const QString sDate = NVT_GetFileDate(m_strProjectFile, 2);
+    QString text = QStringLiteral("Last save date: %1-%2-%3").arg(sDate.mid(6, 2), sDate.mid(4, 2), sDate.left(4));
+    const auto nDisabled = std::count_if(m_images.begin(), m_images.end(), [](const CTRImage* p) { return !p->m_bUse; });
+    text += QStringLiteral("\n\nProject images: %1").arg(m_images.size());
+    text += QStringLiteral("\nDisabled images: %1").arg(nDisabled);
+    text += "\n\n" + ProjectAreaText();
+    if (!m_mapTiePointEnts.empty())
+    {
+        const auto nManual = std::count_if(m_mapTiePointEnts.begin(), m_mapTiePointEnts.end(),
+                                           [](const auto& e) { return e.second && e.second->m_bManual; });
+        text += QStringLiteral("\n\nTotal Tie Points: %1").arg(m_mapTiePointEnts.size());
+        text += QStringLiteral("\nManual Tie Points: %1").arg(nManual);
+    }
+    auto used = [](const auto& ents) {
+        return std::count_if(ents.begin(), ents.end(), [](const auto& e) {
+            return e.second && e.second->m_pGroundPt && e.second->m_pGroundPt->m_bUsed;
+        });
+    };
+    if (!m_mapGcpEnts.empty())
+        text += QStringLiteral("\n\nUsed GCPs: %1/%2").arg(used(m_mapGcpEnts)).arg(m_mapGcpEnts.size());
+    if (!m_mapCheckPointEnts.empty())
+        text += QStringLiteral("\n\nUsed Check Points: %1/%2").arg(used(m_mapCheckPointEnts)).arg(m_mapCheckPointEnts.size());
+    return text;
+}
+
+void CProjectState::OnProjectInfo()
+{
+    if (m_strProjectFile.isEmpty())
+        return;
+    UiMessageBox(ProjectInfoText(), EMsgButtons::Ok, EMsgIcon::Information);
 }

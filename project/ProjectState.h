@@ -235,16 +235,28 @@ public:
     /// Settings: with a project folder, loads settings.ini, runs the editor, and on OK saves the
     /// store ("Unable to save settings!" when that fails) and loads it again.
     void OnSettings();
+    /// The Project Info text: last save date (DD-MM-YYYY), image counts, the area of the union
+    /// of the footprints ("Total area: %.3lf km^2" for metric systems, deg^2 for geographic
+    /// and ft^2 for feet systems), the tie-point entities (all, manual) and the used and all
+    /// GCP and check-point entities (those lines only when there are such entities).
+    QString ProjectInfoText() const;
+    /// Project Info: with a project file, the text in an information box.
+    void OnProjectInfo();
 
     // ---- Tie points ------------------------------------------------------------------------------
 
-    /// Deletes every tie point.
+    /// Deletes every tie point with its overview entity.
     void ClearTiePoints();
     /// Loads AutomaticTiePoints.tps and, with bManual, ManualTiePoints.tps (points of the second
     /// file are manual). Only with a coordinate system (WGS84 to project transformation); points
     /// with fewer than two observations on project images are left out. A damaged file is logged
     /// and none of its points load. pProgress may be null. Returns the number of tie points.
     int LoadTiePointFiles(int bManual, CProgressSink* pProgress);
+    /// Write ManualTiePoints.tps (AutomaticTiePoints.tps) with the points of the tie-point
+    /// entities marked manual (not marked manual), in the entity map's order; points without an
+    /// entity are not saved. 1 written, 0 failed.
+    int SaveManualTiePoints();
+    int SaveAutomaticTiePoints();
     /// WriteTiePointsFile of PointFiles.h with the main progress.
     int WriteTiePointsFile(std::vector<CTRPoint*>* pPoints, const QString& sPath);
     /// The homography filter of TiePointFilter.h with the settings' inlier threshold.
@@ -321,10 +333,15 @@ public:
 
 private:
     void ClearImageFormat();
+    /// "Total area: ..." of the Project Info text.
+    QString ProjectAreaText() const;
     /// Erases the image's footprint and thumbnail entities and deletes it.
     void DeleteImage(CTRImage* pImage);
     /// Filters the automatic tie points of a project before version 101 (OpenProject).
     void MigrateTiePoints();
+    int SaveTiePoints(int bManual);
+    /// Removes the tie points left with fewer than two observations, with their entities.
+    void DropUnderObservedTiePoints();
 
     bool m_bProjectCommandRunning = false; ///< New or Open is running (it pumps messages)
 

@@ -1,15 +1,20 @@
-// The project's tie points: loading and clearing them with their files, and the outlier filter
-// with the project's settings.
+// The project's tie points: loading, saving and clearing them with their files and their
+// overview entities, and the outlier filter with the project's settings.
 
 #include "project/ProjectState.h"
 
+#include "cad/cad.h"
+#include "nertools/Desktop.h"
+#include "project/EntBundlePt.h"
 #include "project/LogMessage.h"
+#include "project/OverviewDrawing.h"
 #include "project/PointFiles.h"
 #include "project/TRPoint.h"
 #include "project/TiePointFilter.h"
 
 void CProjectState::ClearTiePoints()
 {
+    ClearTiePointEntities();
     for (CTRPoint* pPoint : m_tiePoints)
         delete pPoint;
     m_tiePoints.clear();
@@ -21,11 +26,11 @@ int CProjectState::LoadTiePointFiles(int bManual, CProgressSink* pProgress)
     if (!m_pWgs84ToProject)
         return 0;
     const int nImages = static_cast<int>(m_images.size());
-    QStringList files{m_strProjectFolder + PointFiles::AutomaticTiePointsFile};
-    if (bManual)
-        files << m_strProjectFolder + PointFiles::ManualTiePointsFile;
-    for (const QString& sFile : files)
+    const QString files[] = {m_strProjectFolder + PointFiles::AutomaticTiePointsFile,
+                             m_strProjectFolder + PointFiles::ManualTiePointsFile};
+    for (int bManualFile = 0; bManualFile <= (bManual ? 1 : 0); ++bManualFile)
     {
+        const QString& sFile = files[bManualFile];
         std::vector<std::unique_ptr<CTRPoint>> points;
         QString sError;
         if (!ReadTiePointsFile(sFile, points, pProgress, sError))
@@ -39,12 +44,46 @@ int CProjectState::LoadTiePointFiles(int bManual, CProgressSink* pProgress)
             point->DropObservationsOutside(nImages);
             if (point->m_vecColl.size() < 2)
                 continue;
+            AddTiePointEntity(point.get(), bManualFile);
             m_tiePoints.push_back(point.release());
         }
     }
     if (pProgress)
         pProgress->SetPos(0);
+    if (m_pOverview && m_pOverview->m_hDrawing)
+        CadRegen(m_pOverview->m_hDrawing);
     return static_cast<int>(m_tiePoints.size());
+}
+
+int CProjectState::SaveTiePoints(int bManual)
+{
+    CProgressSink* pProgress = Progress();
+    pProgress->SetRange(0, static_cast<int>(m_mapTiePointEnts.size()));
+    pProgress->SetPos(0);
+    pProgress->ResetTimer();
+    NVT_PumpMessages();
+    std::vector<CTRPoint*> points;
+    int i = 0;
+    for (const auto& [nId, pEnt] : m_mapTiePointEnts)
+    {
+        pProgress->SetPos(i++);
+        NVT_PumpMessages();
+        if (pEnt && pEnt->m_pPoint && (pEnt->m_bManual != 0) == (bManual != 0))
+            points.push_back(pEnt->m_pPoint);
+    }
+    pProgress->SetPos(0);
+    return WriteTiePointsFile(&points, m_strProjectFolder +
+                                           (bManual ? PointFiles::ManualTiePointsFile : PointFiles::AutomaticTiePointsFile));
+}
+
+int CProjectState::SaveManualTiePoints()
+{
+    return SaveTiePoints(1);
+}
+
+int CProjectState::SaveAutomaticTiePoints()
+{
+    return SaveTiePoints(0);
 }
 
 int CProjectState::WriteTiePointsFile(std::vector<CTRPoint*>* pPoints, const QString& sPath)

@@ -1,6 +1,9 @@
 #include "LeBytes.h"
 
+#include "cad/cad.h"
 #include "geometry/PQProjection.h"
+#include "project/EntBundlePt.h"
+#include "project/OverviewDrawing.h"
 #include "project/GroundPt.h"
 #include "project/PointFiles.h"
 #include "project/ProjectState.h"
@@ -200,14 +203,18 @@ TEST_F(ProjectFileTest, TripletProjectSurvivesSaveResetAndReopen)
     m_state.m_settings.SetValues("Inlier threshold (pixel)", {"2.5"});
     ASSERT_EQ(m_state.m_settings.Save(sFolder + "settings.ini"), 1);
 
-    std::vector<CTRPoint*> automatic{TiePoint(1, "1", {{0, 10.5, 20.5}, {1, 30.5, 40.5}, {2, 50.5, 60.5}}),
-                                     TiePoint(2, "two", {{1, 11.0, 12.0}, {2, 13.0, 14.0}})};
-    std::vector<CTRPoint*> manual{TiePoint(3, "m3", {{0, 1.0, 2.0}, {2, 3.0, 4.0}})};
-    ASSERT_EQ(WriteTiePointsFile(&automatic, sFolder + PointFiles::AutomaticTiePointsFile, nullptr), 1);
-    ASSERT_EQ(WriteTiePointsFile(&manual, sFolder + PointFiles::ManualTiePointsFile, nullptr), 1);
-    for (CTRPoint* p : automatic)
-        delete p;
-    delete manual[0];
+    // Tie points as the search and the point commands leave them: points with entities.
+    COverviewDrawing ov;
+    ASSERT_EQ(ov.CreateDrawing(&m_state), 1);
+    for (auto [pPoint, bManual] : {std::pair{TiePoint(1, "1", {{0, 10.5, 20.5}, {1, 30.5, 40.5}, {2, 50.5, 60.5}}), 0},
+                                   {TiePoint(2, "two", {{1, 11.0, 12.0}, {2, 13.0, 14.0}}), 0},
+                                   {TiePoint(3, "m3", {{0, 1.0, 2.0}, {2, 3.0, 4.0}}), 1}})
+    {
+        m_state.m_tiePoints.push_back(pPoint);
+        m_state.AddTiePointEntity(pPoint, bManual);
+    }
+    ASSERT_EQ(m_state.SaveAutomaticTiePoints(), 1);
+    ASSERT_EQ(m_state.SaveManualTiePoints(), 1);
     std::map<QString, CGroundPt*> gcps, cps;
     auto* pGcp = new CGroundPt;
     pGcp->m_dX = 705315.0;
@@ -227,7 +234,19 @@ TEST_F(ProjectFileTest, TripletProjectSurvivesSaveResetAndReopen)
     delete pCp;
     ASSERT_EQ(m_state.OnSaveProject(), 1);
 
+    m_state.RefreshGcpEntities(0);
+    m_state.RefreshCheckPointEntities(0);
+    ASSERT_GT(CadCountEntities(ov.m_hDrawing), 0);
     m_state.ResetProject();
+    EXPECT_EQ(CadCountEntities(ov.m_hDrawing), 0) << "every point entity and picture erased";
+    EXPECT_TRUE(m_state.m_mapTiePointEnts.empty());
+    EXPECT_TRUE(m_state.m_mapGcpEnts.empty());
+    EXPECT_TRUE(m_state.m_mapCheckPointEnts.empty());
+    EXPECT_TRUE(ov.m_mapTpByHandle.empty());
+    EXPECT_TRUE(ov.m_mapGcpByHandle.empty());
+    EXPECT_TRUE(ov.m_mapCpByHandle.empty());
+    EXPECT_TRUE(m_state.m_tiePoints.empty());
+    EXPECT_TRUE(m_state.m_mapGcp.empty());
     EXPECT_TRUE(m_state.m_images.empty());
     EXPECT_TRUE(m_state.m_strProjectFolder.isEmpty());
     EXPECT_EQ(m_state.m_nProjectionType, -1);
@@ -262,6 +281,13 @@ TEST_F(ProjectFileTest, TripletProjectSurvivesSaveResetAndReopen)
     EXPECT_EQ(byId.at(1)->m_vecColl.size(), 3u);
     EXPECT_EQ(byId.at(1)->m_vecColl[2].m_pt.Y(), 60.5);
     EXPECT_EQ(byId.at(3)->m_pos.Z(), 203.0);
+    ASSERT_EQ(m_state.m_mapTiePointEnts.size(), 3u);
+    EXPECT_EQ(m_state.m_mapTiePointEnts.at(3)->m_bManual, 1);
+    EXPECT_EQ(m_state.m_mapTiePointEnts.at(1)->m_bManual, 0);
+    EXPECT_EQ(m_state.m_mapTiePointEnts.at(1)->m_pPoint, byId.at(1));
+    EXPECT_EQ(ov.m_mapTpByHandle.size(), 3u);
+    ASSERT_EQ(m_state.m_mapGcpEnts.size(), 1u);
+    EXPECT_EQ(m_state.m_mapGcpEnts.at(20)->m_pGroundPt, m_state.m_mapGcp.at("G20"));
     ASSERT_EQ(m_state.m_mapGcp.size(), 1u);
     ASSERT_EQ(m_state.m_mapCheckPoints.size(), 1u);
     EXPECT_EQ(m_state.m_mapGcp.at("G20")->m_dY, 4793906.5);
@@ -281,6 +307,9 @@ TEST_F(ProjectFileTest, TripletProjectSurvivesSaveResetAndReopen)
     for (const CTRColl& c : m_state.m_mapGcp.at("G20")->m_point.m_vecColl)
         images.push_back(c.m_nImage);
     EXPECT_EQ(images, (std::vector<int>{0, 1}));
+    // Point 2 kept only its image-2 observation: it goes with its entity.
+    EXPECT_EQ(m_state.m_tiePoints.size(), 2u);
+    EXPECT_EQ(m_state.m_mapTiePointEnts.count(2), 0u);
     m_state.RemoveImage(5); // outside: nothing
     EXPECT_EQ(m_state.m_images.size(), 2u);
 
@@ -289,6 +318,7 @@ TEST_F(ProjectFileTest, TripletProjectSurvivesSaveResetAndReopen)
     m_state.RemoveImage(0);
     EXPECT_TRUE(m_state.m_images.empty());
     EXPECT_TRUE(m_state.m_tiePoints.empty());
+    EXPECT_TRUE(m_state.m_mapTiePointEnts.empty());
     EXPECT_EQ(m_state.m_pWgs84ToProject, nullptr);
 }
 
@@ -417,4 +447,112 @@ TEST_F(ProjectFileTest, NewRefusesNamesThatLeaveTheParentAndFoldersThatExist)
                                         "Directory already exists or no privilege to write it.");
     EXPECT_TRUE(m_state.m_strProjectFolder.isEmpty());
     EXPECT_TRUE(m_ui.m_statuses.empty());
+}
+
+TEST_F(ProjectFileTest, ProjectInfoCountsImagesAreaAndPointEntities)
+{
+    COverviewDrawing ov;
+    ASSERT_EQ(ov.CreateDrawing(&m_state), 1);
+    ASSERT_EQ(m_state.NewProject(m_dir.path(), "info"), 1);
+    SetUtm31(m_state);
+    // Two footprints of 1 km² overlapping by half: 1.5 km² together.
+    for (double dX0 : {0.0, 500.0})
+    {
+        auto* pImage = new CTRImage(&m_state);
+        pImage->m_bUse = dX0 == 0.0 ? 1 : 0;
+        CadClearVertices();
+        for (auto [x, y] : {std::pair{0.0, 0.0}, {1000.0, 0.0}, {1000.0, 1000.0}, {0.0, 1000.0}})
+            CadAddVertex(dX0 + x, y, 0.0);
+        pImage->m_hFootprint = CadAddPolyline(ov.m_hDrawing, 0, 1);
+        m_state.AddImage(pImage);
+    }
+    for (int nId : {1, 2})
+    {
+        CTRPoint* pPoint = TiePoint(nId, "", {{0, 1.0, 1.0}, {1, 2.0, 2.0}});
+        m_state.m_tiePoints.push_back(pPoint);
+        m_state.AddTiePointEntity(pPoint, nId == 2);
+    }
+    for (int nId : {5, 6})
+    {
+        auto* pGp = new CGroundPt;
+        pGp->m_point.m_nId = nId;
+        pGp->m_point.SetName(QByteArray::number(nId).constData());
+        pGp->m_bUsed = nId == 5;
+        m_state.m_mapGcp[pGp->m_point.NameText()] = pGp;
+    }
+    m_state.RefreshGcpEntities(0);
+
+    const QDate date = QFileInfo(m_state.m_strProjectFile).lastModified().date();
+    const QString sExpected = date.toString("dd-MM-yyyy").prepend("Last save date: ") +
+                              "\n\nProject images: 2\nDisabled images: 1"
+                              "\n\nTotal area: 1.500 km^2"
+                              "\n\nTotal Tie Points: 2\nManual Tie Points: 1"
+                              "\n\nUsed GCPs: 1/2";
+    EXPECT_EQ(m_state.ProjectInfoText(), sExpected);
+    m_state.OnProjectInfo();
+    ASSERT_EQ(m_boxes.Shown().size(), 1u);
+    EXPECT_EQ(m_boxes.Shown()[0].sText, sExpected);
+    EXPECT_EQ(m_boxes.Shown()[0].eIcon, EMsgIcon::Information);
+
+    // Geographic and feet systems give the area in their own unit.
+    m_state.m_nProjectionType = 5;
+    EXPECT_TRUE(m_state.ProjectInfoText().contains("\n\nTotal area: 1500000.000 deg^2\n\n"));
+    m_state.SetUserEpsg(2249); // NAD83 / Massachusetts Mainland (ftUS)
+    EXPECT_TRUE(m_state.ProjectInfoText().contains("\n\nTotal area: 1500000.000 ft^2\n\n"));
+}
+
+TEST_F(ProjectFileTest, TiePointFilesLoadOnlyWithACoordinateSystemAndTwoObservations)
+{
+    const QString sFolder = m_dir.path() + "/";
+    m_state.m_strProjectFolder = sFolder;
+    for (int i = 0; i < 2; ++i)
+        m_state.AddImage(new CTRImage(&m_state));
+    std::vector<CTRPoint*> points{TiePoint(1, "single", {{0, 1.0, 1.0}}),
+                                  TiePoint(2, "foreign", {{0, 1.0, 1.0}, {7, 2.0, 2.0}}),
+                                  TiePoint(3, "kept", {{0, 1.0, 1.0}, {1, 2.0, 2.0}, {-1, 3.0, 3.0}})};
+    ASSERT_EQ(WriteTiePointsFile(&points, sFolder + PointFiles::AutomaticTiePointsFile, nullptr), 1);
+    for (CTRPoint* p : points)
+        delete p;
+
+    m_state.m_tiePoints.push_back(TiePoint(9, "old", {{0, 0.0, 0.0}, {1, 0.0, 0.0}}));
+    EXPECT_EQ(m_state.LoadTiePointFiles(1, nullptr), 0) << "no coordinate system";
+    EXPECT_TRUE(m_state.m_tiePoints.empty());
+
+    SetUtm31(m_state);
+    ASSERT_EQ(m_state.LoadTiePointFiles(1, nullptr), 1);
+    EXPECT_STREQ(m_state.m_tiePoints[0]->m_szName, "kept");
+    EXPECT_EQ(m_state.m_tiePoints[0]->m_vecColl.size(), 2u) << "the observation on no image is dropped";
+    ASSERT_EQ(m_state.m_mapTiePointEnts.size(), 1u);
+    EXPECT_EQ(m_state.m_mapTiePointEnts.at(3)->m_bManual, 0);
+    m_state.ClearTiePoints();
+    EXPECT_TRUE(m_state.m_tiePoints.empty());
+    EXPECT_TRUE(m_state.m_mapTiePointEnts.empty());
+}
+
+TEST_F(ProjectFileTest, SettingsAreEditedSavedAndLoadedAgain)
+{
+    class CEditingUi : public CRecordingUi
+    {
+    public:
+        bool RunSettingsEditor(CZelTrovikSettings& settings) override
+        {
+            settings.SetValues("Template size", {"48"});
+            return m_bAccept;
+        }
+        bool m_bAccept = true;
+    } ui;
+    m_state.SetUi(&ui);
+    m_state.OnSettings(); // no project: nothing
+    ASSERT_EQ(m_state.NewProject(m_dir.path(), "set"), 1);
+    const QString sIni = m_state.m_strProjectFolder + "settings.ini";
+    ui.m_bAccept = false;
+    m_state.OnSettings();
+    EXPECT_FALSE(QFileInfo::exists(sIni)) << "a cancelled editor saves nothing";
+    ui.m_bAccept = true;
+    m_state.OnSettings();
+    EXPECT_EQ(m_state.m_settings.m_nTemplateSize, 48);
+    CZelTrovikSettings reread;
+    ASSERT_EQ(reread.Load(sIni), 1);
+    EXPECT_EQ(reread.m_nTemplateSize, 48);
+    m_state.SetUi(nullptr);
 }
