@@ -241,3 +241,24 @@ void CArchive::Write(const QString& s)
     }
     WriteBytes(bytes.constData(), bytes.size());
 }
+
+void CArchive::WriteList(const std::vector<QString>& list)
+{
+    Write(static_cast<std::int32_t>(list.size()));
+    for (const QString& s : list)
+        Write(s);
+}
+
+bool CArchive::ReadList(std::vector<QString>& list)
+{
+    list.clear();
+    std::int32_t n = 0;
+    // Every archive string takes at least its length byte.
+    if (!ReadCount(n, 1))
+        return false;
+    list.resize(static_cast<std::size_t>(n));
+    for (QString& s : list)
+        if (!Read(s))
+            return false;
+    return true;
+}

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 /// Reads or writes the values of the project file on a device.
 ///
@@ -63,6 +64,11 @@ public:
     void Write(std::int32_t n);
     void Write(double d);
     void Write(const QString& s);
+
+    /// A list of texts: its count (int32), then the archive strings. Reading clears the list
+    /// first and fails for a count the bytes left cannot hold.
+    void WriteList(const std::vector<QString>& list);
+    bool ReadList(std::vector<QString>& list);
 
     /// Raw bytes (fixed-size fields of the point files); a short read fails the archive.
     bool ReadBytes(void* pDst, std::int64_t nBytes);

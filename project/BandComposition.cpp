@@ -245,3 +245,12 @@ int ChooseDisplayBands(std::vector<QString> bandNames, std::vector<QString>& dis
     }
     return displayBands.empty() ? 0 : 1;
 }
+
+std::vector<QString> StoredDisplayBands(const std::vector<QString>& bandNames)
+{
+    std::vector<QString> chosen;
+    ChooseDisplayBands(bandNames, chosen);
+    if (chosen.size() == 3)
+        std::reverse(chosen.begin(), chosen.end());
+    return chosen;
+}

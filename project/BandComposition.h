@@ -23,3 +23,7 @@ void GetImageBandComposition(QString sPath, std::vector<QString>& bandNames, QSt
 /// PAN, P or Gray when present (exact names), else the first name and, with three or more
 /// names, the second and third. Returns 1 when a band was chosen, 0 for an empty list.
 int ChooseDisplayBands(std::vector<QString> bandNames, std::vector<QString>& displayBands);
+
+/// The display bands as images and projects keep them: ChooseDisplayBands, three bands then in
+/// channel order blue, green, red (reversed), one or two as chosen.
+std::vector<QString> StoredDisplayBands(const std::vector<QString>& bandNames);

@@ -38,35 +38,6 @@ namespace
 /// Smallest image record: path length byte, five int32, composition length byte, GSD, flag.
 constexpr std::int64_t kMinImageRecordBytes = 1 + 5 * 4 + 1 + 8 + 4;
 
-void WriteList(CArchive& ar, const std::vector<QString>& list)
-{
-    ar << static_cast<std::int32_t>(list.size());
-    for (const QString& s : list)
-        ar << s;
-}
-
-void ReadList(CArchive& ar, std::vector<QString>& list)
-{
-    list.clear();
-    std::int32_t n = 0;
-    if (!ar.ReadCount(n, 1))
-        return;
-    list.resize(static_cast<std::size_t>(n));
-    for (QString& s : list)
-        if (!ar.Read(s))
-            return;
-}
-
-/// Three display bands are kept in reverse order of the choice (the third chosen one first).
-std::vector<QString> DisplayBandsOf(const std::vector<QString>& bandNames)
-{
-    std::vector<QString> display;
-    ChooseDisplayBands(bandNames, display);
-    if (display.size() == 3)
-        std::reverse(display.begin(), display.end());
-    return display;
-}
-
 /// Sets a flag for the lifetime of the guard.
 class CFlagGuard
 {
@@ -220,9 +191,9 @@ int CProjectState::SaveProject(const QString& sPath, int nVersion)
         {
             ar << std::int32_t(m_nBandCount) << std::int32_t(m_nScalarType) << m_strBandComposition
                << m_strMultiBandList;
-            WriteList(ar, m_vecBandNames);
-            WriteList(ar, m_vecDisplayBands);
-            WriteList(ar, m_vecSelectedBands);
+            ar.WriteList(m_vecBandNames);
+            ar.WriteList(m_vecDisplayBands);
+            ar.WriteList(m_vecSelectedBands);
         }
     }
     if (ar.IsFailed())
@@ -286,7 +257,7 @@ int CProjectState::LoadProject(const QString& sPath)
                 m_strBandComposition = image->m_strBandComposition;
                 m_strMultiBandList = image->m_strMultiBandList;
                 m_vecBandNames = image->m_vecBandNames;
-                m_vecDisplayBands = DisplayBandsOf(m_vecBandNames);
+                m_vecDisplayBands = StoredDisplayBands(m_vecBandNames);
                 m_vecSelectedBands = m_vecDisplayBands;
             }
             m_images.push_back(image.release());
@@ -300,9 +271,9 @@ int CProjectState::LoadProject(const QString& sPath)
             ar >> nBands >> nScalar >> m_strBandComposition >> m_strMultiBandList;
             m_nBandCount = nBands;
             m_nScalarType = nScalar;
-            ReadList(ar, m_vecBandNames);
-            ReadList(ar, m_vecDisplayBands);
-            ReadList(ar, m_vecSelectedBands);
+            ar.ReadList(m_vecBandNames);
+            ar.ReadList(m_vecDisplayBands);
+            ar.ReadList(m_vecSelectedBands);
         }
     }
     bFailed = bFailed || ar.IsFailed();

@@ -31,26 +31,6 @@ ossimRefPtr<ossimImageHandler> OpenHandler(const QString& sPath)
     return ossimImageHandlerRegistry::instance()->open(ossimFilename(sPath.toStdString()), true, true);
 }
 
-void WriteList(CArchive& ar, const std::vector<QString>& list)
-{
-    ar << static_cast<std::int32_t>(list.size());
-    for (const QString& s : list)
-        ar << s;
-}
-
-void ReadList(CArchive& ar, std::vector<QString>& list)
-{
-    list.clear();
-    std::int32_t n = 0;
-    // Every archive string takes at least its length byte.
-    if (!ar.ReadCount(n, 1))
-        return;
-    list.resize(static_cast<std::size_t>(n));
-    for (QString& s : list)
-        if (!ar.Read(s))
-            return;
-}
-
 /// The first file of the folder matching the wildcard pattern regardless of case, by name.
 QString FirstMatch(const QString& sFolder, const QString& sPattern)
 {
@@ -147,12 +127,7 @@ int CTRImage::Open()
         GetImageBandComposition(m_strPath, m_vecBandNames, m_strBandComposition, m_strMultiBandList);
     if (m_vecDisplayBands.empty())
     {
-        std::vector<QString> chosen;
-        ChooseDisplayBands(m_vecBandNames, chosen);
-        // Three bands are kept in channel order blue, green, red.
-        if (chosen.size() == 3)
-            std::reverse(chosen.begin(), chosen.end());
-        m_vecDisplayBands = chosen;
+        m_vecDisplayBands = StoredDisplayBands(m_vecBandNames);
         m_vecMatchingBands = m_vecDisplayBands;
     }
 
@@ -324,15 +299,15 @@ void CTRImage::Serialize(CArchive& ar, int nVersion)
         if (nVersion >= 102)
         {
             ar << m_strMultiBandList;
-            WriteList(ar, m_vecBandNames);
+            ar.WriteList(m_vecBandNames);
         }
         if (nVersion >= 103)
             ar << std::int32_t(m_rect.ul().x) << std::int32_t(m_rect.ul().y) << std::int32_t(m_rect.lr().x)
                << std::int32_t(m_rect.lr().y);
         if (nVersion >= 105)
         {
-            WriteList(ar, m_vecDisplayBands);
-            WriteList(ar, m_vecMatchingBands);
+            ar.WriteList(m_vecDisplayBands);
+            ar.WriteList(m_vecMatchingBands);
         }
         return;
     }
@@ -355,7 +330,7 @@ void CTRImage::Serialize(CArchive& ar, int nVersion)
     if (nVersion >= 102)
     {
         ar >> m_strMultiBandList;
-        ReadList(ar, m_vecBandNames);
+        ar.ReadList(m_vecBandNames);
     }
     if (nVersion >= 103)
     {
@@ -365,8 +340,8 @@ void CTRImage::Serialize(CArchive& ar, int nVersion)
     }
     if (nVersion >= 105)
     {
-        ReadList(ar, m_vecDisplayBands);
-        ReadList(ar, m_vecMatchingBands);
+        ar.ReadList(m_vecDisplayBands);
+        ar.ReadList(m_vecMatchingBands);
     }
     // Values a writer of this system can give; anything else is a corrupt record, refused
     // before a size or a corner enters arithmetic.
