@@ -28,7 +28,7 @@ CProcessSettingsDlg::CProcessSettingsDlg(QWidget* pParent)
     auto* pLayout = new QVBoxLayout(this);
     pLayout->addWidget(m_pGrid, 1);
     pLayout->addLayout(pButtons);
-    resize(520, 560);
+    resize(600, 560);
 
     connect(m_pOk, &QPushButton::clicked, this, &CProcessSettingsDlg::accept);
     connect(m_pCancel, &QPushButton::clicked, this, &CProcessSettingsDlg::reject);

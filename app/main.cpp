@@ -1,8 +1,8 @@
 // ZelTrovik start-up.
+#include "app/ZelBundleApp.h"
 #include "ui/AppInit.h"
 
 #include <QApplication>
-#include <QDialog>
 
 int main(int argc, char** argv)
 {
@@ -10,10 +10,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("ZelTrovik")); // caption of every message box
     UiInitApplication();
 
-    // The main window is a modal dialog run on its own loop; when it closes the program ends.
-    QDialog mainWindow;
-    mainWindow.setWindowTitle(QStringLiteral("ZelTrovik"));
-    mainWindow.resize(1024, 768);
-    mainWindow.exec();
-    return 0;
+    // The main window is the program's only loop; when it closes the program ends.
+    CZelBundleApp theApp;
+    theApp.InitInstance();
+    return theApp.ExitInstance();
 }

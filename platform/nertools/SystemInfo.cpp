@@ -1,5 +1,7 @@
 #include "nertools/SystemInfo.h"
 
+#include "ZtVersion.h"
+
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>

@@ -8,9 +8,11 @@
 
 #include <cstdint>
 
-/// The program's version "1, 0, 0, 0" (major, minor, patch, build) in sVersion and sSecond. All
-/// modules of this build share one version, so sModule only names the caller's module. Returns
-/// nonzero.
+/// The program's version in sVersion and sSecond: major, minor, patch and the revision count of
+/// the source tree, comma-separated, then the revision in brackets ("1, 0, 0, 812 (3fa2c01d9e)";
+/// a '+' after it when the tree had uncommitted changes; "1, 0, 0, 0" built outside a
+/// repository). Two builds of different revisions have different texts. All modules of this build
+/// share one version, so sModule only names the caller's module. Returns nonzero.
 int NVT_GetVersionInfo(const QString& sModule, QString& sVersion, QString& sSecond);
 
 /// Operating system, kernel and processor architecture.

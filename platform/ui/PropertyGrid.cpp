@@ -1,6 +1,7 @@
 #include "ui/PropertyGrid.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -125,6 +126,7 @@ int CPropertyGrid::AddProperty(int nGroup, const QString& sName, const QString& 
     const int nId = GetPropertyCount();
     m_props.push_back({ nGroup, sName, sValue, sValue, sDescription, {}, true });
     m_groups[nGroup].props.push_back(nId);
+    FitNameColumn(sName);
     if (m_bAlphabetic)
         Rebuild();
     else if (QTreeWidgetItem* pGroup = m_pTree->topLevelItem(nGroup))
@@ -133,6 +135,16 @@ int CPropertyGrid::AddProperty(int nGroup, const QString& sName, const QString& 
         pGroup->setExpanded(true);
     }
     return nId;
+}
+
+void CPropertyGrid::FitNameColumn(const QString& sName)
+{
+    QFont bold = m_pTree->font();
+    bold.setBold(true);
+    // A row of a group sits one indentation in; the rest is the cell's margins.
+    const int nWidth = QFontMetrics(bold).horizontalAdvance(sName) + m_pTree->indentation() + 2 * 12;
+    if (nWidth > m_pTree->columnWidth(0))
+        m_pTree->setColumnWidth(0, nWidth);
 }
 
 bool CPropertyGrid::AddOption(int nId, const QString& sOption)

@@ -93,6 +93,8 @@ private:
     QTreeWidgetItem* FindRow(int nId) const;
     void ShowRow(QTreeWidgetItem* pRow, int nId) const;
     void UpdateDescription();
+    /// Widens the name column so that the name fits whole, also in bold (a modified value).
+    void FitNameColumn(const QString& sName);
 
     std::vector<SGroup> m_groups;
     std::vector<SProperty> m_props;

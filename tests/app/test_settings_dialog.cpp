@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QFontMetrics>
+#include <QTreeWidget>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -140,4 +142,24 @@ TEST_F(SettingsDialogTest, ModalRunEndsWithCancelWithoutTouchingTheStoreAndNeeds
     EXPECT_EQ(dlg.exec(), QDialog::Rejected);
     EXPECT_EQ(m_settings.Value(N::TemplateSize), "64");
     EXPECT_TRUE(m_boxes.Shown().empty());
+}
+
+TEST_F(SettingsDialogTest, NameColumnShowsTheLongestNameWhole)
+{
+    CProcessSettingsDlg dlg;
+    dlg.SetSettings(&m_settings);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    const CPropertyGrid& grid = *dlg.Grid();
+    QFont bold = grid.Tree()->font();
+    bold.setBold(true);
+    int nLongest = 0;
+    QString sLongest;
+    for (int nId = 0; nId < grid.GetPropertyCount(); ++nId)
+    {
+        const int nWidth = QFontMetrics(bold).horizontalAdvance(grid.GetName(nId));
+        if (nWidth > nLongest)
+            nLongest = nWidth, sLongest = grid.GetName(nId);
+    }
+    ASSERT_GT(grid.GetPropertyCount(), 10);
+    EXPECT_GE(grid.Tree()->columnWidth(0), nLongest + grid.Tree()->indentation());
 }

@@ -1,6 +1,7 @@
 #include "nertools/Desktop.h"
 #include "nertools/Dialogs.h"
 #include "nertools/SystemInfo.h"
+#include "ZtVersion.h"
 
 #include "ui/DialogService.h"
 #include "ui/UrlOpener.h"
@@ -90,7 +91,9 @@ TEST(SystemInfo, VersionAndScreen)
     QString sSecond;
     ASSERT_NE(NVT_GetVersionInfo(QStringLiteral("ZelTrovik"), sVersion, sSecond), 0);
     EXPECT_EQ(sVersion, QStringLiteral(ZT_VERSION_TEXT));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+, \\d+, \\d+, \\d+$")).match(sVersion).hasMatch());
+    // The numbers, then the source revision when the build had one.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+, \\d+, \\d+, \\d+( \\([0-9a-f]+\\+?\\))?$"))
+                    .match(sVersion).hasMatch()) << sVersion.toStdString();
 
     int nWidth = 1024;
     int nHeight = 768;
