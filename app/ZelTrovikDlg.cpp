@@ -9,6 +9,7 @@
 #include "nertools/nertools.h"
 #include "project/LogMessage.h"
 #include "project/MakerInfo.h"
+#include "project/OverviewDrawing.h"
 #include "ui/ButtonST.h"
 #include "ui/ColorRef.h"
 #include "ui/MessageBox.h"
@@ -49,7 +50,6 @@ constexpr UiColorRef kLogBack = 0x8A6D67;
 constexpr UiColorRef kLogText = 0xFAFAFA;
 constexpr UiColorRef kProgressBar = 0x00B158;
 
-constexpr int kCadCancel = 911;
 constexpr int kCadZoomExtents = 102;
 
 const char* const kSupportDataMessage = "Unable to find support data!\nPlease contact Nerivo Software support.";
@@ -272,10 +272,21 @@ bool CZelTrovikDlg::OnInitDialog()
         { m_btnCheckPoints, "emblem-default" }, { m_btnAddGroundPoint, "list-add" },
         { m_btnAbort, "process-stop" },         { m_btnViewReport, "document-print-preview" },
         { m_btnThresholds, "preferences-other" }, { m_btnResetView, "zoom-fit-best" },
-        { m_btnAddTiePoints, "insert-link" },   { m_btnRemoveTiePoints, "edit-delete" },
     };
     for (const auto& [pButton, pszIcon] : pushIcons)
         pButton->SetIcon(ThemeIcon(pszIcon));
+    // The two command toggles: their icon while stopped, one icon while their command runs.
+    const std::pair<CButtonST*, const char*> commandIcons[] = { { m_btnAddTiePoints, "insert-link" },
+                                                                { m_btnRemoveTiePoints, "edit-delete" } };
+    for (const auto& [pToggle, pszIcon] : commandIcons)
+    {
+        CButtonST* pButton = pToggle;
+        const QIcon stopped = ThemeIcon(pszIcon);
+        const QIcon running = ThemeIcon("media-record");
+        pButton->SetIcon(stopped);
+        connect(pButton, &QAbstractButton::toggled, this,
+                [pButton, stopped, running](bool bRunning) { pButton->SetIcon(bRunning ? running : stopped); });
+    }
     m_iconRunBundle = ThemeIcon("system-run");
     m_iconRunBundleGcp = ThemeIcon("media-playback-start");
     m_btnRunBundle->SetIcon(m_iconRunBundle);
@@ -308,6 +319,9 @@ bool CZelTrovikDlg::OnInitDialog()
     connect(m_btnShowCheckPoints, &QAbstractButton::clicked, this, &CZelTrovikDlg::OnToggleCheckPoints);
     connect(m_btnFootPrints, &QAbstractButton::clicked, this, &CZelTrovikDlg::OnToggleFootprints);
     connect(m_btnImagePreview, &QAbstractButton::clicked, this, &CZelTrovikDlg::OnToggleImagePreview);
+    connect(m_btnQualityColors, &QAbstractButton::clicked, this, &CZelTrovikDlg::OnToggleQualityColors);
+    connect(m_btnAddTiePoints, &QAbstractButton::clicked, this, &CZelTrovikDlg::OnToggleAddTiePoints);
+    connect(m_btnRemoveTiePoints, &QAbstractButton::clicked, this, &CZelTrovikDlg::OnToggleRemoveTiePoints);
 
     InstallLogListListener();
     g_pLogList = m_listLog;
@@ -413,8 +427,7 @@ void CZelTrovikDlg::DisableControlsForJob()
         m_mapSavedEnable[pButton] = pButton->isEnabled() ? 1 : 0;
         pButton->setEnabled(pButton == m_btnAbort);
     }
-    m_bJobRunning = true;
-    CancelOverviewCommand();
+    SetJobRunning(1); // also cancels a running overview command
     UpdateViewToggleIcons();
     NVT_PumpMessages();
 }
@@ -428,7 +441,7 @@ void CZelTrovikDlg::RestoreControlsAfterJob()
             pButton->setEnabled(it->second != 0);
     }
     UpdateViewToggleIcons();
-    m_bJobRunning = false;
+    SetJobRunning(0);
     NVT_PumpMessages();
 }
 
@@ -448,7 +461,7 @@ void CZelTrovikDlg::UpdateViewToggleIcons()
 
 VDWG CZelTrovikDlg::OverviewDrawing() const
 {
-    return m_hOverviewDrawing;
+    return m_pOverview ? m_pOverview->m_hDrawing : 0;
 }
 
 void CZelTrovikDlg::ShowOverviewLayers(const std::vector<QString>& layers, bool bShow, bool bFirstSuffices)
@@ -473,8 +486,8 @@ void CZelTrovikDlg::ShowOverviewLayers(const std::vector<QString>& layers, bool 
 
 void CZelTrovikDlg::CancelOverviewCommand()
 {
-    if (const VDWG hDrawing = OverviewDrawing())
-        CadExecute(hDrawing, CadGetWindow(hDrawing), kCadCancel);
+    if (m_pOverview)
+        m_pOverview->CancelCommand();
 }
 
 void CZelTrovikDlg::OnResetView()
@@ -501,10 +514,59 @@ void CZelTrovikDlg::OnToggleCheckPoints()
 
 void CZelTrovikDlg::OnToggleFootprints()
 {
+    if (m_pOverview)
+        m_pOverview->ShowFootprints(m_btnFootPrints->isChecked() ? 1 : 0);
 }
 
 void CZelTrovikDlg::OnToggleImagePreview()
 {
+    if (m_pOverview)
+        m_pOverview->ShowImagePreviews(m_btnImagePreview->isChecked() ? 1 : 0);
+}
+
+void CZelTrovikDlg::OnToggleQualityColors()
+{
+    if (m_pOverview)
+        m_pOverview->ApplyColorMode(m_btnQualityColors->isChecked() ? 1 : 0);
+}
+
+void CZelTrovikDlg::ToggleOverviewCommand(CButtonST* pToggle, const int& bActive, int nCommand)
+{
+    const VDWG hDrawing = OverviewDrawing();
+    if (bActive)
+    {
+        // Pressed while its command runs: the command is cancelled (its input loop ends).
+        pToggle->setChecked(false);
+        CancelOverviewCommand();
+    }
+    else if (hDrawing)
+    {
+        pToggle->setChecked(true);
+        CadExecute(hDrawing, CadGetWindow(hDrawing), nCommand);
+    }
+    // The command has ended (or never started) when CadExecute returns: show what runs now.
+    pToggle->setChecked(bActive != 0);
+}
+
+void CZelTrovikDlg::OnToggleAddTiePoints()
+{
+    if (m_pOverview)
+        ToggleOverviewCommand(m_btnAddTiePoints, m_pOverview->m_bAddTpActive, COverviewDrawing::CMD_ADDTP);
+    else
+        m_btnAddTiePoints->setChecked(false);
+}
+
+void CZelTrovikDlg::OnToggleRemoveTiePoints()
+{
+    if (m_pOverview)
+        ToggleOverviewCommand(m_btnRemoveTiePoints, m_pOverview->m_bRemoveTpActive, COverviewDrawing::CMD_REMOVETP);
+    else
+        m_btnRemoveTiePoints->setChecked(false);
+}
+
+void CZelTrovikDlg::ShowCursorPosition(const QString& sText)
+{
+    m_staticCursorPos->setText(sText);
 }
 
 bool CZelTrovikDlg::ConfirmExit()

@@ -71,7 +71,7 @@ public:
     /// check states, clears the job mark, then pumps messages.
     void RestoreControlsAfterJob();
     /// True between DisableControlsForJob and RestoreControlsAfterJob.
-    bool IsJobRunning() const { return m_bJobRunning; }
+    bool IsJobRunning() const { return m_bJobRunning != 0; }
 
     /// The 28 command buttons of the job bracket (hidden "RPC geom to txt" included), in panel order.
     std::vector<QAbstractButton*> CommandButtons() const;
@@ -94,6 +94,15 @@ public:
     void OnToggleCheckPoints();
     void OnToggleFootprints();
     void OnToggleImagePreview();
+    /// The point entities coloured by quality (checked) or plainly.
+    void OnToggleQualityColors();
+    /// Starts the overview's add (remove) tie points command, or cancels it when it runs; the
+    /// toggle is checked exactly while the command runs.
+    void OnToggleAddTiePoints();
+    void OnToggleRemoveTiePoints();
+
+    /// The cursor read-out under the progress bar.
+    void ShowCursorPosition(const QString& sText) override;
 
     // ---- Controls (children of the window, deleted with it) ---------------------------------
 
@@ -170,13 +179,13 @@ private:
     /// The overview's drawing; 0 while it has none.
     VDWG OverviewDrawing() const;
     bool ConfirmExit();
+    /// The toggle of an overview command: cancels it while bActive, else starts nCommand.
+    void ToggleOverviewCommand(CButtonST* pToggle, const int& bActive, int nCommand);
 
     void OssimStartUp();
     void ProbeElevation();
     void ProbeCoordinateConversion();
 
-    bool m_bJobRunning = false;
-    VDWG m_hOverviewDrawing = 0;
     std::map<CButtonST*, QIcon> m_mapToggleIcons; ///< the checked icon of each view toggle
     QIcon m_iconRunBundle, m_iconRunBundleGcp;
 };

@@ -5,6 +5,7 @@
 #include "app/ZelTrovikDlg.h"
 
 #include "nertools/Profile.h"
+#include "project/OverviewDrawing.h"
 #include "project/TRImage.h"
 #include "ui/ButtonST.h"
 #include "ui/DialogService.h"
@@ -24,7 +25,9 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <functional>
 #include <set>
 
 namespace
@@ -245,6 +248,94 @@ TEST_F(MainWindowTest, JobBracketLeavesOnlyAbortAndRestoresEveryState)
     dlg.DisableControlsForJob();
     dlg.RestoreControlsAfterJob();
     EXPECT_EQ(IconImage(dlg.m_btnFootPrints->IconOut()), IconImage(ThemeIcon("view-fullscreen")));
+}
+
+namespace
+{
+std::function<void()> g_whileCommandRuns;
+int g_nCommandInputs = 0;
+
+/// An overview command that waits for points until its input ends; meanwhile g_whileCommandRuns.
+void WaitingCommand(VDWG)
+{
+    COverviewDrawing::Current()->m_bAddTpActive = 1;
+    QTimer::singleShot(0, [] { g_whileCommandRuns(); });
+    while (CadCmdUserInput() == CAD_INPUT_POINT)
+        ++g_nCommandInputs;
+    COverviewDrawing::Current()->m_bAddTpActive = 0;
+}
+} // namespace
+
+TEST_F(MainWindowTest, ViewTogglesShowAndHideTheOverviewLayers)
+{
+    CZelTrovikDlg& dlg = *m_dlg;
+    COverviewDrawing overview;
+    ASSERT_NE(overview.CreateDrawing(&dlg), 0);
+    OpenProject(1);
+    auto visible = [&](const char* pszLayer) {
+        return CadLayerGetVisible(CadGetLayerByName(overview.m_hDrawing, QString::fromLatin1(pszLayer)));
+    };
+
+    dlg.m_btnShowTiePoints->click();
+    EXPECT_FALSE(dlg.m_btnShowTiePoints->isChecked());
+    EXPECT_EQ(visible("TP"), 0);
+    dlg.m_btnShowGcp->click();
+    EXPECT_EQ(visible("GCP"), 0);
+    EXPECT_EQ(visible("GCP_Images"), 0);
+    dlg.m_btnShowCheckPoints->click();
+    EXPECT_EQ(visible("CP"), 0);
+    EXPECT_EQ(visible("CP_Images"), 0);
+    dlg.m_btnShowTiePoints->click();
+    EXPECT_EQ(visible("TP"), 1);
+    EXPECT_EQ(visible("GCP"), 0);
+
+    // GCP needs both of its layers; without "GCP_Images" nothing changes.
+    CadLayerDelete(CadGetLayerByName(overview.m_hDrawing, QStringLiteral("GCP_Images")));
+    dlg.m_btnShowGcp->click();
+    EXPECT_TRUE(dlg.m_btnShowGcp->isChecked());
+    EXPECT_EQ(visible("GCP"), 0);
+}
+
+TEST_F(MainWindowTest, CommandTogglesFollowTheirCommandAndAJobCancelsIt)
+{
+    CZelTrovikDlg& dlg = *m_dlg;
+    COverviewDrawing overview;
+    overview.SetCommand(COverviewDrawing::CMD_ADDTP, &WaitingCommand);
+    ASSERT_NE(overview.CreateDrawing(&dlg), 0);
+    OpenProject(1);
+    g_whileCommandRuns = [&dlg] { dlg.DisableControlsForJob(); };
+    g_nCommandInputs = 0;
+
+    // Without its procedure REMOVETP does nothing: the toggle does not stay checked.
+    dlg.m_btnRemoveTiePoints->click();
+    EXPECT_FALSE(dlg.m_btnRemoveTiePoints->isChecked());
+
+    // ADDTP runs until the job bracket cancels it; then the toggle shows it stopped.
+    dlg.m_btnAddTiePoints->click();
+    EXPECT_EQ(overview.m_bAddTpActive, 0);
+    EXPECT_FALSE(dlg.m_btnAddTiePoints->isChecked());
+    EXPECT_EQ(g_nCommandInputs, 0);
+    EXPECT_TRUE(dlg.IsJobRunning());
+    EXPECT_EQ(dlg.m_bJobRunning, 1);
+    dlg.RestoreControlsAfterJob();
+    EXPECT_EQ(dlg.m_bJobRunning, 0);
+
+    // Exit and the close box answered Yes end a running command before the window ends.
+    for (bool bCloseBox : { false, true })
+    {
+        SCOPED_TRACE(bCloseBox ? "close box" : "Exit");
+        dlg.show();
+        g_whileCommandRuns = [&] {
+            m_boxes.QueueAnswer(EMsgResult::Yes);
+            if (bCloseBox)
+                dlg.close();
+            else
+                dlg.OnExit();
+        };
+        dlg.m_btnAddTiePoints->click();
+        EXPECT_EQ(overview.m_bAddTpActive, 0);
+        EXPECT_FALSE(dlg.isVisible());
+    }
 }
 
 TEST_F(MainWindowTest, ExitAndCloseAskAndNoLeavesEverythingUntouched)
