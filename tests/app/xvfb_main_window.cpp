@@ -2,6 +2,7 @@
 // as the operator sees it, with a screenshot of the screen kept as a test artefact.
 #include "app/ZelTrovikDlg.h"
 
+#include "support/TestData.h"
 #include "ui/AppInit.h"
 #include "ui/ButtonST.h"
 #include "ui/MessageBox.h"
@@ -100,11 +101,7 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     if (!home.isValid())
         return 2;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
-    qputenv("XDG_STATE_HOME", (home.path() + "/state").toLocal8Bit());
+    UseTemporaryHome(home.path());
 
     QApplication app(argc, argv);
     UiInitApplication();

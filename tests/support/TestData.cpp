@@ -31,3 +31,12 @@ QByteArray FuzzInput(const QString& sName)
     QFile file(FuzzInputPath(sName));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+void UseTemporaryHome(const QString& sHome)
+{
+    qputenv("HOME", sHome.toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (sHome + QStringLiteral("/config")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (sHome + QStringLiteral("/cache")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (sHome + QStringLiteral("/data")).toLocal8Bit());
+    qputenv("XDG_STATE_HOME", (sHome + QStringLiteral("/state")).toLocal8Bit());
+}

@@ -18,3 +18,8 @@ QString FuzzInputPath(const QString& sName);
 
 /// The bytes of such an input; empty when it is missing.
 QByteArray FuzzInput(const QString& sName);
+
+/// Points HOME and the XDG configuration, cache, data and state folders below sHome, so that a
+/// test run never reads or writes the user's own profile, settings or crash reports. Call before
+/// the QApplication is created.
+void UseTemporaryHome(const QString& sHome);

@@ -1,6 +1,7 @@
 // Common main of the test executables: the QApplication on the offscreen platform, set up by
 // the programs' own start-up code, and a temporary home so that no test touches the user's
 // profile or configuration.
+#include "support/TestData.h"
 #include "ui/AppInit.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +15,7 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     if (!home.isValid())
         return 2;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
+    UseTemporaryHome(home.path());
 
     QApplication app(argc, argv);
     UiInitApplication();
