@@ -3,11 +3,18 @@
 #include "app/AboutDlg.h"
 #include "app/ButtonIcons.h"
 #include "app/GroupBox.h"
+#include "app/ImageFootprints.h"
+#include "app/ImagePreviewDlg.h"
+#include "app/InitLibDlg.h"
 #include "app/LogList.h"
+#include "app/NewProjectDlg.h"
+#include "app/ProcessSettingsDlg.h"
 #include "app/ProgressTimeToComplete.h"
+#include "app/QenVeltPreviewDWGWnd.h"
 #include "cad/cad.h"
 #include "nertools/nertools.h"
 #include "project/LogMessage.h"
+#include "project/ElevationPreferences.h"
 #include "project/MakerInfo.h"
 #include "project/OverviewDrawing.h"
 #include "ui/ButtonST.h"
@@ -16,6 +23,7 @@
 
 #include <ossim/base/ossimGpt.h>
 #include <ossim/elevation/ossimElevManager.h>
+#include <ossim/init/ossimInit.h>
 
 #include <ogr_spatialref.h>
 
@@ -35,6 +43,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace
 {
@@ -80,6 +89,13 @@ CZelTrovikDlg::CZelTrovikDlg(QWidget* pParent) : QDialog(pParent)
 
 CZelTrovikDlg::~CZelTrovikDlg()
 {
+    delete m_pImagePreviewDlg;
+    m_pImagePreviewDlg = nullptr;
+    // Nothing is saved. The entities go from the drawing while the overview lives; the overview
+    // goes while the project state it detaches from still lives.
+    ResetProject();
+    delete m_wndOverview;
+    m_wndOverview = nullptr;
     // The state must no longer reach the widgets that QDialog's destructor deletes.
     SetUi(nullptr);
     SetProgressSink(nullptr);
@@ -156,13 +172,8 @@ void CZelTrovikDlg::CreateControls()
 
     // Data: the overview.
     m_grpData = NewGroup(QStringLiteral("Data"), m_grpWorkSpace);
-    m_wndOverview = new QWidget(m_grpData);
-    m_wndOverview->setObjectName(QStringLiteral("Overview"));
+    m_wndOverview = new CQenVeltPreviewDWGWnd(m_grpData);
     m_wndOverview->setMinimumSize(320, 240);
-    m_wndOverview->setAutoFillBackground(true);
-    QPalette overviewPalette = m_wndOverview->palette();
-    overviewPalette.setColor(QPalette::Window, UiColorFromRef(0x52576E).darker(160));
-    m_wndOverview->setPalette(overviewPalette);
     auto* pDataLayout = new QVBoxLayout(m_grpData);
     pDataLayout->setContentsMargins(8, 20, 8, 8);
     pDataLayout->addWidget(m_wndOverview);
@@ -233,6 +244,14 @@ void CZelTrovikDlg::CreateMenu()
     m_pMenuSettings = m_pMenuBar->addMenu(QStringLiteral("&Settings"));
     m_pMenuTools = m_pMenuBar->addMenu(QStringLiteral("&Tools"));
     m_pMenuHelp = m_pMenuBar->addMenu(QStringLiteral("&Help"));
+    QAction* pUseExternalDem = m_pMenuSettings->addAction(QStringLiteral("Use External DEM"));
+    pUseExternalDem->setCheckable(true);
+    connect(pUseExternalDem, &QAction::triggered, this, [this, pUseExternalDem] {
+        OnUseExternalDem();
+        pUseExternalDem->setChecked(IsExternalDemChecked() != 0);
+    });
+    connect(m_pMenuSettings, &QMenu::aboutToShow, this,
+            [this, pUseExternalDem] { pUseExternalDem->setChecked(IsExternalDemChecked() != 0); });
     // No system menu here: About is reached from the window's own menu.
     m_pMenuHelp->addAction(QStringLiteral("&About ZelTrovik..."), this, &CZelTrovikDlg::OnAbout);
     layout()->setMenuBar(m_pMenuBar);
@@ -323,6 +342,14 @@ bool CZelTrovikDlg::OnInitDialog()
     connect(m_btnAddTiePoints, &QAbstractButton::clicked, this, &CZelTrovikDlg::OnToggleAddTiePoints);
     connect(m_btnRemoveTiePoints, &QAbstractButton::clicked, this, &CZelTrovikDlg::OnToggleRemoveTiePoints);
 
+    connect(m_btnNew, &QAbstractButton::clicked, this, &CZelTrovikDlg::OnNewProject);
+    connect(m_btnOpen, &QAbstractButton::clicked, this, [this] { OnOpenProject(); });
+    connect(m_btnSave, &QAbstractButton::clicked, this, [this] { OnSaveProject(); });
+    connect(m_btnSettings, &QAbstractButton::clicked, this, [this] { OnSettings(); });
+    connect(m_btnProjectInfo, &QAbstractButton::clicked, this, [this] { OnProjectInfo(); });
+
+    m_wndOverview->CreateDrawing(this);
+
     InstallLogListListener();
     g_pLogList = m_listLog;
 
@@ -337,6 +364,9 @@ bool CZelTrovikDlg::OnInitDialog()
     NVT_GetVersionInfo(QCoreApplication::applicationFilePath(), sVersion, sSecond);
     LogMessage(QStringLiteral("ZelTrovik ver. %1 started").arg(sVersion));
 
+    m_pImagePreviewDlg = new CImagePreviewDlg(this);
+    m_pImagePreviewDlg->hide();
+
     OssimStartUp();
     ProbeElevation();
     ProbeCoordinateConversion();
@@ -346,7 +376,23 @@ bool CZelTrovikDlg::OnInitDialog()
 
 void CZelTrovikDlg::OssimStartUp()
 {
-    UiMessageBox(this, QString::fromLatin1(kSupportDataMessage), EMsgButtons::Ok, EMsgIcon::Warning);
+    // The program's own preferences file, whatever OSSIM_PREFS_FILE says: it is rewritten at
+    // every start, so it must not be a file other programs share.
+    auto pNotice = std::make_unique<CInitLibDlg>();
+    pNotice->show();
+    NVT_PumpMessages();
+    const int bStarted = StartElevation();
+    pNotice->hide();
+    pNotice.reset();
+    if (!bStarted)
+    {
+        LogMessage(QStringLiteral("Unable to write or read the elevation preferences ") + OssimPreferencesPath());
+        UiMessageBox(this, QString::fromLatin1(kSupportDataMessage), EMsgButtons::Ok, EMsgIcon::Warning);
+        return;
+    }
+    LogMessage(QStringLiteral("Elevation preferences ") + m_strOssimPrefsFile);
+    for (const std::string& sProblem : ossimInit::instance()->getProblems())
+        LogMessage(QString::fromStdString(sProblem));
 }
 
 void CZelTrovikDlg::ProbeElevation()
@@ -568,6 +614,40 @@ void CZelTrovikDlg::ShowCursorPosition(const QString& sText)
 {
     m_staticCursorPos->setText(sText);
 }
+
+void CZelTrovikDlg::UpdateImageFootprints()
+{
+    ::UpdateImageFootprints(*this, Progress(), m_btnFootPrints->isChecked() ? 1 : 0,
+                            m_btnImagePreview->isChecked() ? 1 : 0);
+}
+
+void CZelTrovikDlg::ShowImagePreview(const QString& sPath)
+{
+    if (m_pImagePreviewDlg)
+        m_pImagePreviewDlg->ShowPicture(sPath);
+}
+
+void CZelTrovikDlg::ProjectOpened(const QString& sStatus)
+{
+    m_editProjectStatus->setText(sStatus);
+    EnableProjectCommands();
+}
+
+bool CZelTrovikDlg::RunSettingsEditor(CZelTrovikSettings& settings)
+{
+    CProcessSettingsDlg dlg(this);
+    dlg.SetSettings(&settings);
+    return dlg.exec() == QDialog::Accepted;
+}
+
+void CZelTrovikDlg::OnNewProject()
+{
+    CNewProjectDlg dlg(this);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    NewProject(dlg.GetFolder(), dlg.GetName());
+}
+
 
 bool CZelTrovikDlg::ConfirmExit()
 {

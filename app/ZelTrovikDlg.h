@@ -15,6 +15,8 @@
 #include <vector>
 
 class CButtonST;
+class CImagePreviewDlg;
+class CQenVeltPreviewDWGWnd;
 class CTGroupBox;
 class QAbstractButton;
 class QLabel;
@@ -101,8 +103,22 @@ public:
     void OnToggleAddTiePoints();
     void OnToggleRemoveTiePoints();
 
+    /// New: the new-project dialog, then the core's NewProject with its folder and name. Open,
+    /// Save, Settings, Project Info and "Use External DEM" run the core's commands as they stand.
+    void OnNewProject();
+
+    // ---- Hooks the core calls (CProjectUi) --------------------------------------------------
+
     /// The cursor read-out under the progress bar.
     void ShowCursorPosition(const QString& sText) override;
+    /// Footprints and thumbnails of every image, visible as the two toggles say.
+    void UpdateImageFootprints() override;
+    /// The picture in the image-preview window; an empty path hides it.
+    void ShowImagePreview(const QString& sPath) override;
+    /// The status line shows sStatus; the project commands become usable (EnableProjectCommands).
+    void ProjectOpened(const QString& sStatus) override;
+    /// The settings editor on the store; true when it ended with OK.
+    bool RunSettingsEditor(CZelTrovikSettings& settings) override;
 
     // ---- Controls (children of the window, deleted with it) ---------------------------------
 
@@ -138,18 +154,22 @@ public:
     QListWidget* m_listLog = nullptr;           ///< the log list (g_pLogList)
     QLineEdit* m_editProjectStatus = nullptr;   ///< status line of the project
     TProgressTimeToComplete* m_progress = nullptr;
-    QWidget* m_wndOverview = nullptr;           ///< the overview's place in the "Data" group
+    CQenVeltPreviewDWGWnd* m_wndOverview = nullptr; ///< the overview, in the "Data" group
     CTGroupBox* m_grpProject = nullptr;
     CTGroupBox* m_grpWorkSpace = nullptr;
     CTGroupBox* m_grpProcess = nullptr;
     CTGroupBox* m_grpView = nullptr;
     CTGroupBox* m_grpData = nullptr;
 
-    /// The window's menu: "Settings", "Tools" and "Help" (About). Other parts add their items.
+    /// The window's menu: "Settings" ("Use External DEM"), "Tools" and "Help" (About). Other
+    /// parts add their items.
     QMenuBar* m_pMenuBar = nullptr;
     QMenu* m_pMenuSettings = nullptr;
     QMenu* m_pMenuTools = nullptr;
     QMenu* m_pMenuHelp = nullptr;
+
+    /// The modeless image preview, created hidden by OnInitDialog; deleted with the window.
+    CImagePreviewDlg* m_pImagePreviewDlg = nullptr;
 
     /// Enable state of every command button saved by the last DisableControlsForJob.
     std::map<QAbstractButton*, int> m_mapSavedEnable;

@@ -97,6 +97,7 @@ protected:
         ASSERT_TRUE(m_folder.isValid());
         m_dlg = std::make_unique<CZelTrovikDlg>();
         m_dlg->OnInitDialog();
+        m_startUpBoxes = m_boxes.Shown();
         m_boxes.Clear();
     }
 
@@ -115,6 +116,7 @@ protected:
     CMessageBoxServiceGuard m_guard{ m_boxes };
     QTemporaryDir m_folder;
     std::unique_ptr<CZelTrovikDlg> m_dlg;
+    std::vector<SMessageBoxRequest> m_startUpBoxes; ///< the boxes OnInitDialog showed
 };
 } // namespace
 
@@ -148,8 +150,16 @@ TEST_F(MainWindowTest, StartsWithOnlyTheCommandsUsableWithoutAProject)
         << dlg.windowTitle().toStdString();
     EXPECT_EQ(dlg.m_editProjectStatus->text(), QStringLiteral("Create a new project or open an existing one..."));
     EXPECT_TRUE(dlg.windowState() & Qt::WindowMaximized);
-    ASSERT_GE(dlg.m_listLog->count(), 1);
+    ASSERT_GE(dlg.m_listLog->count(), 2);
     EXPECT_TRUE(dlg.m_listLog->item(0)->text().contains(QStringLiteral("started")));
+    EXPECT_TRUE(dlg.m_listLog->item(1)->text().contains(QStringLiteral("Elevation preferences ")));
+
+    // A fresh install starts without the support-data message: the program's own preferences
+    // file is written in its configuration folder and the elevation probe answers.
+    EXPECT_TRUE(m_startUpBoxes.empty()) << m_startUpBoxes.front().sText.toStdString();
+    EXPECT_TRUE(QFile::exists(dlg.m_strOssimPrefsFile));
+    EXPECT_TRUE(dlg.m_strOssimPrefsFile.startsWith(qEnvironmentVariable("XDG_CONFIG_HOME") + "/ZelTrovik/"));
+    EXPECT_NE(dlg.m_pOverview, nullptr);
 }
 
 TEST_F(MainWindowTest, EnableRulesFollowTheProjectState)
@@ -269,8 +279,7 @@ void WaitingCommand(VDWG)
 TEST_F(MainWindowTest, ViewTogglesShowAndHideTheOverviewLayers)
 {
     CZelTrovikDlg& dlg = *m_dlg;
-    COverviewDrawing overview;
-    ASSERT_NE(overview.CreateDrawing(&dlg), 0);
+    COverviewDrawing& overview = *dlg.m_pOverview;
     OpenProject(1);
     auto visible = [&](const char* pszLayer) {
         return CadLayerGetVisible(CadGetLayerByName(overview.m_hDrawing, QString::fromLatin1(pszLayer)));
@@ -299,9 +308,8 @@ TEST_F(MainWindowTest, ViewTogglesShowAndHideTheOverviewLayers)
 TEST_F(MainWindowTest, CommandTogglesFollowTheirCommandAndAJobCancelsIt)
 {
     CZelTrovikDlg& dlg = *m_dlg;
-    COverviewDrawing overview;
+    COverviewDrawing& overview = *dlg.m_pOverview;
     overview.SetCommand(COverviewDrawing::CMD_ADDTP, &WaitingCommand);
-    ASSERT_NE(overview.CreateDrawing(&dlg), 0);
     OpenProject(1);
     g_whileCommandRuns = [&dlg] { dlg.DisableControlsForJob(); };
     g_nCommandInputs = 0;
