@@ -13,6 +13,7 @@
 
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 class CEntBundlePt;
 class CEntCP;
@@ -164,9 +165,9 @@ public:
     double m_dGcpMiddleThreshold = 4.0;
     UiColorRef m_crGcpColors[3] = {0x00BE00, 0x00DCDC, 0x0000BE};
     UiColorRef m_crNoQuality = 0x808080; ///< a ground point without residual
-    std::map<VHANDLE, CEntTP*> m_mapTpByHandle;    ///< not owning
-    std::map<VHANDLE, CEntGCP*> m_mapGcpByHandle;  ///< not owning
-    std::map<VHANDLE, CEntCP*> m_mapCpByHandle;    ///< not owning
+    std::unordered_map<VHANDLE, CEntTP*> m_mapTpByHandle;    ///< not owning (looked up on every display)
+    std::unordered_map<VHANDLE, CEntGCP*> m_mapGcpByHandle;  ///< not owning
+    std::unordered_map<VHANDLE, CEntCP*> m_mapCpByHandle;    ///< not owning
     VHANDLE m_hResidualLayers[10] = {};
     int m_bAddTpActive = 0;     ///< ADDTP is in its input loop
     int m_bRemoveTpActive = 0;  ///< REMOVETP is in its input loop
