@@ -1,5 +1,7 @@
 #include "measurement/MonoCollimationDlgEx.h"
 
+#include "measurement/SliderBoth.h"
+
 #include "project/ProjectState.h"
 #include "ui/ButtonST.h"
 #include "ui/SpinButtonCtrl.h"
@@ -11,7 +13,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
-#include <QSlider>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -20,19 +21,11 @@ namespace
 {
 constexpr int kViewWidth = 786;  // 524 x 310 dialog units of the host frame
 constexpr int kViewHeight = 504;
+constexpr int kSliderWidth = 520;
 
 QIcon StdIcon(QStyle::StandardPixmap e)
 {
     return QApplication::style()->standardIcon(e);
-}
-
-QSlider* MakeSlider(QWidget* pParent)
-{
-    auto* p = new QSlider(Qt::Horizontal, pParent);
-    p->setRange(0, 160);
-    p->setSingleStep(1);
-    p->setPageStep(10);
-    return p;
 }
 }
 
@@ -67,24 +60,23 @@ CMonoCollimationDlgEx::CMonoCollimationDlgEx(CProjectState* pState, const QStrin
         p->setFocusPolicy(Qt::NoFocus); // keys belong to the CAD view
     }
 
-    // The low and high thumbs of the stretch.
-    m_pSliderLow = MakeSlider(this);
-    m_pSliderHigh = MakeSlider(this);
+    // The slider's frame gives it its place; the slider sits 5 pixels below the frame's top.
+    m_pSliderFrame = new QWidget(this);
+    m_pSliderFrame->setFixedSize(kSliderWidth, 32);
+    m_pSlider = new SliderBoth(m_pSliderFrame);
+    m_pSlider->Create(m_pSliderFrame, QRect(0, 5, kSliderWidth, 27));
     m_pStaticLow = new QLabel(this);
     m_pStaticHigh = new QLabel(this);
     auto* pStretch = new QGroupBox("Histogram stretch adjustment (bit depth)", this);
     auto* pStretchLayout = new QVBoxLayout(pStretch);
-    auto* pLowRow = new QHBoxLayout;
-    pLowRow->addWidget(m_pStaticLow);
-    pLowRow->addWidget(m_pSliderLow, 1);
-    auto* pHighRow = new QHBoxLayout;
-    pHighRow->addWidget(m_pStaticHigh);
-    pHighRow->addWidget(m_pSliderHigh, 1);
+    auto* pSliderRow = new QHBoxLayout;
+    pSliderRow->addWidget(m_pStaticLow);
+    pSliderRow->addWidget(m_pSliderFrame);
+    pSliderRow->addWidget(m_pStaticHigh);
     auto* pApplyRow = new QHBoxLayout;
     pApplyRow->addWidget(m_pBtnApplySelection);
     pApplyRow->addWidget(m_pBtnApplyDataset);
-    pStretchLayout->addLayout(pLowRow);
-    pStretchLayout->addLayout(pHighRow);
+    pStretchLayout->addLayout(pSliderRow);
     pStretchLayout->addLayout(pApplyRow);
 
     auto* pButtons = new QVBoxLayout;
@@ -117,8 +109,7 @@ CMonoCollimationDlgEx::CMonoCollimationDlgEx(CProjectState* pState, const QStrin
     connect(m_pBtnCancel, &QPushButton::clicked, this, &CMonoCollimationDlgEx::reject);
     connect(m_pBtnApplySelection, &QPushButton::clicked, this, [this] { m_model.ApplyToCurrentSelection(); });
     connect(m_pBtnApplyDataset, &QPushButton::clicked, this, [this] { m_model.ApplyToEntireDataset(); });
-    connect(m_pSliderLow, &QSlider::valueChanged, this, &CMonoCollimationDlgEx::OnSliderMoved);
-    connect(m_pSliderHigh, &QSlider::valueChanged, this, &CMonoCollimationDlgEx::OnSliderMoved);
+    connect(m_pSlider, &SliderBoth::Notify, this, &CMonoCollimationDlgEx::OnSliderNotify);
 }
 
 CMonoCollimationDlgEx::~CMonoCollimationDlgEx()
@@ -182,20 +173,15 @@ void CMonoCollimationDlgEx::SetImageLabel(const QString& sText)
 
 void CMonoCollimationDlgEx::SetSliderRange(int nMax)
 {
-    m_bSettingSlider = true;
-    for (QSlider* p : {m_pSliderLow, m_pSliderHigh})
-        p->setRange(0, nMax);
-    m_pSliderLow->setValue(0);
-    m_pSliderHigh->setValue(nMax);
-    m_bSettingSlider = false;
+    m_pSlider->m_nMin = 0;
+    m_pSlider->m_nMax = nMax;
+    m_pSlider->SetPos(0, nMax);
+    m_pSlider->update();
 }
 
 void CMonoCollimationDlgEx::SetSliderPos(int nLow, int nHigh)
 {
-    m_bSettingSlider = true;
-    m_pSliderLow->setValue(nLow);
-    m_pSliderHigh->setValue(nHigh);
-    m_bSettingSlider = false;
+    m_pSlider->SetPos(nLow, nHigh);
 }
 
 void CMonoCollimationDlgEx::SetStretchLabels(const QString& sLow, const QString& sHigh)
@@ -221,8 +207,7 @@ void CMonoCollimationDlgEx::EnableControls(bool bBusy)
         p->setEnabled(!bBusy);
 }
 
-void CMonoCollimationDlgEx::OnSliderMoved()
+void CMonoCollimationDlgEx::OnSliderNotify()
 {
-    if (!m_bSettingSlider)
-        m_model.SetStretch(m_pSliderLow->value(), m_pSliderHigh->value());
+    m_model.SetStretch(m_pSlider->m_nLow, m_pSlider->m_nHigh);
 }

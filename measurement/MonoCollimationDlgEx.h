@@ -11,7 +11,7 @@ class CSpinButtonCtrl;
 class QFrame;
 class QLabel;
 class QProgressBar;
-class QSlider;
+class SliderBoth;
 
 /// "Monoscopic Collimation": the CAD view of the chips, the image label, the up-down control,
 /// Track Point, Hide Image, the stretch slider with its values and the two Apply buttons, OK
@@ -44,8 +44,7 @@ public:
     CButtonST* CancelButton() const { return m_pBtnCancel; }
     CButtonST* ApplySelectionButton() const { return m_pBtnApplySelection; }
     CButtonST* ApplyDatasetButton() const { return m_pBtnApplyDataset; }
-    QSlider* LowSlider() const { return m_pSliderLow; }
-    QSlider* HighSlider() const { return m_pSliderHigh; }
+    SliderBoth* Slider() const { return m_pSlider; }
     QLabel* LowLabel() const { return m_pStaticLow; }
     QLabel* HighLabel() const { return m_pStaticHigh; }
     QProgressBar* Progress() const { return m_pProgress; }
@@ -64,17 +63,17 @@ private:
     void SetProgressPos(int nPos) override;
     void EnableControls(bool bBusy) override;
 
-    void OnSliderMoved();
+    /// The slider's notification: its thumbs give the current image's stretch.
+    void OnSliderNotify();
 
     CProjectState* m_pState;
     CCollimationModel m_model;
-    bool m_bSettingSlider = false; ///< thumbs moved by the model, not by the operator
     bool m_bLoadStarted = false;   ///< loading pumps events: the start timer must not load again
     QLabel* m_pImageLabel = nullptr;
     QFrame* m_pCadHost = nullptr;
     QProgressBar* m_pProgress = nullptr;
-    QSlider* m_pSliderLow = nullptr;
-    QSlider* m_pSliderHigh = nullptr;
+    QWidget* m_pSliderFrame = nullptr;
+    SliderBoth* m_pSlider = nullptr;
     QLabel* m_pStaticLow = nullptr;
     QLabel* m_pStaticHigh = nullptr;
     CSpinButtonCtrl* m_pSpinImage = nullptr;

@@ -50,6 +50,7 @@ public:
                   Wml::Point2<double> initial = {NOT_MEASURED, NOT_MEASURED},
                   Wml::Point2<double> result = {NOT_MEASURED, NOT_MEASURED}, CTRImage* pInto = nullptr)
     {
+        GDALAllRegister();
         std::unique_ptr<CTRImage> pOwn = pInto ? nullptr : std::make_unique<CTRImage>(nullptr);
         CTRImage* pImage = pInto ? pInto : pOwn.get();
         pImage->m_strPath = sPath;

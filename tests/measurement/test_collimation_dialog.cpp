@@ -4,6 +4,7 @@
 #include "CollimationFixture.h"
 
 #include "measurement/MonoCollimationDlgEx.h"
+#include "measurement/SliderBoth.h"
 #include "project/ProjectState.h"
 #include "ui/ButtonST.h"
 #include "ui/MessageBox.h"
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
-#include <QSlider>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -75,17 +75,22 @@ TEST_F(CollimationDialogTest, LoadsShowsMeasuresAndEndsWithOk)
         EXPECT_TRUE(dlg.SpinImage()->isEnabled());
         EXPECT_EQ(dlg.windowTitle(), "Nerivo Software - x - GCP - P1");
         EXPECT_EQ(dlg.ImageLabel()->text(), "Image 1/2 - first");
-        EXPECT_EQ(dlg.HighSlider()->maximum(), 160);
-        EXPECT_EQ(dlg.LowSlider()->value(), dlg.Model().Chip(0).nLow);
+        EXPECT_EQ(dlg.Slider()->m_nMax, 160);
+        EXPECT_EQ(dlg.Slider()->m_nLow, dlg.Model().Chip(0).nLow);
+        EXPECT_EQ(dlg.Slider()->m_nHigh, dlg.Model().Chip(0).nHigh);
         EXPECT_EQ(dlg.HighLabel()->text(), QString::asprintf("%.1f", dlg.Model().Chip(0).nHigh / 10.0));
         EXPECT_EQ(ui.shown, QStringList{dir.filePath("P1_SOURCE.jpg")});
         // The upper arrow shows the next image.
         QTest::mouseClick(dlg.SpinImage()->UpButton(), Qt::LeftButton);
         EXPECT_EQ(dlg.ImageLabel()->text(), "Image 2/2 - second");
         // Moving a thumb stretches the shown image and writes its stretch file.
-        dlg.HighSlider()->setValue(120);
-        EXPECT_EQ(dlg.Model().Chip(1).nHigh, 120);
-        EXPECT_EQ(dlg.HighLabel()->text(), "12.0");
+        const int nHighBefore = dlg.Model().Chip(1).nHigh;
+        dlg.Slider()->OnThumbDrag(-30, false);
+        dlg.Slider()->OnThumbRelease(false);
+        const int nHigh = dlg.Slider()->m_nHigh;
+        EXPECT_LT(nHigh, nHighBefore);
+        EXPECT_EQ(dlg.Model().Chip(1).nHigh, nHigh);
+        EXPECT_EQ(dlg.HighLabel()->text(), QString::asprintf("%.1f", nHigh / 10.0));
         EXPECT_TRUE(QFile::exists(dir.filePath("second.ini")));
         // A click measures; OK writes the pictures.
         double x = 0, y = 0;
