@@ -4,6 +4,8 @@
 #include "app/ZelBundleApp.h"
 #include "app/ZelTrovikDlg.h"
 
+#include "NewProjectScript.h"
+
 #include "nertools/Profile.h"
 #include "project/OverviewDrawing.h"
 #include "project/TRImage.h"
@@ -14,6 +16,8 @@
 #include "ui/MessageBox.h"
 
 #include <gtest/gtest.h>
+
+#include <ossim/elevation/ossimElevManager.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -481,4 +485,56 @@ TEST(ApplicationStartUp, CrashReportRecordAndProperties)
     EXPECT_TRUE(properties[0].second.endsWith(QStringLiteral(".;")));
     EXPECT_EQ(properties[6].second, QStringLiteral("card1: amdgpu"));
     EXPECT_EQ(properties[7].second.size(), 1023);
+}
+
+TEST(MainWindowStartUp, UnwritableConfigurationFolderGivesTheSupportMessageTwiceAndNewAndOpenWork)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    // A regular file where the configuration folder's parent should be: no one, root included,
+    // can create the folder or write in it.
+    QFile blocker(folder.filePath("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QByteArray configBefore = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", folder.filePath("blocker/config").toLocal8Bit());
+    ossimElevManager::instance()->clear(); // as a new process finds it
+
+    CScriptedMessageBoxService boxes;
+    CMessageBoxServiceGuard guard(boxes);
+    CScriptedDialogService dialogs;
+    CDialogServiceGuard dialogGuard(dialogs);
+    const QString sSupport = QStringLiteral("Unable to find support data!\nPlease contact Nerivo Software support.");
+    {
+        CZelTrovikDlg dlg;
+        ASSERT_TRUE(dlg.OnInitDialog());
+        ASSERT_EQ(boxes.Shown().size(), 2u);
+        for (const SMessageBoxRequest& box : boxes.Shown())
+        {
+            EXPECT_EQ(box.sText, sSupport);
+            EXPECT_EQ(box.eIcon, EMsgIcon::Warning);
+        }
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_TRUE(dlg.m_strOssimPrefsFile.isEmpty());
+
+        AnswerNewProjectDialog(folder.path(), QStringLiteral("block"));
+        dlg.m_btnNew->click();
+        EXPECT_EQ(dlg.m_strProjectFolder, QDir(folder.path()).canonicalPath() + QStringLiteral("/block/"));
+        EXPECT_TRUE(QFile::exists(dlg.m_strProjectFile));
+        EXPECT_FALSE(dlg.m_btnNew->isEnabled());
+        EXPECT_TRUE(dlg.m_btnSave->isEnabled());
+        EXPECT_EQ(boxes.Shown().size(), 2u);
+    }
+    {
+        boxes.Clear();
+        CZelTrovikDlg dlg;
+        ASSERT_TRUE(dlg.OnInitDialog());
+        EXPECT_EQ(boxes.Shown().size(), 2u);
+        dialogs.QueuePath(QDir(folder.path()).canonicalPath() + QStringLiteral("/block/block.orvex"));
+        dlg.m_btnOpen->click();
+        EXPECT_EQ(dlg.m_strProjectName, QStringLiteral("block"));
+        EXPECT_TRUE(dlg.m_btnSettings->isEnabled());
+        EXPECT_EQ(boxes.Shown().size(), 2u);
+    }
+    qputenv("XDG_CONFIG_HOME", configBefore);
 }
