@@ -56,27 +56,7 @@ void OnOverviewPolyFill(VDWG hDrawing, VHANDLE hEntity, QPainter* pPainter, cons
         || CadEntityGetUserData(hEntity) != COverviewDrawing::FootprintUserData)
         return;
     CadSetReturnInt(1);
-    std::vector<QPolygonF> polygons;
-    polygons.reserve(size_t(std::max(nPolygons, 0)));
-    for (int i = 0, k = 0; i < nPolygons; ++i)
-    {
-        QPolygonF poly;
-        poly.reserve(pCounts[i]);
-        for (int j = 0; j < pCounts[i]; ++j, ++k)
-            poly.append(QPointF(pXY[2 * k], pXY[2 * k + 1]));
-        polygons.push_back(std::move(poly));
-    }
-    QColor fill = UiColorFromRef(crColor);
-    fill.setAlpha(40);
-    const QPen pen = pPainter->pen();
-    pPainter->setPen(Qt::NoPen);
-    pPainter->setBrush(fill);
-    for (const QPolygonF& poly : polygons)
-        pPainter->drawPolygon(poly, Qt::OddEvenFill);
-    pPainter->setPen(pen);
-    pPainter->setBrush(Qt::NoBrush);
-    for (const QPolygonF& poly : polygons)
-        pPainter->drawPolygon(poly);
+    COverviewDrawing::PaintFootprint(pPainter, pXY, pCounts, nPolygons, crColor);
 }
 
 // A thumbnail: the visible part of the placement from the matching window of the overview
@@ -541,6 +521,33 @@ void COverviewDrawing::ArmFlash()
 bool COverviewDrawing::IsFlashArmed() const
 {
     return m_pFlashTimer->isActive();
+}
+
+void COverviewDrawing::PaintFootprint(QPainter* pPainter, const double* pXY, const int* pCounts, int nPolygons,
+                                      UiColorRef crColor)
+{
+    std::vector<QPolygonF> polygons;
+    polygons.reserve(size_t(std::max(nPolygons, 0)));
+    for (int i = 0, k = 0; i < nPolygons; ++i)
+    {
+        QPolygonF poly;
+        poly.reserve(pCounts[i]);
+        for (int j = 0; j < pCounts[i]; ++j, ++k)
+            poly.append(QPointF(pXY[2 * k], pXY[2 * k + 1]));
+        polygons.push_back(std::move(poly));
+    }
+    QColor fill = UiColorFromRef(crColor);
+    fill.setAlpha(40);
+    const QPen pen = pPainter->pen();
+    pPainter->setPen(Qt::NoPen);
+    pPainter->setBrush(fill);
+    for (const QPolygonF& poly : polygons)
+        pPainter->drawPolygon(poly, Qt::OddEvenFill);
+    // Outlines closed, in the painter's pen (the entity's colour and width).
+    pPainter->setPen(pen);
+    pPainter->setBrush(Qt::NoBrush);
+    for (const QPolygonF& poly : polygons)
+        pPainter->drawPolygon(poly);
 }
 
 void COverviewDrawing::InstallCallbacks()

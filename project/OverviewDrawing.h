@@ -21,6 +21,7 @@ class CEntGCP;
 class CEntGroundPt;
 class CEntTP;
 class CProjectState;
+class QPainter;
 class QTimer;
 
 /// What the overview does for a click. The window carries it out: it arms the selection flash
@@ -149,6 +150,11 @@ public:
     /// custom-entity display, view, draw image). The callbacks are process-wide: a dialog with a
     /// CAD view of its own replaces them, and its caller installs these again afterwards.
     static void InstallCallbacks();
+    /// The fill callback's painting of a footprint: each polygon (its own run of pCounts[i]
+    /// window points in pXY) filled in the colour at alpha 40 (even-odd), then every outline in
+    /// the painter's pen.
+    static void PaintFootprint(QPainter* pPainter, const double* pXY, const int* pCounts, int nPolygons,
+                               UiColorRef crColor);
 
     CProjectState* GetOwner() const { return m_pOwner; }
 

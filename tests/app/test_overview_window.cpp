@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QImage>
 
+#include <opencv2/imgcodecs.hpp>
+
 namespace
 {
 struct OverviewWindow : ::testing::Test
@@ -144,6 +146,49 @@ TEST_F(OverviewWindow, RendersThumbnailsUnderFootprintsAndPointsInTheirQualityCo
     const QImage fixed = Render();
     for (int i = 0; i < 3; ++i)
         EXPECT_GT(CountColour(fixed, Win(cx - 150 + 150 * i, cy), 5, CadGetColor(5)), 3) << i;
+}
+
+TEST_F(OverviewWindow, PicturesBesidePointsAndThumbnailsWithoutTheirPicture)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath("GCP"));
+    ASSERT_TRUE(cv::imwrite((dir.path() + "/GCP/G1.jpg").toStdString(), cv::Mat(20, 30, CV_8UC3, cv::Scalar(255, 0, 0))));
+    auto* pGcp = new CGroundPt;
+    pGcp->m_dX = cx;
+    pGcp->m_dY = cy;
+    pGcp->m_point.m_nId = 1;
+    pGcp->m_point.SetName("G1");
+    pGcp->m_point.m_vecColl.resize(1);
+    pGcp->m_point.m_vecColl[0].m_nImage = 0;
+    state.m_mapGcp["G1"] = pGcp;
+    state.RefreshGcpEntities(0);
+    CEntGCP* pEnt = state.m_mapGcpEnts.at(1);
+    ASSERT_FALSE(pEnt->m_pPicture.empty());
+    // Thumbnails and footprints of images 2 and 3 hidden; image 1's picture closed.
+    for (int i = 1; i < 3; ++i)
+    {
+        CadEntityPutVisible(state.m_images[i]->m_hThumbnail, 0);
+        CadEntityPutVisible(state.m_images[i]->m_hFootprint, 0);
+    }
+    CadEntityPutVisible(state.m_images[0]->m_hFootprint, 0);
+    state.m_images[0]->m_pOverview.reset();
+    wnd->ZoomExtents();
+    const QImage img = Render();
+    img.save(QDir::temp().filePath("zt_overview_picture.png"));
+
+    // The picture (blue, 30 x 20 px of 5 GSD each) around the point, beside the GCP's square.
+    const double dHalf = 15 * 5 * state.m_images[0]->m_dGsd;
+    const QPoint inPicture = Win(cx + 0.8 * dHalf, cy - 0.5 * dHalf);
+    const QRgb pic = img.pixel(inPicture);
+    EXPECT_GT(qBlue(pic), 200);
+    EXPECT_LT(qRed(pic), 60);
+    // The name in the point's colour 20 px right and 13 px up of the point, bold.
+    const QPoint p = Win(cx, cy);
+    EXPECT_GT(CountColour(img, p + QPoint(20, -20), 12, CadGetColor(CadEntityGetColor(pEnt->m_hEnt))), 10);
+    // Image 1's thumbnail has no picture now: the callback leaves it to the engine's frame,
+    // so its inside shows the background.
+    const VHANDLE hThumb = state.m_images[0]->m_hThumbnail;
+    const QPoint inThumb = Win(CadEntityGetLeft(hThumb) + 10, CadEntityGetBottom(hThumb) + 10);
+    EXPECT_EQ(img.pixel(inThumb + QPoint(5, -5)), UiColorFromRef(CadGetColor(CAD_COLOR_BACKGROUND)).rgb());
 }
 
 TEST_F(OverviewWindow, ResizingTheWindowResizesTheViewAndASecondCreateIsRefused)

@@ -6,7 +6,11 @@
 #include "nertools/nertools.h"
 #include "project/LayerLevels.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QElapsedTimer>
 #include <QStringList>
 #include <QTimer>
@@ -239,4 +243,48 @@ TEST_F(OverviewFixture, TheSelectionFlashDeselectsEverythingAndTheCursorTextIsIn
 
     EXPECT_EQ(COverviewDrawing::CursorPositionText(431234.56789, 4812345.0004), "431234.568, 4812345.000");
     EXPECT_EQ(COverviewDrawing::CursorPositionText(-0.0004, 2.5), "-0.000, 2.500");
+}
+
+TEST(OverviewDrawing, AFootprintOfSeveralPolygonsFillsEachWithItsOwnVertexCount)
+{
+    QImage img(40, 20, QImage::Format_RGB32);
+    img.fill(Qt::black);
+    {
+        QPainter p(&img);
+        p.setPen(QPen(Qt::white, 1));
+        // A triangle (3 points) and a square (4 points), in one run of points.
+        const double xy[] = {2, 2, 16, 2, 2, 16, /**/ 22, 2, 36, 2, 36, 16, 22, 16};
+        const int counts[] = {3, 4};
+        COverviewDrawing::PaintFootprint(&p, xy, counts, 2, 0x0000FF);
+    }
+    const QRgb red40 = img.pixel(5, 5);
+    EXPECT_GT(qRed(red40), 30);
+    EXPECT_LT(qRed(red40), 50);
+    EXPECT_EQ(qGreen(red40), 0);
+    EXPECT_EQ(img.pixel(33, 13), red40);     // inside the square: its four points were used
+    EXPECT_EQ(img.pixel(14, 14), qRgb(0, 0, 0));  // beyond the triangle's hypotenuse
+    EXPECT_EQ(img.pixel(29, 16), qRgb(255, 255, 255));  // the square's closing edge
+}
+
+namespace
+{
+struct CursorUi : CProjectUi
+{
+    void ShowCursorPosition(const QString& s) override { sText = s; }
+    QString sText;
+};
+} // namespace
+
+TEST_F(OverviewFixture, MovingTheMouseShowsTheModelPositionInTheMainWindow)
+{
+    CursorUi ui;
+    state.SetUi(&ui);
+    const QPointF at(50, 150);
+    QMouseEvent ev(QEvent::MouseMove, at, hWnd->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(hWnd, &ev);
+    double x = 0, y = 0;
+    ASSERT_EQ(CadCoordWinToModel(ov.m_hDrawing, 50, 150, &x, &y), 1);
+    EXPECT_EQ(ui.sText, QString::asprintf("%.3f, %.3f", x, y));
+    EXPECT_FALSE(ui.sText.isEmpty());
+    state.SetUi(nullptr);
 }
