@@ -1,0 +1,348 @@
+#include "adjustment/BundleReport.h"
+
+#include "adjustment/BundleRun.h"
+#include "adjustment/CrlfWriter.h"
+#include "geometry/GeometryDefs.h"
+#include "geometry/RPCIntersection.h"
+#include "nertools/nertools.h"
+#include "project/GroundPt.h"
+#include "project/ProjectState.h"
+#include "project/TRImage.h"
+#include "project/TRPoint.h"
+
+#include <ossim/elevation/ossimElevManager.h>
+
+#include <ogr_spatialref.h>
+
+#include <cmath>
+
+namespace
+{
+std::string Utf8(const QString& s)
+{
+    return s.toStdString();
+}
+
+/// Used image of an observation, or -1.
+int UsedImage(const SBundleRun& run, const CTRColl& obs)
+{
+    const int n = static_cast<int>(run.usedOfProject.size());
+    return obs.m_nImage >= 0 && obs.m_nImage < n ? run.usedOfProject[obs.m_nImage] : -1;
+}
+
+/// WGS84 longitude and latitude to project X and Y (unchanged when the transformation fails).
+void ToProject(const CProjectState& state, double lon, double lat, double& x, double& y)
+{
+    x = lon;
+    y = lat;
+    state.m_pWgs84ToProject->Transform(1, &x, &y);
+}
+
+bool ToWgs84(const CProjectState& state, double x, double y, double& lon, double& lat)
+{
+    lon = x;
+    lat = y;
+    return state.m_pProjectToWgs84->Transform(1, &lon, &lat) != 0;
+}
+
+/// One pair of check files: the 3D listing and the table.
+class CCheckFilePair
+{
+public:
+    CCheckFilePair(const QString& s3d, const QString& sReport, const char* pszGroundLabel)
+        : m_pszLabel(pszGroundLabel)
+    {
+        m_3d.Open(s3d);
+        m_report.Open(sReport);
+    }
+    bool AnyOpen() const { return m_3d.IsOpen() || m_report.IsOpen(); }
+    void Header()
+    {
+        m_report.Printf("%16s %16s %16s %16s %16s %16s %16s %16s %16s %16s\n", "Point ID", "Ground X", "Ground Y",
+                        "Ground Z", "Triangulated X", "Triangulated Y", "Triangulated Z", "Residual X",
+                        "Residual Y", "Residual Z");
+    }
+    void Point(const char* pszName, const double g[3], const double t[3])
+    {
+        const double r[3] = {t[0] - g[0], t[1] - g[1], t[2] - g[2]};
+        m_3d.Printf("%16s\n", pszName);
+        m_3d.Printf("%16.6lf %16.6lf %16.6lf %10s\n", g[0], g[1], g[2], m_pszLabel);
+        m_3d.Printf("%16.6lf %16.6lf %16.6lf %10s\n", t[0], t[1], t[2], "intPt");
+        m_3d.Printf("%16.6lf %16.6lf %16.6lf %10s\n\n", r[0], r[1], r[2], "resPt");
+        m_report.Printf("%16s", pszName);
+        m_report.Printf(" %16.6lf %16.6lf %16.6lf", g[0], g[1], g[2]);
+        m_report.Printf(" %16.6lf %16.6lf %16.6lf", t[0], t[1], t[2]);
+        m_report.Printf(" %16.6lf %16.6lf %16.6lf\n", r[0], r[1], r[2]);
+    }
+    void Close()
+    {
+        m_3d.Close();
+        m_report.Close();
+    }
+
+private:
+    CCrlfWriter m_3d;
+    CCrlfWriter m_report;
+    const char* m_pszLabel;
+};
+
+/// Triangulated (X, Y, ellipsoidal height) of a point's observations on the used images;
+/// false with fewer than two of them or rays that do not meet.
+bool Triangulate(const CProjectState& state, const SBundleRun& run, CRPCIntersection& intersection,
+                 const std::vector<CTRColl>& colls, double tri[3])
+{
+    std::vector<Wml::Point2<double>> points(run.images.size());
+    std::vector<Wml::Point2<double>*> table(run.images.size(), nullptr);
+    int nRays = 0;
+    for (const CTRColl& obs : colls)
+    {
+        const int u = UsedImage(run, obs);
+        if (u < 0)
+            continue;
+        if (!table[u])
+            ++nRays;
+        points[u] = obs.m_pt;
+        table[u] = &points[u];
+    }
+    Wml::Point3<double> result;
+    if (nRays < 2 || !intersection.Intersect(table.data(), result))
+        return false;
+    ToProject(state, result.X(), result.Y(), tri[0], tri[1]);
+    tri[2] = result.Z();
+    return true;
+}
+
+struct SResidualSums
+{
+    int n = 0;
+    double absX = 0.0, absY = 0.0, sumX = 0.0, sumY = 0.0;
+    void Add(double vx, double vy)
+    {
+        ++n;
+        absX += std::fabs(vx);
+        absY += std::fabs(vy);
+        sumX += vx;
+        sumY += vy;
+    }
+    /// Means of an empty set are written as 0.
+    double Mean(double s) const { return n ? s / n : 0.0; }
+};
+} // namespace
+
+void WriteCheckFiles(const CProjectState& state, const SBundleRun& run, const QString& sBase)
+{
+    std::vector<ossimProjection*> models;
+    for (const SBundleImage& image : run.images)
+        models.push_back(image.working.get());
+    {
+        CCheckFilePair files(sBase + ".gcps3d", sBase + ".gcpsreport", "gcpPt");
+        if (files.AnyOpen())
+        {
+            CRPCIntersection intersection(static_cast<int>(models.size()), models.data());
+            files.Header();
+            for (const CGroundPt* pPoint : run.control)
+            {
+                if (pPoint->m_point.m_vecColl.size() < 2)
+                    continue;
+                const double ground[3] = {pPoint->m_dX, pPoint->m_dY, pPoint->m_dZ};
+                double tri[3];
+                if (Triangulate(state, run, intersection, pPoint->m_point.m_vecColl, tri))
+                    files.Point(pPoint->m_point.m_szName, ground, tri);
+            }
+            files.Close();
+        }
+    }
+    CCheckFilePair files(sBase + ".tps3d", sBase + ".tpsreport", "avgPt");
+    if (!files.AnyOpen())
+        return;
+    CRPCIntersection intersection(static_cast<int>(models.size()), models.data());
+    files.Header();
+    for (size_t t = 0; t < run.kept.size(); ++t)
+    {
+        const CTRPoint* pPoint = run.kept[t];
+        if (run.dropped[t] || pPoint->m_vecColl.size() < 2)
+            continue;
+        double ground[3];
+        ToProject(state, pPoint->m_pos.X(), pPoint->m_pos.Y(), ground[0], ground[1]);
+        // The surface height above the ellipsoid, as the triangulated heights are.
+        ground[2] = ossimElevManager::instance()->getHeightAboveEllipsoid(
+            ossimGpt(pPoint->m_pos.Y(), pPoint->m_pos.X(), 0.0));
+        if (!std::isfinite(ground[2]))
+            ground[2] = NO_HEIGHT;
+        double tri[3];
+        if (Triangulate(state, run, intersection, pPoint->m_vecColl, tri))
+            files.Point(pPoint->m_szName, ground, tri);
+    }
+    files.Close();
+}
+
+void WriteReport(const CProjectState& state, const SBundleRun& run, const QString& sPath)
+{
+    CCrlfWriter f;
+    if (!f.Open(sPath))
+        return;
+    const CZelTrovikSettings& s = state.m_settings;
+    f.Printf("# ZelTrovik - v %s - Nerivo Software\n", Utf8(run.sVersion).c_str());
+    f.Printf("# Satellite Images Bundle Adjustment Output Report\n");
+
+    f.Printf("\nCoordinate system\n");
+    f.Printf("=================\n");
+    f.Printf("Projection : %s\n", Utf8(CProjectState::ProjectionTypeToName(state.m_nProjectionType)).c_str());
+    f.Printf("Datum      : %s\n", Utf8(CProjectState::DatumToString(state.m_datum)).c_str());
+    f.Printf("Fuse       : %s\n", Utf8(CProjectState::ZoneToString(state.m_nZone)).c_str());
+    f.Printf("Units      : %s\n", Utf8(CProjectState::UnitsToString(state.m_nUnits)).c_str());
+
+    f.Printf("\nIntersection points search parameters\n");
+    f.Printf("=====================================\n");
+    f.Printf("Spacing                               :  %.3lf\n", s.m_dTiePointSpacing);
+    f.Printf("Template area size (pix)              :  %d\n", s.m_nTemplateSize);
+    f.Printf("Search area size (pix)                :  %d\n", s.m_nSearchAreaSize);
+    f.Printf("Cross correlation coefficient (0-1)   :  %.3lf\n", s.m_dCorrelationThreshold);
+
+    f.Printf("\nIntersection points filtering parameters\n");
+    f.Printf("========================================\n");
+    f.Printf("Inlier threshold (pix)                   :  %d\n", static_cast<int>(s.m_dInlierThreshold));
+
+    f.Printf("\nLeast-squares parameters\n");
+    f.Printf("========================\n");
+    f.Printf("Convergence limit                       :  %e\n", s.m_dConvergenceThreshold);
+    f.Printf("Minimum number of iterations            :  %d\n", s.m_nMinIterations);
+    f.Printf("Maximum number of iterations            :  %d\n", s.m_nMaxIterations);
+    f.Printf("Standard deviation of unit weight (pix) :  %d\n", static_cast<int>(s.m_dSigma0));
+    f.Printf("Manual intersection points weight       :  %.3lf\n", s.m_dManualTiePointWeight);
+    f.Printf("Ground control points weight            :  %.3lf\n", s.m_dGcpWeight);
+
+    auto imageName = [&](int nProjectIndex) { return Utf8(state.m_images[nProjectIndex]->GetName()); };
+
+    f.Printf("\nNumber of rays per object point\n");
+    f.Printf("===============================\n\n");
+    f.Printf("%16s: <Image ID> ... [<number of rays>]\n\n", "<Point ID>");
+    for (size_t t = 0; t < run.kept.size(); ++t)
+    {
+        const CTRPoint* pPoint = run.kept[t];
+        f.Printf("%16s: ", pPoint->m_szName);
+        int n = 0;
+        if (!run.dropped[t])
+            for (const CTRColl& obs : pPoint->m_vecColl)
+                if (UsedImage(run, obs) >= 0)
+                {
+                    f.Printf("%s ", imageName(obs.m_nImage).c_str());
+                    ++n;
+                }
+        f.Printf("[%d]\n", n);
+    }
+
+    f.Printf("\nNumber of rays per image\n");
+    f.Printf("===============================\n\n");
+    f.Printf("%16s: <number of rays>\n\n", "<Image ID>");
+    for (const SBundleImage& image : run.images)
+        f.Printf("%16s: %d\n", Utf8(image.pImage->GetName()).c_str(),
+                 static_cast<int>(run.tieKeysOfImage[image.nProjectIndex].size() + image.controlKeys.size()));
+
+    f.Printf("\nData defined for adjustment\n");
+    f.Printf("===========================\n\n");
+    f.Printf("Images                : %d\n", static_cast<int>(run.images.size()));
+    f.Printf("Object points (total) : %d\n", static_cast<int>(run.control.size() + run.kept.size()));
+    f.Printf("Intersection points   : %d\n", static_cast<int>(run.kept.size()));
+    f.Printf("Control points        : %d\n", static_cast<int>(run.control.size()));
+    f.Printf("Check points          : %d\n", static_cast<int>(run.check.size()));
+
+    f.Printf("\n===============================================\n");
+    f.Printf("*** Iteration criterion limit has been reached.\n");
+    f.Printf("===============================================\n\n");
+    f.Printf("Number of iterations: %d\n", run.nIterations);
+    f.Printf("Total cpu time for bundle adjustment : %.1lf\n\n", run.dElapsedSeconds);
+
+    f.Printf("\nObject point coordinates\n");
+    f.Printf("========================\n");
+    f.Printf("Object point type:\n");
+    f.Printf("in=intersection, co=control point, ch=check point\n\n");
+    f.Printf("%16s %16s %16s %16s %10s\n\n", "Point ID", "X/m", "Y/m", "Z/m", "Point Type");
+    for (const CTRPoint* pPoint : run.kept)
+    {
+        double x = 0.0, y = 0.0;
+        ToProject(state, pPoint->m_pos.X(), pPoint->m_pos.Y(), x, y);
+        f.Printf("%16s %16.6lf %16.6lf %16.6lf %10s\n", pPoint->m_szName, x, y, pPoint->m_pos.Z(), "in");
+    }
+    for (const CGroundPt* pPoint : run.control)
+        f.Printf("%16s %16.6lf %16.6lf %16.6lf %10s\n", pPoint->m_point.m_szName, pPoint->m_dX + pPoint->m_dResX,
+                 pPoint->m_dY + pPoint->m_dResY, pPoint->m_dZ + pPoint->m_dResZ, "co");
+    for (const CGroundPt* pPoint : run.check)
+        f.Printf("%16s %16.6lf %16.6lf %16.6lf %10s\n", pPoint->m_point.m_szName, pPoint->m_dX + pPoint->m_dResX,
+                 pPoint->m_dY + pPoint->m_dResY, pPoint->m_dZ + pPoint->m_dResZ, "ch");
+
+    SResidualSums total;
+    bool bFirst = true;
+    for (const SBundleImage& image : run.images)
+    {
+        NVT_PumpMessages();
+        if (bFirst)
+        {
+            f.Printf("\nResiduals of image coords\n");
+            f.Printf("=========================\n");
+            bFirst = false;
+        }
+        f.Printf("\nImage ID : %s\n\n", Utf8(image.pImage->GetName()).c_str());
+        f.Printf("%16s %12s %12s %12s %10s\n\n", "Point ID", "vx/pix", "vy/pix", "|v|/pix", "Point Type");
+        SResidualSums sums;
+        for (const CPointKey& key : run.tieKeysOfImage[image.nProjectIndex])
+        {
+            const CTRPoint* pPoint = run.kept[key.first];
+            if (run.dropped[key.first] || key.second >= static_cast<int>(pPoint->m_vecColl.size()))
+                continue;
+            const Wml::Point3<double>& v = pPoint->m_vecColl[key.second].m_residual;
+            f.Printf("%16s %12.6lf %12.6lf %12.6lf %10s\n", pPoint->m_szName, v.X(), v.Y(), v.Z(), "in");
+            sums.Add(v.X(), v.Y());
+        }
+        auto groundRow = [&](const CGroundPt& point, const CTRColl& obs, double lon, double lat, const char* type) {
+            ossimDpt p;
+            image.working->worldToLineSample(ossimGpt(lat, lon, point.m_dZ), p);
+            const double vx = p.x - obs.m_pt.X(), vy = p.y - obs.m_pt.Y();
+            f.Printf("%16s %12.6lf %12.6lf %12.6lf %10s\n", point.m_point.m_szName, vx, vy, std::hypot(vx, vy), type);
+            return std::pair<double, double>(vx, vy);
+        };
+        for (const CPointKey& key : image.controlKeys)
+        {
+            const CGroundPt& point = *run.control[key.first];
+            const Wml::Point3<double>& w = run.controlWgs84[key.first];
+            const auto v = groundRow(point, point.m_point.m_vecColl[key.second], w.X(), w.Y(), "co");
+            sums.Add(v.first, v.second);
+        }
+        for (const CPointKey& key : image.checkKeys)
+        {
+            const CGroundPt& point = *run.check[key.first];
+            double lon = 0.0, lat = 0.0;
+            if (ToWgs84(state, point.m_dX, point.m_dY, lon, lat))
+                groundRow(point, point.m_point.m_vecColl[key.second], lon, lat, "ch");
+        }
+        f.Printf("\nNumber of points     : %d\n", sums.n);
+        f.Printf("RMS of residuals     : %12.6lf %12.6lf\n", sums.Mean(sums.absX), sums.Mean(sums.absY));
+        f.Printf("Average of residuals : %12.6lf %12.6lf\n", sums.Mean(sums.sumX), sums.Mean(sums.sumY));
+        total.n += sums.n;
+        total.absX += sums.absX;
+        total.absY += sums.absY;
+        total.sumX += sums.sumX;
+        total.sumY += sums.sumY;
+    }
+
+    f.Printf("\nSummary for all image points of all images\n");
+    f.Printf("==========================================\n\n");
+    f.Printf("Total number of points : %d\n", total.n);
+    f.Printf("                         %12s %12s\n", "vx/pix", "vy/pix");
+    f.Printf("RMS of residuals       : %12.6lf %12.6lf\n", total.Mean(total.absX), total.Mean(total.absY));
+    f.Printf("Average of residuals   : %12.6lf %12.6lf\n", total.Mean(total.sumX), total.Mean(total.sumY));
+
+    auto groundSection = [&](const std::vector<CGroundPt*>& points, const char* title, const char* rule) {
+        if (points.empty())
+            return;
+        f.Printf("\n\n%s\n", title);
+        f.Printf("%s\n\n", rule);
+        f.Printf("%16s %16s %16s %16s %12s %12s %12s\n\n", "Point ID", "X/m", "Y/m", "Z/m", "vX/m", "vY/m", "vZ/m");
+        for (const CGroundPt* p : points)
+            f.Printf("%16s %16.6lf %16.6lf %16.6lf %12.6lf %12.6lf %12.6lf\n", p->m_point.m_szName, p->m_dX, p->m_dY,
+                     p->m_dZ, p->m_dResX, p->m_dResY, p->m_dResZ);
+    };
+    groundSection(run.control, "Control point residuals", "=======================");
+    groundSection(run.check, "Check point residuals", "=====================");
+    f.Close();
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+// The state of one block-adjustment run: what the preparation chose, what the iteration keeps
+// for the results and the report. Lives for one call of CTrovikSolver::Run.
+
+#include "wml/WmlVector2.h"
+
+#include <ossim/base/ossimGpt.h>
+#include <ossim/projection/ossimRpcModel.h>
+
+#include <QString>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+class CGroundPt;
+class CTRImage;
+class CTRPoint;
+
+/// (index of a point in its list, index of the observation in the point)
+using CPointKey = std::pair<int, int>;
+
+/// One observation row of an image in one iteration.
+struct SBundleRow
+{
+    CPointKey key;                       ///< point and observation
+    Wml::Point2<double> observed;        ///< column (sample), row (line), pixels
+    Wml::Point2<double> computed;        ///< the working model's projection of the ground position
+    double dWeight = 1.0;
+};
+
+/// One image that takes part in the run, numbered u in project order.
+struct SBundleImage
+{
+    CTRImage* pImage = nullptr;          ///< the project's record (not owned)
+    int nProjectIndex = -1;
+    const ossimRpcModel* pSupplied = nullptr;   ///< the image's own model (not owned)
+    std::unique_ptr<ossimRpcModel> working;     ///< refined in every iteration
+    std::unique_ptr<ossimRpcModel> initial;     ///< null until oriented
+    /// Ground range: X and Y in project units, heights above the ellipsoid in metres.
+    double dXmin = 0.0, dXmax = 0.0, dYmin = 0.0, dYmax = 0.0, dHmin = 0.0, dHmax = 0.0;
+    /// Nodes of the re-fit grid on WGS84 (the ground range with its margins), fixed for the
+    /// run: the range does not change, so the transformation is done once.
+    std::vector<ossimGpt> grid;
+    std::vector<CPointKey> checkKeys;           ///< check-point observations on this image
+    std::vector<CPointKey> controlKeys;         ///< control-point rows of the last iteration
+    std::vector<SBundleRow> tieRows;            ///< rows of the running iteration
+    std::vector<SBundleRow> controlRows;
+    double adCorrection[6] = {};                ///< c0 .. c5 of the running iteration
+};
+
+/// Everything one run holds.
+struct SBundleRun
+{
+    std::vector<SBundleImage> images;           ///< used images in project order
+    std::vector<int> usedOfProject;             ///< project image index -> u, or -1
+    std::vector<CTRPoint*> kept;                ///< kept tie points (the project's records)
+    std::vector<int> keptKind;                  ///< per kept point: -1 no entity, 0 automatic, 1 manual
+    std::vector<char> dropped;                  ///< per kept point: a ray left the surface
+    /// Per project image: (kept index, observation index) of the kept points' observations.
+    std::vector<std::vector<CPointKey>> tieKeysOfImage;
+    std::vector<CGroundPt*> control;            ///< used ground control points (not owned)
+    std::vector<Wml::Point3<double>> controlWgs84; ///< their (longitude, latitude, height)
+    std::vector<CGroundPt*> check;              ///< used check points (not owned)
+    int nIterations = 0;                        ///< iterations that began
+    double dFinalAverage = 0.0;
+    double dElapsedSeconds = 0.0;
+    QString sVersion;                           ///< the program's version text
+};

@@ -1,0 +1,940 @@
+#include "adjustment/TrovikSolver.h"
+
+#include "adjustment/BundleReport.h"
+#include "geometry/Conformity.h"
+#include "geometry/GeometryDefs.h"
+#include "geometry/LeastSquares.h"
+#include "geometry/RpcSolverEx.h"
+#include "geometry/Translation.h"
+#include "nertools/nertools.h"
+#include "project/EntBundlePt.h"
+#include "project/GroundPt.h"
+#include "project/LogMessage.h"
+#include "project/PointFiles.h"
+#include "project/ProgressSink.h"
+#include "project/ProjectState.h"
+#include "project/TRImage.h"
+#include "project/TRPoint.h"
+#include "ui/MessageBox.h"
+#include "cad/cad.h"
+
+#include <ossim/base/ossimKeywordlist.h>
+#include <ossim/imaging/ossimImageGeometry.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <ogr_spatialref.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <thread>
+
+namespace
+{
+const QString kBundleError = QStringLiteral("Bundle process error!");
+
+/// Repeated addition from a to b inclusive, as the grid is specified; an axis without extent
+/// (or a step that is not a number) is sampled once so that it cannot loop.
+std::vector<double> AxisValues(double a, double b, int nSteps)
+{
+    std::vector<double> values;
+    if (!(a <= b))
+        return values;
+    const double step = (b - a) / nSteps;
+    if (!(step > 0.0) || !std::isfinite(step))
+    {
+        values.push_back(a);
+        return values;
+    }
+    for (double v = a; v <= b; v += step)
+        values.push_back(v);
+    return values;
+}
+
+/// How the adjustment treats a tie point: -1 without an entity in the overview (it gets no rows),
+/// 0 an automatic tie point, 1 a manual one.
+int TiePointKind(const CProjectState& state, const CTRPoint& point)
+{
+    const auto it = state.m_mapTiePointEnts.find(point.m_nId);
+    if (it == state.m_mapTiePointEnts.end() || !it->second)
+        return -1;
+    return it->second->m_bManual ? 1 : 0;
+}
+} // namespace
+
+CTrovikSolver::CTrovikSolver(CProjectState* pOwner) : m_pOwner(pOwner), m_clock(&GetSteadyMilliseconds)
+{
+}
+
+CTrovikSolver::~CTrovikSolver() = default;
+
+void CTrovikSolver::Fail(const QString& sReason) const
+{
+    if (!sReason.isEmpty())
+        LogMessage(sReason);
+    LogMessage(kBundleError);
+    UiMessageBox(kBundleError, EMsgButtons::Ok, EMsgIcon::Exclamation);
+}
+
+bool CTrovikSolver::CopyModelState(const ossimRpcModel& from, ossimRpcModel& to, const QString& sWhat)
+{
+    ossimKeywordlist kwl(':');
+    if (!from.saveState(kwl) || !to.loadState(kwl))
+    {
+        LogMessage(QStringLiteral("Unable to copy the RPC model of %1: %2")
+                       .arg(sWhat, QString::fromStdString(to.getErrorMessage())));
+        return false;
+    }
+    return true;
+}
+
+bool CTrovikSolver::ProjectToWgs84(double x, double y, double& lon, double& lat) const
+{
+    lon = x;
+    lat = y;
+    return m_pOwner->m_pProjectToWgs84->Transform(1, &lon, &lat) != 0 && std::isfinite(lon) && std::isfinite(lat);
+}
+
+int CTrovikSolver::Run(CProgressSink* pProgress)
+{
+    m_run = SBundleRun();
+    m_nIterations = 0;
+    m_dFinalAverage = 0.0;
+    m_eStop = CBundleStopRule::Continue;
+    if (!m_pOwner || !m_pOwner->m_pProjectToWgs84 || !m_pOwner->m_pWgs84ToProject)
+        return 0;
+    m_bGeographic = m_pOwner->m_nProjectionType == 5;
+    m_nStartMs = m_clock();
+
+    QDir().mkpath(m_pOwner->GetProjectFolder() + QStringLiteral("Bundle"));
+
+    // The images' refined models are replaced only by a successful run: a failed or aborted run
+    // leaves those of the previous run, which the project file still flags.
+    if (!CollectImages())
+        return 0;
+    LogMessage("FINAL Bundle process started");
+    SelectTiePoints();
+    if (!CreateWorkingModels())
+    {
+        Fail(QString());
+        return 0;
+    }
+    ComputeGroundRanges();
+    m_dMargin = 50.0;
+    if (m_bGeographic)
+    {
+        const double d = m_pOwner->MetresToDegrees(50.0);
+        m_dMargin = d == NOT_MEASURED ? 0.0 : d;
+    }
+    for (SBundleImage& image : m_run.images)
+        BuildGrid(image);
+    CollectControlPoints();
+    ComputeInitialOrientation();
+    for (SBundleImage& image : m_run.images)
+    {
+        if (!CopyModelState(*image.initial, *image.working, image.pImage->GetName()))
+        {
+            Fail(QString());
+            return 0;
+        }
+        image.initial.reset();
+    }
+    if (!Iterate(pProgress))
+        return 0;
+    return WriteResults();
+}
+
+int CTrovikSolver::CollectImages()
+{
+    const int nImages = static_cast<int>(m_pOwner->m_images.size());
+    m_run.usedOfProject.assign(nImages, -1);
+    m_run.tieKeysOfImage.assign(nImages, {});
+    for (int i = 0; i < nImages; ++i)
+    {
+        NVT_PumpMessages();
+        CTRImage* pImage = m_pOwner->m_images[i];
+        if (!pImage || !pImage->m_bUse || !pImage->m_hFootprint)
+            continue;
+        const ossimRpcModel* pModel = pImage->GetRpcModel();
+        if (!pModel)
+            continue;
+        SBundleImage image;
+        image.pImage = pImage;
+        image.nProjectIndex = i;
+        image.pSupplied = pModel;
+        m_run.usedOfProject[i] = static_cast<int>(m_run.images.size());
+        m_run.images.push_back(std::move(image));
+    }
+    return m_run.images.empty() ? 0 : 1;
+}
+
+void CTrovikSolver::SelectTiePoints()
+{
+    const double dInlier = m_pOwner->m_settings.m_dInlierThreshold;
+    const int nImages = static_cast<int>(m_run.usedOfProject.size());
+    std::vector<CTRPoint*>& points = m_pOwner->m_tiePoints;
+    for (size_t j = 0; j < points.size(); ++j)
+    {
+        if (j % 20 == 0)
+            NVT_PumpMessages();
+        CTRPoint* pPoint = points[j];
+        if (!pPoint)
+            continue;
+        pPoint->m_dStatus = 0.0;
+        const int nKind = TiePointKind(*m_pOwner, *pPoint);
+        bool bRejected = false;
+        int nCount = 0;
+        for (const CTRColl& obs : pPoint->m_vecColl)
+        {
+            if (obs.m_nImage < 0 || obs.m_nImage >= nImages || m_run.usedOfProject[obs.m_nImage] < 0)
+                continue;
+            if (nKind != 1 && obs.m_residual.Z() > dInlier)
+            {
+                pPoint->m_dStatus = -1.0;
+                bRejected = true;
+                break;
+            }
+            ++nCount;
+        }
+        if (bRejected || nCount < 2)
+            continue;
+        const int t = static_cast<int>(m_run.kept.size());
+        m_run.kept.push_back(pPoint);
+        m_run.keptKind.push_back(nKind);
+        for (size_t k = 0; k < pPoint->m_vecColl.size(); ++k)
+        {
+            const int nImage = pPoint->m_vecColl[k].m_nImage;
+            if (nImage >= 0 && nImage < nImages)
+                m_run.tieKeysOfImage[nImage].push_back({t, static_cast<int>(k)});
+        }
+    }
+    m_run.dropped.assign(m_run.kept.size(), 0);
+}
+
+int CTrovikSolver::CreateWorkingModels()
+{
+    for (SBundleImage& image : m_run.images)
+    {
+        image.working = std::make_unique<ossimRpcModel>();
+        if (!CopyModelState(*image.pSupplied, *image.working, image.pImage->GetName()))
+            return 0;
+    }
+    return 1;
+}
+
+void CTrovikSolver::ComputeGroundRanges()
+{
+    for (SBundleImage& image : m_run.images)
+    {
+        NVT_PumpMessages();
+        image.dXmin = image.dYmin = image.dHmin = DBL_MAX;
+        image.dXmax = image.dYmax = image.dHmax = -DBL_MAX;
+        const ossimIrect rect = image.pImage->GetImageRect();
+        const auto [nWidth, nHeight] = image.pImage->GetSize();
+        const double dStepY = nHeight / 10.0;
+        const double dStepX = nWidth / 10.0;
+        if (!(dStepX > 0.0) || !(dStepY > 0.0))
+            continue;
+        for (double y = rect.ul().y; y <= rect.lr().y; y += dStepY)
+            for (double x = rect.ul().x; x <= rect.lr().x; x += dStepX)
+            {
+                ossimGpt g;
+                image.pSupplied->lineSampleToWorld(ossimDpt(x, y), g);
+                if (g.hasNans())
+                    continue;
+                double X = g.lon, Y = g.lat;
+                if (!m_pOwner->m_pWgs84ToProject->Transform(1, &X, &Y) || !std::isfinite(X) || !std::isfinite(Y))
+                    continue;
+                image.dXmin = std::min(image.dXmin, X);
+                image.dXmax = std::max(image.dXmax, X);
+                image.dYmin = std::min(image.dYmin, Y);
+                image.dYmax = std::max(image.dYmax, Y);
+                image.dHmin = std::min(image.dHmin, g.hgt);
+                image.dHmax = std::max(image.dHmax, g.hgt);
+            }
+    }
+}
+
+void CTrovikSolver::BuildGrid(SBundleImage& image) const
+{
+    image.grid.clear();
+    const std::vector<double> xs = AxisValues(image.dXmin - m_dMargin, image.dXmax + m_dMargin, 10);
+    const std::vector<double> ys = AxisValues(image.dYmin - m_dMargin, image.dYmax + m_dMargin, 10);
+    const std::vector<double> hs = AxisValues(image.dHmin - 50.0, image.dHmax + 50.0, 5);
+    for (double h : hs)
+        for (double y : ys)
+            for (double x : xs)
+            {
+                double lon = 0.0, lat = 0.0;
+                if (ProjectToWgs84(x, y, lon, lat))
+                    image.grid.emplace_back(lat, lon, h);
+            }
+}
+
+void CTrovikSolver::CollectControlPoints()
+{
+    const int nImages = static_cast<int>(m_run.usedOfProject.size());
+    auto usedImage = [&](const CTRColl& obs) {
+        return obs.m_nImage >= 0 && obs.m_nImage < nImages ? m_run.usedOfProject[obs.m_nImage] : -1;
+    };
+    for (const auto& [name, pPoint] : m_pOwner->m_mapCheckPoints)
+    {
+        if (!pPoint || !pPoint->m_bUsed || pPoint->m_point.m_vecColl.empty())
+            continue;
+        const int c = static_cast<int>(m_run.check.size());
+        bool bAny = false;
+        for (size_t k = 0; k < pPoint->m_point.m_vecColl.size(); ++k)
+        {
+            const int u = usedImage(pPoint->m_point.m_vecColl[k]);
+            if (u < 0)
+                continue;
+            m_run.images[u].checkKeys.push_back({c, static_cast<int>(k)});
+            bAny = true;
+        }
+        if (bAny)
+            m_run.check.push_back(pPoint);
+    }
+    for (const auto& [name, pPoint] : m_pOwner->m_mapGcp)
+    {
+        if (!pPoint || !pPoint->m_bUsed || pPoint->m_point.m_vecColl.empty())
+            continue;
+        bool bAny = false;
+        for (const CTRColl& obs : pPoint->m_point.m_vecColl)
+            bAny = bAny || usedImage(obs) >= 0;
+        double lon = 0.0, lat = 0.0;
+        if (!bAny)
+            continue;
+        if (!ProjectToWgs84(pPoint->m_dX, pPoint->m_dY, lon, lat))
+        {
+            LogMessage(QStringLiteral("Ground control point %1 left out: its position cannot be transformed to WGS84")
+                           .arg(QString::fromUtf8(pPoint->m_point.m_szName)));
+            continue;
+        }
+        m_run.control.push_back(pPoint);
+        m_run.controlWgs84.emplace_back(lon, lat, pPoint->m_dZ);
+    }
+}
+
+void CTrovikSolver::ComputeInitialOrientation()
+{
+    const int nUsed = static_cast<int>(m_run.images.size());
+    const int nImages = static_cast<int>(m_run.usedOfProject.size());
+    auto usedImage = [&](const CTRColl& obs) {
+        return obs.m_nImage >= 0 && obs.m_nImage < nImages ? m_run.usedOfProject[obs.m_nImage] : -1;
+    };
+    if (!m_run.control.empty())
+    {
+        // The control set: a copy of every control point with its observations on used images,
+        // grown by the kept tie points that oriented images can place on the ground.
+        std::vector<CTRPoint> copies(m_run.control.size());
+        std::vector<const CTRPoint*> set;
+        std::vector<std::vector<CPointKey>> keys(nUsed);
+        for (size_t g = 0; g < m_run.control.size(); ++g)
+        {
+            CTRPoint& copy = copies[g];
+            copy.m_nId = m_run.control[g]->m_point.m_nId;
+            copy.SetName(m_run.control[g]->m_point.m_szName);
+            copy.m_pos = m_run.controlWgs84[g];
+            for (const CTRColl& obs : m_run.control[g]->m_point.m_vecColl)
+            {
+                const int u = usedImage(obs);
+                if (u < 0)
+                    continue;
+                keys[u].push_back({static_cast<int>(g), static_cast<int>(copy.m_vecColl.size())});
+                copy.m_vecColl.push_back(obs);
+            }
+            set.push_back(&copy);
+        }
+        std::vector<char> inSet(m_run.kept.size(), 0);
+        for (;;)
+        {
+            int nNew = 0;
+            for (int u = 0; u < nUsed; ++u)
+            {
+                SBundleImage& image = m_run.images[u];
+                if (image.initial || keys[u].empty())
+                    continue;
+                NVT_PumpMessages();
+                std::vector<Wml::Point2<double>> src, dst;
+                for (size_t k = 0; k < keys[u].size(); ++k)
+                {
+                    if (k % 20 == 0)
+                        NVT_PumpMessages();
+                    const CTRPoint& record = *set[keys[u][k].first];
+                    const CTRColl& obs = record.m_vecColl[keys[u][k].second];
+                    ossimDpt p;
+                    image.pSupplied->worldToLineSample(ossimGpt(record.m_pos.Y(), record.m_pos.X(), record.m_pos.Z()), p);
+                    src.emplace_back(p.x, p.y);
+                    dst.push_back(obs.m_pt);
+                }
+                std::unique_ptr<CTransform2d> transform;
+                const int n = static_cast<int>(src.size());
+                if (n == 1)
+                    transform = std::make_unique<CTranslation>(n, src.data(), dst.data());
+                else
+                    transform = std::make_unique<CConformity>(n, src.data(), dst.data());
+                if (!transform->IsValid())
+                    continue;
+                QString sError;
+                const CTransform2d& T = *transform;
+                image.initial = RegenerateRpc(image, *image.pSupplied, [&T](double x, double y) {
+                    return T.Forward(Wml::Point2<double>(x, y));
+                }, sError);
+                if (!sError.isEmpty())
+                    LogMessage(sError);
+                if (image.initial)
+                    ++nNew;
+            }
+            const bool bAll = std::all_of(m_run.images.begin(), m_run.images.end(),
+                                          [](const SBundleImage& im) { return im.initial != nullptr; });
+            if (bAll || nNew == 0)
+                break;
+            for (size_t t = 0; t < m_run.kept.size(); ++t)
+            {
+                if (t % 20 == 0)
+                    NVT_PumpMessages();
+                if (inSet[t])
+                    continue;
+                CTRPoint* pPoint = m_run.kept[t];
+                pPoint->m_pos = Wml::Point3<double>(0.0, 0.0, 0.0);
+                Wml::Point3<double> sum(0.0, 0.0, 0.0);
+                int nRays = 0;
+                for (const CTRColl& obs : pPoint->m_vecColl)
+                {
+                    const int u = usedImage(obs);
+                    if (u < 0 || !m_run.images[u].initial)
+                        continue;
+                    ossimGpt g;
+                    m_run.images[u].initial->lineSampleToWorld(ossimDpt(obs.m_pt.X(), obs.m_pt.Y()), g);
+                    if (g.hasNans())
+                        continue;
+                    sum = sum + Wml::Point3<double>(g.lon, g.lat, g.hgt);
+                    ++nRays;
+                }
+                if (nRays == 0)
+                    continue;
+                pPoint->m_pos = sum / double(nRays);
+                const int nIndex = static_cast<int>(set.size());
+                for (size_t k = 0; k < pPoint->m_vecColl.size(); ++k)
+                {
+                    const int u = usedImage(pPoint->m_vecColl[k]);
+                    if (u >= 0)
+                        keys[u].push_back({nIndex, static_cast<int>(k)});
+                }
+                set.push_back(pPoint);
+                inSet[t] = 1;
+            }
+        }
+    }
+    // Images no control point reaches (and every image of a block without control points) start
+    // from their own model.
+    for (SBundleImage& image : m_run.images)
+    {
+        if (image.initial)
+            continue;
+        if (!m_run.control.empty())
+            LogMessage(QStringLiteral("No initial orientation for image %1: its own model is used")
+                           .arg(image.pImage->GetName()));
+        image.initial = std::make_unique<ossimRpcModel>();
+        CopyModelState(*image.pSupplied, *image.initial, image.pImage->GetName());
+    }
+}
+
+std::unique_ptr<ossimRpcModel> CTrovikSolver::RegenerateRpc(const SBundleImage& image, const ossimRpcModel& base,
+                                                            const Correction& correct, QString& sError) const
+{
+    std::vector<ossimDpt> imagePoints;
+    std::vector<ossimGpt> groundPoints;
+    imagePoints.reserve(image.grid.size());
+    groundPoints.reserve(image.grid.size());
+    for (const ossimGpt& g : image.grid)
+    {
+        ossimDpt p;
+        base.worldToLineSample(g, p);
+        const Wml::Point2<double> q = correct(p.x, p.y);
+        imagePoints.emplace_back(q.X(), q.Y());
+        groundPoints.push_back(g);
+    }
+    const std::vector<int> classes(imagePoints.size(), 0);
+    ossimRpcSolverEx solver;
+    solver.SolveCoefficients(imagePoints, groundPoints, classes);
+    std::unique_ptr<ossimRpcModel> fitted(solver.createRpcModel());
+    if (!fitted)
+    {
+        sError = QStringLiteral("The RPC model of image %1 cannot be fitted on its ground grid (%2 nodes)")
+                     .arg(image.pImage->GetName())
+                     .arg(image.grid.size());
+        return nullptr;
+    }
+    auto model = std::make_unique<ossimRpcModel>();
+    ossimKeywordlist kwl(':');
+    if (!fitted->saveState(kwl) || !model->loadState(kwl))
+    {
+        sError = QStringLiteral("The fitted RPC model of image %1 cannot be loaded: %2")
+                     .arg(image.pImage->GetName(), QString::fromStdString(model->getErrorMessage()));
+        return nullptr;
+    }
+    return model;
+}
+
+Wml::Point2<double> CTrovikSolver::ApplyCorrection(const double c[6], double x, double y)
+{
+    return Wml::Point2<double>(x - (c[0] + c[1] * x + c[2] * y + c[3] * x * y + c[4] * x * x + c[5] * y * y),
+                               y - (c[0] + c[1] * y + c[2] * x + c[3] * x * y + c[4] * y * y + c[5] * x * x));
+}
+
+int CTrovikSolver::EstimateImageCorrection(const std::vector<const SBundleRow*>& rows, double adCoef[6])
+{
+    std::fill(adCoef, adCoef + 6, 0.0);
+    const int n = static_cast<int>(rows.size());
+    if (n <= 2)
+        return 1;
+    Wml::GMatrix<double> A(2 * n, 6);
+    Wml::GVector<double> L(2 * n), W(2 * n);
+    for (int j = 0; j < n; ++j)
+    {
+        const SBundleRow& row = *rows[j];
+        const double x = row.observed.X(), y = row.observed.Y();
+        // The design uses the terms of (x + 1, y + 1) while the correction applies those of
+        // (x, y); both axes share the six coefficients.
+        const double rx[6] = {1.0, x + 1.0, y + 1.0, x * y + x + y, x * x + 2.0 * x, y * y + 2.0 * y};
+        const double ry[6] = {1.0, y + 1.0, x + 1.0, x * y + x + y, y * y + 2.0 * y, x * x + 2.0 * x};
+        for (int c = 0; c < 6; ++c)
+        {
+            A(2 * j, c) = rx[c];
+            A(2 * j + 1, c) = ry[c];
+        }
+        L[2 * j] = row.computed.X() - x;
+        L[2 * j + 1] = row.computed.Y() - y;
+        W[2 * j] = row.dWeight;
+        W[2 * j + 1] = row.dWeight;
+    }
+    CLeastSquares ls(&A, &L, &W);
+    if (!ls.Compute())
+        return 0;
+    const Wml::GVector<double> solution = ls.GetSolution();
+    for (int c = 0; c < 6; ++c)
+        adCoef[c] = solution[c];
+    return 1;
+}
+
+double CTrovikSolver::TrimmedMean(const std::vector<double>& r)
+{
+    if (r.empty())
+        return 0.0;
+    const double n = static_cast<double>(r.size());
+    double sum = 0.0;
+    for (double v : r)
+        sum += v;
+    const double mean = sum / n;
+    double ss = 0.0;
+    for (double v : r)
+        ss += (v - mean) * (v - mean);
+    const double s = std::sqrt(ss / n);
+    double kept = 0.0;
+    int nKept = 0;
+    for (double v : r)
+        if (v - mean < 2.0 * s)
+        {
+            kept += v;
+            ++nKept;
+        }
+    return nKept ? kept / nKept : 0.0;
+}
+
+void CTrovikSolver::BuildObservationRows(int i)
+{
+    const CZelTrovikSettings& settings = m_pOwner->m_settings;
+    const int nImages = static_cast<int>(m_run.usedOfProject.size());
+    for (SBundleImage& image : m_run.images)
+    {
+        image.tieRows.clear();
+        image.controlRows.clear();
+        image.controlKeys.clear();
+        std::fill(std::begin(image.adCorrection), std::end(image.adCorrection), 0.0);
+    }
+    for (size_t t = 0; t < m_run.kept.size(); ++t)
+    {
+        if (t % 20 == 0)
+            NVT_PumpMessages();
+        CTRPoint* pPoint = m_run.kept[t];
+        Wml::Point3<double> sum(0.0, 0.0, 0.0);
+        int n = 0;
+        if (!m_run.dropped[t])
+            for (const CTRColl& obs : pPoint->m_vecColl)
+            {
+                const int u = obs.m_nImage >= 0 && obs.m_nImage < nImages ? m_run.usedOfProject[obs.m_nImage] : -1;
+                if (u < 0)
+                    continue;
+                ossimGpt g;
+                m_run.images[u].working->lineSampleToWorld(ossimDpt(obs.m_pt.X(), obs.m_pt.Y()), g);
+                if (g.hasNans())
+                {
+                    // The point leaves this run; its observations stay in the project.
+                    m_run.dropped[t] = 1;
+                    n = 0;
+                    break;
+                }
+                sum = sum + Wml::Point3<double>(g.lon, g.lat, g.hgt);
+                ++n;
+            }
+        if (n < 2)
+        {
+            pPoint->m_pos = Wml::Point3<double>(0.0, 0.0, 0.0);
+            continue;
+        }
+        pPoint->m_pos = sum / double(n);
+        const int nKind = m_run.keptKind[t];
+        if (nKind < 0)
+            continue;
+        const ossimGpt ground(pPoint->m_pos.Y(), pPoint->m_pos.X(), pPoint->m_pos.Z());
+        for (size_t k = 0; k < pPoint->m_vecColl.size(); ++k)
+        {
+            const CTRColl& obs = pPoint->m_vecColl[k];
+            const int u = obs.m_nImage >= 0 && obs.m_nImage < nImages ? m_run.usedOfProject[obs.m_nImage] : -1;
+            if (u < 0)
+                continue;
+            SBundleRow row;
+            row.key = {static_cast<int>(t), static_cast<int>(k)};
+            row.observed = obs.m_pt;
+            ossimDpt p;
+            m_run.images[u].working->worldToLineSample(ground, p);
+            row.computed = Wml::Point2<double>(p.x, p.y);
+            if (nKind == 1)
+                row.dWeight = settings.m_dManualTiePointWeight;
+            else if (i >= 1 && obs.m_residual.Z() > settings.m_dSigma0)
+                row.dWeight = std::sqrt(settings.m_dSigma0 / obs.m_residual.Z());
+            else
+                row.dWeight = 1.0;
+            m_run.images[u].tieRows.push_back(row);
+        }
+    }
+    for (size_t g = 0; g < m_run.control.size(); ++g)
+    {
+        if (g % 20 == 0)
+            NVT_PumpMessages();
+        const Wml::Point3<double>& w = m_run.controlWgs84[g];
+        const ossimGpt ground(w.Y(), w.X(), w.Z());
+        const std::vector<CTRColl>& colls = m_run.control[g]->m_point.m_vecColl;
+        for (size_t k = 0; k < colls.size(); ++k)
+        {
+            const int nImage = colls[k].m_nImage;
+            const int u = nImage >= 0 && nImage < nImages ? m_run.usedOfProject[nImage] : -1;
+            if (u < 0)
+                continue;
+            SBundleRow row;
+            row.key = {static_cast<int>(g), static_cast<int>(k)};
+            row.observed = colls[k].m_pt;
+            ossimDpt p;
+            m_run.images[u].working->worldToLineSample(ground, p);
+            row.computed = Wml::Point2<double>(p.x, p.y);
+            row.dWeight = settings.m_dGcpWeight;
+            m_run.images[u].controlRows.push_back(row);
+            m_run.images[u].controlKeys.push_back(row.key);
+        }
+    }
+}
+
+double CTrovikSolver::ComputeImageResidualStatistic(SBundleImage& image)
+{
+    std::vector<double> r;
+    r.reserve(image.tieRows.size() + image.controlRows.size());
+    for (const SBundleRow& row : image.tieRows)
+    {
+        CTRPoint* pPoint = m_run.kept[row.key.first];
+        const ossimGpt ground(pPoint->m_pos.Y(), pPoint->m_pos.X(), pPoint->m_pos.Z());
+        ossimDpt p;
+        image.working->worldToLineSample(ground, p);
+        const double vx = p.x - row.observed.X(), vy = p.y - row.observed.Y();
+        const double v = std::hypot(vx, vy);
+        pPoint->m_vecColl[row.key.second].m_residual = Wml::Point3<double>(vx, vy, v);
+        r.push_back(v);
+    }
+    for (const SBundleRow& row : image.controlRows)
+    {
+        const Wml::Point3<double>& w = m_run.controlWgs84[row.key.first];
+        ossimDpt p;
+        image.working->worldToLineSample(ossimGpt(w.Y(), w.X(), w.Z()), p);
+        r.push_back(std::hypot(p.x - row.observed.X(), p.y - row.observed.Y()));
+    }
+    return TrimmedMean(r);
+}
+
+int CTrovikSolver::ProcessImage(int u, double& dValue, QString& sError)
+{
+    SBundleImage& image = m_run.images[u];
+    std::vector<const SBundleRow*> rows;
+    rows.reserve(image.tieRows.size() + image.controlRows.size());
+    for (const SBundleRow& row : image.tieRows)
+        rows.push_back(&row);
+    for (const SBundleRow& row : image.controlRows)
+        rows.push_back(&row);
+    if (!EstimateImageCorrection(rows, image.adCorrection))
+    {
+        sError = QStringLiteral("The image correction of %1 cannot be estimated: singular normal matrix (%2 rows)")
+                     .arg(image.pImage->GetName())
+                     .arg(rows.size());
+        return 0;
+    }
+    const double* c = image.adCorrection;
+    std::unique_ptr<ossimRpcModel> model = RegenerateRpc(image, *image.working, [c](double x, double y) {
+        return ApplyCorrection(c, x, y);
+    }, sError);
+    if (!model)
+        return 0;
+    image.working = std::move(model);
+    dValue = ComputeImageResidualStatistic(image);
+    return 1;
+}
+
+int CTrovikSolver::ProcessImages(std::vector<double>& values)
+{
+    const int nUsed = static_cast<int>(m_run.images.size());
+    values.assign(nUsed, 0.0);
+    std::vector<QString> errors(nUsed);
+    std::vector<int> ok(nUsed, 0);
+    int nThreads = m_nThreads > 0 ? m_nThreads : static_cast<int>(std::thread::hardware_concurrency());
+    nThreads = std::clamp(nThreads, 1, nUsed);
+    std::atomic<int> next{0};
+    // Each image's steps read only its own rows and models and write only the residuals of its
+    // own observations, so the results do not depend on the number of threads.
+    auto work = [&](bool bPump) {
+        for (int u = next++; u < nUsed; u = next++)
+        {
+            ok[u] = ProcessImage(u, values[u], errors[u]);
+            if (bPump)
+                NVT_PumpMessages();
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int k = 1; k < nThreads; ++k)
+        workers.emplace_back(work, false);
+    work(true); // the calling thread works too and keeps the window alive
+    for (std::thread& w : workers)
+        w.join();
+    for (int u = 0; u < nUsed; ++u)
+        if (!ok[u])
+        {
+            Fail(errors[u]);
+            return 0;
+        }
+    return 1;
+}
+
+int CTrovikSolver::Iterate(CProgressSink* pProgress)
+{
+    const CZelTrovikSettings& settings = m_pOwner->m_settings;
+    if (pProgress)
+    {
+        pProgress->SetRange(0, settings.m_nMaxIterations);
+        pProgress->SetPos(0);
+        pProgress->ResetTimer();
+        pProgress->SetOperationText(QStringLiteral("(max extimated time)"));
+    }
+    CBundleStopRule stop(settings.m_nMinIterations, settings.m_nMaxIterations, settings.m_dConvergenceThreshold);
+    std::vector<double> values;
+    for (int i = 0; stop.RunsAnyIteration(); ++i)
+    {
+        if (m_pOwner->Progress()->IsCanceled())
+        {
+            LogMessage("Bundle process aborted!");
+            m_eStop = CBundleStopRule::Continue;
+            return 0;
+        }
+        if (i % 20 == 0)
+            NVT_PumpMessages();
+        if (pProgress)
+            pProgress->SetPos(i);
+        NVT_PumpMessages();
+        ++m_nIterations;
+        BuildObservationRows(i);
+        if (!ProcessImages(values))
+            return 0;
+        double sum = 0.0;
+        for (double v : values)
+            sum += v;
+        const double dAverage = sum / static_cast<double>(values.size());
+        bool bLog = false;
+        m_eStop = stop.Update(i, dAverage, bLog);
+        if (bLog)
+            LogMessage(QString::asprintf("Iteration nr. %d - Average RMS: %.3f", i, dAverage));
+        if (m_eStop != CBundleStopRule::Continue)
+            break;
+    }
+    if (pProgress)
+    {
+        pProgress->SetPos(0);
+        pProgress->SetOperationText(QString());
+    }
+    m_run.nIterations = m_nIterations;
+    m_dFinalAverage = m_run.dFinalAverage = stop.GetFinalAverage();
+    m_run.dElapsedSeconds = static_cast<double>(m_clock() - m_nStartMs) / 1000.0;
+    if (!stop.IsAcceptable())
+    {
+        QString sReason;
+        if (stop.GetBestIteration() < 0)
+            sReason = QStringLiteral("No iteration of the adjustment was recorded");
+        else if (!std::isfinite(m_dFinalAverage))
+            sReason = QStringLiteral("The average residual of the adjustment is not a number");
+        else
+            sReason = QString::asprintf("The final average residual %.3f pix is above %.1f pix", m_dFinalAverage,
+                                        CBundleStopRule::MaxFinalAverage);
+        Fail(sReason);
+        return 0;
+    }
+    return 1;
+}
+
+int CTrovikSolver::WriteRefinedGeometry()
+{
+    // Every model is written beside its final name first and moved over it only once all are
+    // written, so a file that cannot be written leaves every .geom of the previous run.
+    std::vector<std::pair<QString, QString>> staged;
+    bool bOk = true;
+    for (SBundleImage& image : m_run.images)
+    {
+        ossimDpt gsd = image.pSupplied->getMetersPerPixel();
+        if (!(gsd.x > 0.0) || !(gsd.y > 0.0))
+        {
+            const VHANDLE h = image.pImage->m_hFootprint;
+            const auto [nWidth, nHeight] = image.pImage->GetSize();
+            double dx = CadEntityGetRight(h) - CadEntityGetLeft(h);
+            double dy = CadEntityGetTop(h) - CadEntityGetBottom(h);
+            if (m_bGeographic)
+            {
+                // The footprint of a geographic project is in degrees; the GSD is in metres.
+                const double dPerMetre = m_pOwner->MetresToDegrees(1.0);
+                if (dPerMetre != NOT_MEASURED && dPerMetre > 0.0)
+                {
+                    dx /= dPerMetre;
+                    dy /= dPerMetre;
+                }
+            }
+            double g = (nWidth > 0 && nHeight > 0) ? (dx / nWidth + dy / nHeight) * 0.5 : 0.0;
+            g = std::trunc(g * 10.0) / 10.0;
+            gsd = ossimDpt(g, g);
+        }
+        image.working->setMetersPerPixel(gsd);
+        ossimRpcModel::rpcModelStruct p;
+        image.working->getRpcParameters(p);
+        ossimImageGeometry copy(*image.pImage->m_pGeometry);
+        auto* pRpc = dynamic_cast<ossimRpcModel*>(copy.getProjection());
+        const QString sPath = image.pImage->GetRefinedModelPath();
+        const QString sStage = sPath + QStringLiteral(".new");
+        if (!pRpc || !pRpc->setAttributes(p, false) || !CTRImage::SaveRefinedModelFile(*pRpc, sStage))
+        {
+            LogMessage(QStringLiteral("Unable to write the refined model %1").arg(sPath));
+            QFile::remove(sStage);
+            bOk = false;
+            continue;
+        }
+        staged.push_back({sStage, sPath});
+    }
+    if (bOk)
+        for (const auto& [sStage, sPath] : staged)
+        {
+            if (std::rename(QFile::encodeName(sStage).constData(), QFile::encodeName(sPath).constData()) != 0)
+            {
+                LogMessage(QStringLiteral("Unable to write the refined model %1").arg(sPath));
+                bOk = false;
+            }
+        }
+    if (!bOk)
+        for (const auto& staging : staged)
+            QFile::remove(staging.first);
+    return bOk ? 1 : 0;
+}
+
+void CTrovikSolver::ComputeGroundPointResiduals(const std::vector<CGroundPt*>& points)
+{
+    const int nImages = static_cast<int>(m_run.usedOfProject.size());
+    for (CGroundPt* pPoint : points)
+    {
+        NVT_PumpMessages();
+        pPoint->m_dResX = pPoint->m_dResY = pPoint->m_dResZ = 0.0;
+        pPoint->m_point.m_dStatus = 0.0;
+        double lon = 0.0, lat = 0.0;
+        if (!ProjectToWgs84(pPoint->m_dX, pPoint->m_dY, lon, lat))
+            continue;
+        const ossimGpt ground(lat, lon, pPoint->m_dZ);
+        double X = 0.0, Y = 0.0;
+        int nCount = 0;
+        for (const CTRColl& obs : pPoint->m_point.m_vecColl)
+        {
+            const int u = obs.m_nImage >= 0 && obs.m_nImage < nImages ? m_run.usedOfProject[obs.m_nImage] : -1;
+            if (u < 0)
+                continue;
+            const ossimRpcModel& model = *m_run.images[u].working;
+            ossimDpt p;
+            model.worldToLineSample(ground, p);
+            const ossimDpt gsd = model.getMetersPerPixel();
+            const double g = (gsd.x + gsd.y) * 0.5;
+            X += std::fabs(p.x - obs.m_pt.X()) * g;
+            Y += std::fabs(p.y - obs.m_pt.Y()) * g;
+            ++nCount;
+        }
+        if (nCount > 0)
+        {
+            pPoint->m_dResX = X / nCount;
+            pPoint->m_dResY = Y / nCount;
+            pPoint->m_point.m_dStatus = std::sqrt(pPoint->m_dResX * pPoint->m_dResX + pPoint->m_dResY * pPoint->m_dResY);
+        }
+    }
+}
+
+int CTrovikSolver::WriteResults()
+{
+    if (!WriteRefinedGeometry())
+    {
+        Fail(QString());
+        return 0;
+    }
+    const int nImages = static_cast<int>(m_run.usedOfProject.size());
+    for (size_t t = 0; t < m_run.kept.size(); ++t)
+    {
+        CTRPoint* pPoint = m_run.kept[t];
+        if (m_run.dropped[t])
+        {
+            pPoint->m_dStatus = -1.0;
+            continue;
+        }
+        if (pPoint->m_dStatus < 0.0)
+            continue;
+        double sum = 0.0;
+        int n = 0;
+        for (const CTRColl& obs : pPoint->m_vecColl)
+            if (obs.m_nImage >= 0 && obs.m_nImage < nImages && m_run.usedOfProject[obs.m_nImage] >= 0)
+            {
+                sum += std::fabs(obs.m_residual.Z());
+                ++n;
+            }
+        pPoint->m_dStatus = n >= 2 ? sum / n : -1.0;
+    }
+    for (int i = 0; i < nImages; ++i)
+    {
+        CTRImage* pImage = m_pOwner->m_images[i];
+        if (!pImage)
+            continue;
+        const int u = m_run.usedOfProject[i];
+        pImage->SetRefinedModel(u >= 0 ? m_run.images[u].working.get() : nullptr);
+    }
+    const QString sFolder = m_pOwner->GetProjectFolder();
+    ComputeGroundPointResiduals(m_run.check);
+    if (!SaveGroundPoints(sFolder + PointFiles::CheckPointFile, &m_pOwner->m_mapCheckPoints))
+        LogMessage(QStringLiteral("Unable to write %1").arg(sFolder + PointFiles::CheckPointFile));
+    ComputeGroundPointResiduals(m_run.control);
+    if (!SaveGroundPoints(sFolder + PointFiles::GcpFile, &m_pOwner->m_mapGcp))
+        LogMessage(QStringLiteral("Unable to write %1").arg(sFolder + PointFiles::GcpFile));
+    QString sSecond;
+    NVT_GetVersionInfo(QStringLiteral("ZelTrovik"), m_run.sVersion, sSecond);
+    const QString sBase = sFolder + QStringLiteral("Bundle/") + m_pOwner->GetProjectName();
+    WriteCheckFiles(*m_pOwner, m_run, sBase);
+    WriteReport(*m_pOwner, m_run, sBase + QStringLiteral(".trvout"));
+    LogMessage(QString::asprintf("Bundle process finished - Number of TiePoints: %d - Number of GCPs: %d - RMS: %.3lf pix",
+                                 static_cast<int>(m_run.kept.size()), static_cast<int>(m_run.control.size()),
+                                 m_dFinalAverage));
+    return 1;
+}
