@@ -4,6 +4,7 @@
 // for the results and the report. Lives for one call of CTrovikSolver::Run.
 
 #include "wml/WmlVector2.h"
+#include "wml/WmlVector3.h"
 
 #include <ossim/base/ossimGpt.h>
 #include <ossim/projection/ossimRpcModel.h>

@@ -400,7 +400,7 @@ void CTrovikSolver::ComputeInitialOrientation()
                     continue;
                 CTRPoint* pPoint = m_run.kept[t];
                 pPoint->m_pos = Wml::Point3<double>(0.0, 0.0, 0.0);
-                Wml::Point3<double> sum(0.0, 0.0, 0.0);
+                double sum[3] = {0.0, 0.0, 0.0};
                 int nRays = 0;
                 for (const CTRColl& obs : pPoint->m_vecColl)
                 {
@@ -411,12 +411,14 @@ void CTrovikSolver::ComputeInitialOrientation()
                     m_run.images[u].initial->lineSampleToWorld(ossimDpt(obs.m_pt.X(), obs.m_pt.Y()), g);
                     if (g.hasNans())
                         continue;
-                    sum = sum + Wml::Point3<double>(g.lon, g.lat, g.hgt);
+                    sum[0] += g.lon;
+                    sum[1] += g.lat;
+                    sum[2] += g.hgt;
                     ++nRays;
                 }
                 if (nRays == 0)
                     continue;
-                pPoint->m_pos = sum / double(nRays);
+                pPoint->m_pos = Wml::Point3<double>(sum[0] / nRays, sum[1] / nRays, sum[2] / nRays);
                 const int nIndex = static_cast<int>(set.size());
                 for (size_t k = 0; k < pPoint->m_vecColl.size(); ++k)
                 {
@@ -561,7 +563,7 @@ void CTrovikSolver::BuildObservationRows(int i)
         if (t % 20 == 0)
             NVT_PumpMessages();
         CTRPoint* pPoint = m_run.kept[t];
-        Wml::Point3<double> sum(0.0, 0.0, 0.0);
+        double sum[3] = {0.0, 0.0, 0.0};
         int n = 0;
         if (!m_run.dropped[t])
             for (const CTRColl& obs : pPoint->m_vecColl)
@@ -578,7 +580,9 @@ void CTrovikSolver::BuildObservationRows(int i)
                     n = 0;
                     break;
                 }
-                sum = sum + Wml::Point3<double>(g.lon, g.lat, g.hgt);
+                sum[0] += g.lon;
+                sum[1] += g.lat;
+                sum[2] += g.hgt;
                 ++n;
             }
         if (n < 2)
@@ -586,7 +590,7 @@ void CTrovikSolver::BuildObservationRows(int i)
             pPoint->m_pos = Wml::Point3<double>(0.0, 0.0, 0.0);
             continue;
         }
-        pPoint->m_pos = sum / double(n);
+        pPoint->m_pos = Wml::Point3<double>(sum[0] / n, sum[1] / n, sum[2] / n);
         const int nKind = m_run.keptKind[t];
         if (nKind < 0)
             continue;

@@ -3,6 +3,7 @@
 #include <ossim/projection/ossimRpcModel.h>
 
 #include <cfloat>
+#include <cmath>
 
 ossimRpcSolverEx::ossimRpcSolverEx() : ossimRpcSolver(true, false)
 {
@@ -18,7 +19,27 @@ void ossimRpcSolverEx::SolveCoefficients(const std::vector<ossimDpt>& imagePoint
     m_pClasses = &classes;
     ossimRpcSolver::solveCoefficients(imagePoints, groundPoints);
     m_pClasses = nullptr;
-    m_bHasSolution = true;
+    m_bHasSolution = IsFiniteSolution();
+}
+
+bool ossimRpcSolverEx::IsFiniteSolution() const
+{
+    // A ground point without a position (NaN) makes the whole fit NaN: that is no solution.
+    const double scalars[] = {theImageOffset.x, theImageOffset.y, theImageScale.x, theImageScale.y,
+                              theLatOffset,     theLonOffset,     theHeightOffset, theLatScale,
+                              theLonScale,      theHeightScale};
+    for (double v : scalars)
+        if (!std::isfinite(v))
+            return false;
+    for (const std::vector<double>* pCoeffs : {&theXNumCoeffs, &theXDenCoeffs, &theYNumCoeffs, &theYDenCoeffs})
+    {
+        if (pCoeffs->size() != 20)
+            return false;
+        for (double v : *pCoeffs)
+            if (!std::isfinite(v))
+                return false;
+    }
+    return true;
 }
 
 ossimRpcModel* ossimRpcSolverEx::createRpcModel() const

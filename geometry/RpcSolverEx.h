@@ -32,7 +32,7 @@ public:
 
     /// A new model from the last successful fit, owned by the caller; null when no fit has
     /// succeeded yet, so that an unfitted solver never yields a model that maps every ground
-    /// point to one image point.
+    /// point to one image point. A fit whose parameters are not all finite is no success.
     ossimRpcModel* createRpcModel() const;
     bool HasSolution() const { return m_bHasSolution; }
 
@@ -58,6 +58,9 @@ protected:
                            const std::vector<double>& y, const std::vector<double>& z) const override;
 
 private:
+    /// Every offset, scale and coefficient of the last fit is a finite number.
+    bool IsFiniteSolution() const;
+
     double m_adClassWeights[4] = {1.0, 10.0, 1000.0, 0.8};
     const std::vector<int>* m_pClasses = nullptr; //!< set during SolveCoefficients only
     bool m_bHasSolution = false;

@@ -179,3 +179,21 @@ TEST(RpcSolverEx, HeightScaleAndBadLists)
     for (int k = 0; k < 20; ++k)
         EXPECT_EQ(q.sampNumCoef[k], p.sampNumCoef[k]) << k;
 }
+
+// One ground point without a latitude makes every coefficient NaN: the fit is no solution and
+// gives no model, also after an earlier good fit.
+TEST(RpcSolverEx, NonFiniteFitIsNoSolution)
+{
+    ossimRpcModel truth;
+    ASSERT_TRUE(LoadTripletModel(1, truth));
+    Grid grid = MakeGrid(truth, 5, 5, 3);
+    const std::vector<int> classes(grid.image.size(), 0);
+    ossimRpcSolverEx solver;
+    solver.SolveCoefficients(grid.image, grid.ground, classes);
+    ASSERT_TRUE(solver.HasSolution());
+
+    grid.ground[4].lat = std::nan("");
+    solver.SolveCoefficients(grid.image, grid.ground, classes);
+    EXPECT_FALSE(solver.HasSolution());
+    EXPECT_EQ(solver.createRpcModel(), nullptr);
+}

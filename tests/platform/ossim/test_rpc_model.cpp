@@ -6,11 +6,13 @@
 
 #include <ossim/base/ossimKeywordlist.h>
 #include <ossim/projection/ossimRpcModel.h>
+#include <ossim/projection/ossimRpcSolver.h>
 
 #include <cpl_string.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 
 namespace
 {
@@ -126,6 +128,41 @@ TEST(ossimRpcModel, ImageToGroundAndBackReturnsThePixel)
     ossimGpt g;
     rpc.model.lineSampleHeightToWorld(ossimDpt(ossim::nan(), 0.0), 0.0, g);
     EXPECT_TRUE(g.hasNans());
+}
+
+// A model fitted over a small crop, whose fitted inverse start is off by a fraction of a pixel:
+// one correction step is not convergence (the first step once ended the iteration, 0.02 px off).
+TEST(ossimRpcModel, ImageToGroundConvergesOnAFittedCropModel)
+{
+    TripletRpc rpc;
+    ASSERT_TRUE(LoadTripletRpc(1, rpc));
+    std::vector<ossimDpt> img;
+    std::vector<ossimGpt> gnd;
+    for (int k = 0; k < 6; ++k)
+        for (int a = 0; a <= 10; ++a)
+            for (int b = 0; b <= 10; ++b)
+            {
+                const ossimGpt g(43.262 + 0.0006 * (a - 5), 5.443 + 0.0008 * (b - 5), 100.0 + 80.0 * k);
+                ossimDpt p;
+                rpc.model.worldToLineSample(g, p);
+                img.push_back(p);
+                gnd.push_back(g);
+            }
+    ossimRpcSolver solver(true, false);
+    solver.solveCoefficients(img, gnd);
+    std::unique_ptr<ossimRpcModel> crop(solver.createRpcModel());
+    ASSERT_TRUE(crop);
+    double worst = 0.0;
+    for (size_t i = 0; i < img.size(); i += 7)
+    {
+        ossimGpt g;
+        crop->lineSampleHeightToWorld(img[i], gnd[i].hgt, g);
+        ASSERT_FALSE(g.hasNans());
+        ossimDpt back;
+        crop->worldToLineSample(g, back);
+        worst = std::max({worst, std::abs(back.x - img[i].x), std::abs(back.y - img[i].y)});
+    }
+    EXPECT_LT(worst, 1e-6);
 }
 
 TEST(ossimRpcModel, ImagingRayFollowsTheLineOfSightDownwards)

@@ -212,6 +212,12 @@ void ossimRpcModel::lineSampleHeightToWorld(const ossimDpt& ip, const double& h,
         gp.hgt = h;
     };
     double previousError = std::numeric_limits<double>::infinity();
+    // Where rounding keeps the error just above the tolerance, the best point met is taken when
+    // it is within kStallTolerance.
+    constexpr double kStallTolerance = 1e-6;
+    double bestError = std::numeric_limits<double>::infinity();
+    double bestL = 0.0;
+    double bestP = 0.0;
     for (int iter = 0; iter < 40; ++iter)
     {
         const bool newton = !haveInverse || iter >= 4;
@@ -228,11 +234,17 @@ void ossimRpcModel::lineSampleHeightToWorld(const ossimDpt& ip, const double& h,
             accept(L, P);
             return;
         }
+        if (error < bestError)
+        {
+            bestError = error;
+            bestL = L;
+            bestP = P;
+        }
         if (newton)
         {
             const double det = ds[0] * dl[1] - ds[1] * dl[0];
             if (!std::isfinite(det) || det == 0.0)
-                return;
+                break;
             L -= (fs * dl[1] - fl * ds[1]) / det;
             P -= (ds[0] * fl - dl[0] * fs) / det;
         }
@@ -241,18 +253,22 @@ void ossimRpcModel::lineSampleHeightToWorld(const ossimDpt& ip, const double& h,
             L -= j[0][0] * fs + j[0][1] * fl;
             P -= j[1][0] * fs + j[1][1] * fl;
             // The steps contract the error by error / previousError each; once that ratio is
-            // small, the error after this step is predicted without another evaluation.
+            // small, the error after this step is predicted without another evaluation. The
+            // first step has no ratio yet (previousError is infinite, the ratio 0).
             const double ratio = error / previousError;
-            if (ratio < 1e-2 && error * ratio <= kTolerance * 1e-2 && std::isfinite(L) && std::isfinite(P))
+            if (std::isfinite(previousError) && ratio < 1e-2 && error * ratio <= kTolerance * 1e-2 &&
+                std::isfinite(L) && std::isfinite(P))
             {
                 accept(L, P);
                 return;
             }
         }
         if (!std::isfinite(L) || !std::isfinite(P))
-            return;
+            break;
         previousError = error;
     }
+    if (bestError <= kStallTolerance)
+        accept(bestL, bestP);
 }
 
 void ossimRpcModel::updateInverseApproximation()

@@ -1,0 +1,453 @@
+#include "SyntheticBlock.h"
+
+#include "adjustment/TrovikSolver.h"
+#include "project/LogMessage.h"
+#include "ui/MessageBox.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace
+{
+struct SLogRecorder : CLogListener
+{
+    SLogRecorder() { AddLogListener(this); }
+    ~SLogRecorder() override { RemoveLogListener(this); }
+    void OnLogRow(const QString& sRow) override { rows.push_back(sRow); }
+    bool Has(const QString& s) const
+    {
+        for (const QString& r : rows)
+            if (r.contains(s))
+                return true;
+        return false;
+    }
+    std::vector<QString> rows;
+};
+
+struct SErrors
+{
+    double rms = 0.0;
+    double worst = 0.0;
+};
+
+/// Image positions of independent ground points through each image's refined model against the
+/// true model.
+SErrors CheckPointErrors(synth::CBlock& block, int nPoints = 50)
+{
+    SErrors e;
+    int n = 0;
+    double ss = 0.0;
+    for (const auto& [x, y] : block.IndependentPoints(nPoints, 4242))
+    {
+        const ossimGpt g = block.Ground(x, y);
+        for (size_t i = 0; i < block.State().m_images.size(); ++i)
+        {
+            const ossimRpcModel* pRefined = block.State().m_images[i]->m_pRefinedModel;
+            if (!pRefined)
+                return {1e9, 1e9};
+            ossimDpt a, b;
+            pRefined->worldToLineSample(g, a);
+            block.Truth(static_cast<int>(i)).worldToLineSample(g, b);
+            const double d = std::hypot(a.x - b.x, a.y - b.y);
+            ss += d * d;
+            e.worst = std::max(e.worst, d);
+            ++n;
+        }
+    }
+    e.rms = std::sqrt(ss / n);
+    return e;
+}
+
+/// The same for the supplied models (before the adjustment).
+SErrors SuppliedErrors(synth::CBlock& block)
+{
+    SErrors e;
+    int n = 0;
+    double ss = 0.0;
+    for (const auto& [x, y] : block.IndependentPoints(50, 4242))
+        for (size_t i = 0; i < block.State().m_images.size(); ++i)
+        {
+            ossimDpt a, b;
+            block.State().m_images[i]->GetRpcModel()->worldToLineSample(block.Ground(x, y), a);
+            block.Truth(static_cast<int>(i)).worldToLineSample(block.Ground(x, y), b);
+            const double d = std::hypot(a.x - b.x, a.y - b.y);
+            ss += d * d;
+            e.worst = std::max(e.worst, d);
+            ++n;
+        }
+    e.rms = std::sqrt(ss / n);
+    return e;
+}
+
+class TrovikSolverTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { m_guard = std::make_unique<CMessageBoxServiceGuard>(m_boxes); }
+    CScriptedMessageBoxService m_boxes;
+    std::unique_ptr<CMessageBoxServiceGuard> m_guard;
+};
+} // namespace
+
+// Exact observations: the preparation and the iteration give back the true models.
+TEST_F(TrovikSolverTest, ExactObservationsGiveTheTrueModelsAndGeomFilesLoadBack)
+{
+    synth::SOptions o;
+    o.dNoise = 0.0;
+    synth::CBlock block(o);
+    ASSERT_TRUE(block.Build());
+    CTrovikSolver solver(&block.State());
+    ASSERT_EQ(solver.Run(nullptr), 1);
+    const SErrors after = CheckPointErrors(block);
+    std::printf("exact observations: RMS %.6f px, worst %.6f px\n", after.rms, after.worst);
+    EXPECT_LT(after.worst, 1e-3);
+    // The .geom beside each image loads through the sensor-model layer and gives the same pixels.
+    for (const CTRImage* pImage : block.State().m_images)
+    {
+        const std::unique_ptr<ossimRpcModel> geom = CTRImage::LoadRefinedModelFile(pImage->GetRefinedModelPath());
+        ASSERT_TRUE(geom) << pImage->GetRefinedModelPath().toStdString();
+        for (const auto& [x, y] : block.IndependentPoints(10, 7))
+        {
+            ossimDpt a, b;
+            geom->worldToLineSample(block.Ground(x, y), a);
+            pImage->m_pRefinedModel->worldToLineSample(block.Ground(x, y), b);
+            EXPECT_LT(std::hypot(a.x - b.x, a.y - b.y), 1e-9);
+        }
+    }
+}
+
+// A bias with rotation, scale and a different shift on each axis: the initial orientation from
+// the control points removes it (one iteration on exact data changes nothing more); without
+// control points the tie points only make the images agree with each other and the bias stays.
+TEST_F(TrovikSolverTest, InitialOrientationRemovesASimilarityBias)
+{
+    for (int nControl : {6, 0})
+    {
+        SCOPED_TRACE(nControl);
+        synth::SOptions o;
+        o.dNoise = 0.0;
+        o.nControlPoints = nControl;
+        o.biases = {{3.0, 2e-3, -1.5e-3, -2.0, 1.5e-3, 2e-3},
+                    {-2.5, -1e-3, 1e-3, 1.0, -1e-3, -1e-3},
+                    {1.5, 0.0, 2e-3, 2.5, -2e-3, 0.0}};
+        synth::CBlock block(o);
+        ASSERT_TRUE(block.Build());
+        block.State().m_settings.m_nMinIterations = 1;
+        block.State().m_settings.m_nMaxIterations = 1;
+        const SErrors before = SuppliedErrors(block);
+        CTrovikSolver solver(&block.State());
+        ASSERT_EQ(solver.Run(nullptr), 1);
+        const SErrors after = CheckPointErrors(block);
+        std::printf("%d control points: supplied RMS %.4f px; after RMS %.4f px, worst %.4f px\n", nControl, before.rms,
+                    after.rms, after.worst);
+        if (nControl)
+            EXPECT_LT(after.worst, 1e-3);
+        else
+            EXPECT_GT(after.rms, 1.0); // the block's absolute bias remains
+    }
+}
+
+// 0.1 px noise on every observation: with six control points the absolute placement of each
+// image is known to about 0.1 / sqrt(6) px per axis, so the check points sit near that level.
+TEST_F(TrovikSolverTest, NoisyBlockSitsAtTheLevelOfTheControlNoise)
+{
+    synth::CBlock block;
+    ASSERT_TRUE(block.Build());
+    const SErrors before = SuppliedErrors(block);
+    SLogRecorder log;
+    CTrovikSolver solver(&block.State());
+    ASSERT_EQ(solver.Run(nullptr), 1);
+    const SErrors after = CheckPointErrors(block);
+    std::printf("0.1 px noise: supplied RMS %.4f px, worst %.4f px; refined RMS %.4f px, worst %.4f px, %d iterations\n",
+                before.rms, before.worst, after.rms, after.worst, solver.GetIterationCount());
+    EXPECT_GT(before.rms, 1.0);
+    EXPECT_LT(after.rms, 0.1);
+    EXPECT_LT(after.worst, 0.2);
+    EXPECT_TRUE(log.Has("FINAL Bundle process started"));
+    EXPECT_TRUE(log.Has("Iteration nr. 0 - Average RMS: "));
+    EXPECT_TRUE(log.Has("Bundle process finished - Number of TiePoints: 300 - Number of GCPs: 6 - RMS:"));
+    EXPECT_TRUE(m_boxes.Shown().empty());
+    // Residuals and statuses written into the project's records.
+    for (const CTRPoint* p : block.State().m_tiePoints)
+    {
+        EXPECT_GE(p->m_dStatus, 0.0);
+        EXPECT_LT(p->m_dStatus, 1.0);
+    }
+    for (const auto& [name, p] : block.State().m_mapCheckPoints)
+    {
+        EXPECT_GT(p->m_point.m_dStatus, 0.0);
+        EXPECT_LT(p->m_point.m_dStatus, 0.2); // metres: about 0.1 px times the 0.5 m GSD
+    }
+}
+
+// The per-image steps on several threads give the same bits as on one.
+TEST_F(TrovikSolverTest, ThreadsGiveTheResultOfOneThread)
+{
+    std::vector<std::vector<double>> results;
+    for (int nThreads : {1, 4})
+    {
+        synth::SOptions o;
+        o.nImages = 6;
+        o.nTiePoints = 100;
+        synth::CBlock block(o);
+        ASSERT_TRUE(block.Build());
+        block.State().m_settings.m_nMaxIterations = 12;
+        CTrovikSolver solver(&block.State());
+        solver.SetThreadCount(nThreads);
+        ASSERT_EQ(solver.Run(nullptr), 1);
+        std::vector<double> r{solver.GetFinalAverage()};
+        for (const CTRPoint* p : block.State().m_tiePoints)
+            for (const CTRColl& c : p->m_vecColl)
+                r.push_back(c.m_residual.X()), r.push_back(c.m_residual.Y());
+        for (const CTRImage* pImage : block.State().m_images)
+        {
+            ossimRpcModel::rpcModelStruct m;
+            pImage->m_pRefinedModel->getRpcParameters(m);
+            r.insert(r.end(), m.lineNumCoef, m.lineNumCoef + 20);
+            r.insert(r.end(), m.sampDenCoef, m.sampDenCoef + 20);
+        }
+        results.push_back(r);
+    }
+    EXPECT_EQ(results[0], results[1]);
+}
+
+namespace
+{
+/// A refined model the images hold from an earlier run: a copy of their supplied model.
+void GiveEarlierRefinedModels(synth::CBlock& block)
+{
+    for (CTRImage* pImage : block.State().m_images)
+        pImage->SetRefinedModel(pImage->GetRpcModel());
+}
+
+bool KeptEarlierRefinedModels(synth::CBlock& block)
+{
+    for (CTRImage* pImage : block.State().m_images)
+    {
+        ossimRpcModel::rpcModelStruct a, b;
+        if (!pImage->m_pRefinedModel)
+            return false;
+        pImage->m_pRefinedModel->getRpcParameters(a);
+        pImage->GetRpcModel()->getRpcParameters(b);
+        if (!std::equal(a.lineNumCoef, a.lineNumCoef + 20, b.lineNumCoef))
+            return false;
+    }
+    return true;
+}
+
+/// No result file of a run exists.
+bool NoResultFiles(synth::CBlock& block)
+{
+    const QString f = block.State().GetProjectFolder();
+    for (const CTRImage* pImage : block.State().m_images)
+        if (QFileInfo::exists(pImage->GetRefinedModelPath()))
+            return false;
+    return !QFileInfo::exists(f + "GCP.col") && !QFileInfo::exists(f + "CP.col") &&
+           QDir(f + "Bundle").entryList(QDir::Files).isEmpty();
+}
+
+/// Sets the abort flag once the iteration reaches a position.
+class CAbortAt : public CProgressSink
+{
+public:
+    CAbortAt(CProjectState& state, int nPos) : m_state(state), m_nPos(nPos) {}
+    void SetRange(int, int) override {}
+    void SetPos(int nPos) override
+    {
+        if (nPos == m_nPos)
+            m_state.m_bAbort = 1;
+    }
+    void ResetTimer() override {}
+    void SetOperationText(const QString&) override {}
+
+private:
+    CProjectState& m_state;
+    int m_nPos;
+};
+} // namespace
+
+// Failures after the preparation: each tells why in the log, writes no result and leaves the
+// refined models of the earlier run.
+TEST_F(TrovikSolverTest, FailedRunsWriteNothingAndKeepTheEarlierModels)
+{
+    enum EFault { SingularFit, GeomNotWritable, NoIteration, Aborted };
+    const struct
+    {
+        EFault e;
+        const char* log;
+        bool bBox;
+    } cases[] = {{SingularFit, "cannot be estimated: singular normal matrix", true},
+                 {GeomNotWritable, "Unable to write the refined model", true},
+                 {NoIteration, "No iteration of the adjustment was recorded", true},
+                 {Aborted, "Bundle process aborted!", false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.log);
+        synth::SOptions o;
+        o.nTiePoints = 40;
+        synth::CBlock block(o);
+        ASSERT_TRUE(block.Build());
+        CProjectState& state = block.State();
+        state.m_settings.m_nMaxIterations = 5;
+        GiveEarlierRefinedModels(block);
+        CAbortAt abort(state, 2);
+        if (c.e == SingularFit)
+        {
+            // Image 3 sees only three tie points, all at one ground position; no control point.
+            for (auto& [name, p] : state.m_mapGcp)
+                std::erase_if(p->m_point.m_vecColl, [](const CTRColl& k) { return k.m_nImage == 2; });
+            for (size_t t = 0; t < state.m_tiePoints.size(); ++t)
+            {
+                auto& colls = state.m_tiePoints[t]->m_vecColl;
+                if (t >= 3)
+                    std::erase_if(colls, [](const CTRColl& k) { return k.m_nImage == 2; });
+                else
+                    colls = state.m_tiePoints[0]->m_vecColl;
+            }
+        }
+        else if (c.e == GeomNotWritable)
+            state.m_images[1]->m_strPath = block.Dir() + "/missing-folder/img_02.tif";
+        else if (c.e == NoIteration)
+            state.m_settings.m_nMaxIterations = 0;
+        SLogRecorder log;
+        CTrovikSolver solver(&state);
+        EXPECT_EQ(solver.Run(c.e == Aborted ? &abort : nullptr), 0);
+        EXPECT_TRUE(log.Has(c.log));
+        EXPECT_EQ(log.Has("Bundle process error!"), c.bBox);
+        ASSERT_EQ(m_boxes.Shown().size(), c.bBox ? 1u : 0u);
+        if (c.bBox)
+        {
+            EXPECT_EQ(m_boxes.Shown()[0].sText, "Bundle process error!");
+            EXPECT_EQ(m_boxes.Shown()[0].eIcon, EMsgIcon::Exclamation);
+        }
+        EXPECT_TRUE(NoResultFiles(block));
+        EXPECT_TRUE(KeptEarlierRefinedModels(block));
+        if (c.e == Aborted) // the iteration during which the flag was set completes
+        {
+            EXPECT_EQ(solver.GetIterationCount(), 3);
+        }
+        m_boxes.Clear();
+    }
+}
+
+// A ray that meets no elevation leaves its tie point out of this run only: its observations
+// (manual ones too) stay in the project, it ends rejected, and the run goes on.
+TEST_F(TrovikSolverTest, TiePointWhoseRayLeavesTheSurfaceKeepsItsObservations)
+{
+    synth::SOptions o;
+    o.nTiePoints = 30;
+    synth::CBlock block(o);
+    ASSERT_TRUE(block.Build());
+    CTRPoint* pLost = block.State().m_tiePoints[4];
+    block.State().m_mapTiePointEnts[pLost->m_nId]->m_bManual = 1;
+    pLost->m_vecColl[0].m_pt = Wml::Point2<double>(-40000.0, -40000.0); // kilometres outside the DEM
+    CTrovikSolver solver(&block.State());
+    ASSERT_EQ(solver.Run(nullptr), 1);
+    EXPECT_EQ(pLost->m_vecColl.size(), 3u);
+    EXPECT_EQ(pLost->m_dStatus, -1.0);
+    EXPECT_EQ(pLost->m_pos.X(), 0.0);
+    EXPECT_LT(CheckPointErrors(block).rms, 0.15);
+}
+
+// Which tie points take part: automatic ones whose last residual is above the inlier threshold
+// are rejected, manual ones never; a point seen on one used image is neither kept nor rejected.
+TEST_F(TrovikSolverTest, TiePointSelection)
+{
+    synth::SOptions o;
+    o.nTiePoints = 20;
+    synth::CBlock block(o);
+    ASSERT_TRUE(block.Build());
+    CProjectState& state = block.State();
+    CTRPoint* pAuto = state.m_tiePoints[0];
+    CTRPoint* pManual = state.m_tiePoints[1];
+    CTRPoint* pSingle = state.m_tiePoints[2];
+    state.m_mapTiePointEnts[pManual->m_nId]->m_bManual = 1;
+    pAuto->m_vecColl[1].m_residual = Wml::Point3<double>(3.0, 1.0, 3.2);
+    pManual->m_vecColl[1].m_residual = Wml::Point3<double>(3.0, 1.0, 3.2);
+    pSingle->m_vecColl.resize(1);
+    pSingle->m_dStatus = 2.0;
+    // A large residual on image 1: rejected while image 1 takes part, not once its use flag is off.
+    state.m_tiePoints[3]->m_vecColl[0].m_residual = Wml::Point3<double>(9.0, 0.0, 9.0);
+    state.m_settings.m_nMaxIterations = 3;
+    CTrovikSolver solver(&state);
+    ASSERT_EQ(solver.Run(nullptr), 1);
+    EXPECT_EQ(pAuto->m_dStatus, -1.0);
+    EXPECT_GE(pManual->m_dStatus, 0.0);
+    EXPECT_EQ(pSingle->m_dStatus, 0.0);
+    EXPECT_EQ(state.m_tiePoints[3]->m_dStatus, -1.0);
+
+    for (CTRPoint* p : state.m_tiePoints)
+        for (CTRColl& c : p->m_vecColl)
+            c.m_residual = Wml::Point3<double>(0.0, 0.0, 0.0);
+    state.m_images[0]->m_bUse = 0;
+    state.m_tiePoints[3]->m_vecColl[0].m_residual = Wml::Point3<double>(9.0, 0.0, 9.0);
+    CTrovikSolver again(&state);
+    ASSERT_EQ(again.Run(nullptr), 1);
+    EXPECT_GE(state.m_tiePoints[3]->m_dStatus, 0.0);
+    EXPECT_EQ(state.m_images[0]->m_pRefinedModel, nullptr);
+    EXPECT_NE(state.m_images[1]->m_pRefinedModel, nullptr);
+}
+
+// Without a coordinate system the run returns at once and makes no folder.
+TEST_F(TrovikSolverTest, UndefinedCoordinateSystemReturnsAtOnce)
+{
+    synth::SOptions o;
+    o.nTiePoints = 5;
+    synth::CBlock block(o);
+    ASSERT_TRUE(block.Build());
+    block.State().DeleteTransformations();
+    SLogRecorder log;
+    CTrovikSolver solver(&block.State());
+    EXPECT_EQ(solver.Run(nullptr), 0);
+    EXPECT_TRUE(log.rows.empty());
+    EXPECT_TRUE(m_boxes.Shown().empty());
+    EXPECT_FALSE(QFileInfo::exists(block.State().GetProjectFolder() + "Bundle"));
+}
+
+// An image no control point reaches starts from its own model, and the log says so.
+TEST_F(TrovikSolverTest, ImageWithoutInitialOrientationStartsFromItsOwnModel)
+{
+    synth::SOptions o;
+    o.nTiePoints = 0;
+    o.nCheckPoints = 5;
+    synth::CBlock block(o);
+    ASSERT_TRUE(block.Build());
+    for (auto& [name, p] : block.State().m_mapGcp)
+        std::erase_if(p->m_point.m_vecColl, [](const CTRColl& k) { return k.m_nImage == 2; });
+    SLogRecorder log;
+    CTrovikSolver solver(&block.State());
+    ASSERT_EQ(solver.Run(nullptr), 1);
+    EXPECT_TRUE(log.Has("No initial orientation for image img_03: its own model is used"));
+    EXPECT_FALSE(log.Has("No initial orientation for image img_01"));
+}
+
+// Supplied models without metres per pixel: the GSD comes from the footprint, truncated to one
+// decimal, in metres also when the project system is geographic (degrees).
+TEST_F(TrovikSolverTest, GsdFromTheFootprintIsInMetres)
+{
+    for (bool bGeographic : {false, true})
+    {
+        SCOPED_TRACE(bGeographic);
+        synth::SOptions o;
+        o.nTiePoints = 20;
+        o.bGeographic = bGeographic;
+        synth::CBlock block(o);
+        ASSERT_TRUE(block.Build());
+        for (CTRImage* pImage : block.State().m_images)
+            pImage->GetRpcModel()->setMetersPerPixel(ossimDpt(0.0, 0.0));
+        CTrovikSolver solver(&block.State());
+        ASSERT_EQ(solver.Run(nullptr), 1);
+        for (CTRImage* pImage : block.State().m_images)
+        {
+            const ossimDpt gsd = pImage->m_pRefinedModel->getMetersPerPixel();
+            EXPECT_EQ(gsd.x, gsd.y);
+            EXPECT_GE(gsd.x, 0.3);
+            EXPECT_LE(gsd.x, 0.7);
+            EXPECT_EQ(std::round(gsd.x * 10.0) / 10.0, gsd.x);
+        }
+        for (const auto& [name, p] : block.State().m_mapCheckPoints)
+            EXPECT_GT(p->m_dResX + p->m_dResY, 0.0);
+    }
+}
