@@ -1,5 +1,7 @@
 #include "project/TRImage.h"
 
+#include "project/LogMessage.h"
+
 #include "project/ProjectState.h"
 #include "project/Archive.h"
 #include "project/BandComposition.h"
@@ -258,21 +260,30 @@ QString CTRImage::RefinedModelPathOf(const QString& sImagePath)
     return QDir(info.path()).filePath(info.completeBaseName() + ".geom");
 }
 
-std::unique_ptr<ossimRpcModel> CTRImage::LoadRefinedModelFile(const QString& sGeomPath)
+std::unique_ptr<ossimRpcModel> CTRImage::LoadRefinedModelFile(const QString& sGeomPath, QString* pReason)
 {
-    if (!QFileInfo(sGeomPath).isFile())
+    auto fail = [pReason](const QString& sWhy) {
+        if (pReason)
+            *pReason = sWhy;
         return nullptr;
+    };
+    if (!QFileInfo(sGeomPath).isFile())
+        return fail(QStringLiteral("the file does not exist"));
     const ossimKeywordlist kwl(ossimFilename(sGeomPath.toStdString()), ':');
     if (kwl.getErrorStatus())
-        return nullptr;
+        return fail(QString::fromStdString(kwl.getErrorMessage()));
     auto model = std::make_unique<ossimRpcModel>();
+    QString sWhy = QStringLiteral("it holds no RPC model (type ossimRpcModel)");
     for (const char* prefix : {static_cast<const char*>(nullptr), "projection."})
     {
         const char* type = kwl.find(prefix, "type");
-        if (type && ossimRpcModel::isRpcModelType(type) && model->loadState(kwl, prefix))
+        if (!type || !ossimRpcModel::isRpcModelType(type))
+            continue;
+        if (model->loadState(kwl, prefix))
             return model;
+        sWhy = QString::fromStdString(model->getErrorMessage());
     }
-    return nullptr;
+    return fail(sWhy);
 }
 
 bool CTRImage::SaveRefinedModelFile(const ossimProjection& model, const QString& sGeomPath)
@@ -358,7 +369,12 @@ void CTRImage::Serialize(CArchive& ar, int nVersion)
         return;
 
     if (bRefined)
-        m_pRefinedModel = LoadRefinedModelFile(GetRefinedModelPath()).release();
+    {
+        QString sReason;
+        m_pRefinedModel = LoadRefinedModelFile(GetRefinedModelPath(), &sReason).release();
+        if (!m_pRefinedModel)
+            LogMessage(QStringLiteral("Refined model %1 not loaded: %2").arg(GetRefinedModelPath(), sReason));
+    }
     if (nVersion < 103)
     {
         ossimRefPtr<ossimImageHandler> handler = OpenHandler(m_strPath);

@@ -76,8 +76,9 @@ public:
     QString GetRefinedModelPath() const { return RefinedModelPathOf(m_strPath); }
     static QString RefinedModelPathOf(const QString& sImagePath);
     /// Reads a refined-model file: an RPC model state without prefix, or under "projection." (a
-    /// whole image geometry). Null when the file is missing or holds no readable RPC model.
-    static std::unique_ptr<ossimRpcModel> LoadRefinedModelFile(const QString& sGeomPath);
+    /// whole image geometry). Null when the file is missing or holds no readable RPC model; the
+    /// reason (the keyword list's or the model's error text) then goes to pReason when given.
+    static std::unique_ptr<ossimRpcModel> LoadRefinedModelFile(const QString& sGeomPath, QString* pReason = nullptr);
     /// Writes the model's state without prefix, through a temporary file renamed over the
     /// target once complete. False when the model is not an RPC model or the file cannot be
     /// written; an existing file is then left as it was.

@@ -207,8 +207,17 @@ TEST(CTRImage, RefinedModelFilesOfBothSchemesLoad)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("type: ossimRpcModel\nline_off: 1\n");
     f.close();
-    EXPECT_FALSE(CTRImage::LoadRefinedModelFile(bad));
-    EXPECT_FALSE(CTRImage::LoadRefinedModelFile(dir.filePath("none.geom")));
+    // A model that cannot be loaded says why: the model's or the keyword list's own error text.
+    QString sReason;
+    EXPECT_FALSE(CTRImage::LoadRefinedModelFile(bad, &sReason));
+    EXPECT_TRUE(sReason.contains("samp_off") || sReason.contains("line_scale")) << sReason.toStdString();
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write("type: ossimRpcModel\nno delimiter on this line\n");
+    f.close();
+    EXPECT_FALSE(CTRImage::LoadRefinedModelFile(bad, &sReason));
+    EXPECT_TRUE(sReason.contains("line 2")) << sReason.toStdString();
+    EXPECT_FALSE(CTRImage::LoadRefinedModelFile(dir.filePath("none.geom"), &sReason));
+    EXPECT_EQ(sReason, "the file does not exist");
 
     // A failed save leaves the existing file as it was.
     const QByteArray before = ReadAll(plain);
