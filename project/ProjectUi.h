@@ -30,4 +30,10 @@ public:
     /// Runs the settings editor on the store; true when it ended with OK (the store then holds
     /// the edited, validated values). Without a window nothing is edited.
     virtual bool RunSettingsEditor(CZelTrovikSettings& settings) { (void)settings; return false; }
+    /// The job bracket of a long job (search, adjustment): saves the enable state of the command
+    /// buttons and disables all but Abort; the restore brings the saved states back.
+    virtual void DisableControlsForJob() {}
+    virtual void RestoreControlsAfterJob() {}
+    /// Enables or disables the View Report command.
+    virtual void SetViewReportEnabled(bool bEnable) { (void)bEnable; }
 };
