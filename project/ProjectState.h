@@ -253,8 +253,9 @@ public:
     /// and none of its points load. pProgress may be null. Returns the number of tie points.
     int LoadTiePointFiles(int bManual, CProgressSink* pProgress);
     /// Write ManualTiePoints.tps (AutomaticTiePoints.tps) with the points of the tie-point
-    /// entities marked manual (not marked manual), in the entity map's order; points without an
-    /// entity are not saved. 1 written, 0 failed.
+    /// entities marked manual (not marked manual), in the entity map's order; the automatic file
+    /// also keeps, after those, every point of m_tiePoints with observations and no entity, so
+    /// that no measured point is lost. 1 written, 0 failed.
     int SaveManualTiePoints();
     int SaveAutomaticTiePoints();
     /// WriteTiePointsFile of PointFiles.h with the main progress.

@@ -71,6 +71,16 @@ int CProjectState::SaveTiePoints(int bManual)
         if (pEnt && pEnt->m_pPoint && (pEnt->m_bManual != 0) == (bManual != 0))
             points.push_back(pEnt->m_pPoint);
     }
+    // Points that lost their entity (a search that failed after erasing them) are kept in the
+    // automatic file rather than dropped with their observations.
+    if (!bManual)
+        for (CTRPoint* pPoint : m_tiePoints)
+        {
+            const auto it = m_mapTiePointEnts.find(pPoint->m_nId);
+            const bool bHasEntity = it != m_mapTiePointEnts.end() && it->second && it->second->m_pPoint == pPoint;
+            if (!bHasEntity && !pPoint->m_vecColl.empty())
+                points.push_back(pPoint);
+        }
     pProgress->SetPos(0);
     return WriteTiePointsFile(&points, m_strProjectFolder +
                                            (bManual ? PointFiles::ManualTiePointsFile : PointFiles::AutomaticTiePointsFile));
