@@ -6,6 +6,7 @@
 // exact), and tie, control and check points projected from known ground points with noise.
 
 #include "../geometry/TripletModels.h"
+#include "../platform/ossim/OssimTestUtil.h"
 
 #include "geometry/PQProjection.h"
 #include "geometry/RpcSolverEx.h"
@@ -75,6 +76,26 @@ inline OGRCoordinateTransformation* MakeCt(bool bToWgs84)
     wgs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     return bToWgs84 ? OGRCreateCoordinateTransformation(&utm, &wgs) : OGRCreateCoordinateTransformation(&wgs, &utm);
 }
+
+/// A progress sink that sets the abort flag once the iteration reaches a position, as the Abort
+/// button would while the run pumps events.
+class CAbortAt : public CProgressSink
+{
+public:
+    CAbortAt(CProjectState& state, int nPos) : m_state(state), m_nPos(nPos) {}
+    void SetRange(int, int) override {}
+    void SetPos(int nPos) override
+    {
+        if (nPos == m_nPos)
+            m_state.m_bAbort = 1;
+    }
+    void ResetTimer() override {}
+    void SetOperationText(const QString&) override {}
+
+private:
+    CProjectState& m_state;
+    int m_nPos;
+};
 
 /// The known block and the project state that holds it.
 class CBlock
@@ -188,16 +209,8 @@ private:
         text += prefix + ".type: image_directory\r\n" + prefix + ".max_open_cells: 50\r\n";
         text += prefix + ".geoid.type: none\r\n";
         text += "elevation_manager.use_geoid_if_null: false\r\n";
-        const QString path = m_dir.filePath("prefs.txt");
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        if (!InitializeWithPreferences(m_dir.filePath("prefs.txt").toStdString(), text.toStdString()))
             return Fail("prefs not written");
-        f.write(text);
-        f.close();
-        std::string p = path.toStdString();
-        char flag[8] = "-P";
-        char* argv[] = {flag, p.data()};
-        ossimInit::instance()->initialize(2, argv);
         return ossimElevManager::instance()->getNumberOfElevationDatabases() == 1 || Fail("no elevation source");
     }
 

@@ -33,22 +33,6 @@ struct SLog : CLogListener
     QString text;
 };
 
-/// Sets the abort flag when the iteration reaches a position.
-struct SAbortAt : CProgressSink
-{
-    SAbortAt(CProjectState& s, int n) : state(s), nPos(n) {}
-    void SetRange(int, int) override {}
-    void SetPos(int n) override
-    {
-        if (n == nPos)
-            state.m_bAbort = 1;
-    }
-    void ResetTimer() override {}
-    void SetOperationText(const QString&) override {}
-    CProjectState& state;
-    int nPos;
-};
-
 class BundleCommandTest : public ::testing::Test
 {
 protected:
@@ -111,7 +95,7 @@ TEST_F(BundleCommandTest, SuccessSavesTiePointsOpensTheReportAndSendsTheAlert)
     EXPECT_EQ(ViewBundleReport(State()), 0); // nothing to view before a run
     EXPECT_TRUE(m_opened.empty());
 
-    SAbortAt abortDuringLastIteration(State(), 3);
+    synth::CAbortAt abortDuringLastIteration(State(), 3);
     ASSERT_EQ(RunBundle(State(), &abortDuringLastIteration), 1);
     EXPECT_EQ((std::vector<std::string>{"report off", "disable", "report on", "restore"}), m_ui.calls);
     EXPECT_EQ(State().m_bAbort, 0);
@@ -142,7 +126,7 @@ TEST_F(BundleCommandTest, FailureSendsTheErrorOrAbortAlertAndDeletesTheOldReport
         old.write("report of an earlier run");
         old.close();
         State().m_settings.m_nMaxIterations = bAbort ? 4 : 0;
-        SAbortAt abort(State(), 1);
+        synth::CAbortAt abort(State(), 1);
         m_ui.calls.clear();
         EXPECT_EQ(RunBundle(State(), bAbort ? &abort : nullptr), 0);
         EXPECT_EQ((std::vector<std::string>{"report off", "disable", "restore"}), m_ui.calls);

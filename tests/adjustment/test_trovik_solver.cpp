@@ -33,23 +33,24 @@ struct SErrors
     double worst = 0.0;
 };
 
-/// Image positions of independent ground points through each image's refined model against the
-/// true model.
-SErrors CheckPointErrors(synth::CBlock& block, int nPoints = 50)
+/// Image positions of 50 independent ground points through each image's refined model (or its
+/// supplied one) against the true model.
+SErrors CheckPointErrors(synth::CBlock& block, bool bSupplied = false)
 {
     SErrors e;
     int n = 0;
     double ss = 0.0;
-    for (const auto& [x, y] : block.IndependentPoints(nPoints, 4242))
+    for (const auto& [x, y] : block.IndependentPoints(50, 4242))
     {
         const ossimGpt g = block.Ground(x, y);
         for (size_t i = 0; i < block.State().m_images.size(); ++i)
         {
-            const ossimRpcModel* pRefined = block.State().m_images[i]->m_pRefinedModel;
-            if (!pRefined)
+            const CTRImage* pImage = block.State().m_images[i];
+            const ossimRpcModel* pModel = bSupplied ? pImage->GetRpcModel() : pImage->m_pRefinedModel.get();
+            if (!pModel)
                 return {1e9, 1e9};
             ossimDpt a, b;
-            pRefined->worldToLineSample(g, a);
+            pModel->worldToLineSample(g, a);
             block.Truth(static_cast<int>(i)).worldToLineSample(g, b);
             const double d = std::hypot(a.x - b.x, a.y - b.y);
             ss += d * d;
@@ -61,25 +62,9 @@ SErrors CheckPointErrors(synth::CBlock& block, int nPoints = 50)
     return e;
 }
 
-/// The same for the supplied models (before the adjustment).
 SErrors SuppliedErrors(synth::CBlock& block)
 {
-    SErrors e;
-    int n = 0;
-    double ss = 0.0;
-    for (const auto& [x, y] : block.IndependentPoints(50, 4242))
-        for (size_t i = 0; i < block.State().m_images.size(); ++i)
-        {
-            ossimDpt a, b;
-            block.State().m_images[i]->GetRpcModel()->worldToLineSample(block.Ground(x, y), a);
-            block.Truth(static_cast<int>(i)).worldToLineSample(block.Ground(x, y), b);
-            const double d = std::hypot(a.x - b.x, a.y - b.y);
-            ss += d * d;
-            e.worst = std::max(e.worst, d);
-            ++n;
-        }
-    e.rms = std::sqrt(ss / n);
-    return e;
+    return CheckPointErrors(block, true);
 }
 
 class TrovikSolverTest : public ::testing::Test
@@ -248,24 +233,6 @@ bool NoResultFiles(synth::CBlock& block)
            QDir(f + "Bundle").entryList(QDir::Files).isEmpty();
 }
 
-/// Sets the abort flag once the iteration reaches a position.
-class CAbortAt : public CProgressSink
-{
-public:
-    CAbortAt(CProjectState& state, int nPos) : m_state(state), m_nPos(nPos) {}
-    void SetRange(int, int) override {}
-    void SetPos(int nPos) override
-    {
-        if (nPos == m_nPos)
-            m_state.m_bAbort = 1;
-    }
-    void ResetTimer() override {}
-    void SetOperationText(const QString&) override {}
-
-private:
-    CProjectState& m_state;
-    int m_nPos;
-};
 } // namespace
 
 // Failures after the preparation: each tells why in the log, writes no result and leaves the
@@ -292,7 +259,7 @@ TEST_F(TrovikSolverTest, FailedRunsWriteNothingAndKeepTheEarlierModels)
         CProjectState& state = block.State();
         state.m_settings.m_nMaxIterations = 5;
         GiveEarlierRefinedModels(block);
-        CAbortAt abort(state, 2);
+        synth::CAbortAt abort(state, 2);
         if (c.e == SingularFit)
         {
             // Image 3 sees only three tie points, all at one ground position; no control point.

@@ -1,6 +1,7 @@
 // The adjustment on the real triplet: tie points measured once by template matching (the fixture
 // data/triplet_tiepoints.txt beside this file), elevation from dem_msl.tif with the EGM96 geoid.
 // ZT_MAKE_TRIPLET_FIXTURE=1 measures the tie points again and rewrites the fixture.
+#include "../platform/ossim/OssimTestUtil.h"
 #include "support/TestData.h"
 
 #include "adjustment/TrovikSolver.h"
@@ -44,15 +45,8 @@ bool InitElevation(const QTemporaryDir& dir)
     QByteArray text = prefix + ".connection_string: " + dir.filePath("dem").toUtf8() + "\r\n" + prefix +
                       ".type: image_directory\r\n" + prefix + ".geoid.type: geoid1996\r\n" +
                       "elevation_manager.use_geoid_if_null: false\r\n";
-    QFile f(dir.filePath("prefs.txt"));
-    if (!f.open(QIODevice::WriteOnly))
+    if (!InitializeWithPreferences(dir.filePath("prefs.txt").toStdString(), text.toStdString()))
         return false;
-    f.write(text);
-    f.close();
-    std::string p = dir.filePath("prefs.txt").toStdString();
-    char flag[8] = "-P";
-    char* argv[] = {flag, p.data()};
-    ossimInit::instance()->initialize(2, argv);
     return ossimElevManager::instance()->getNumberOfElevationDatabases() == 1;
 }
 

@@ -3,8 +3,10 @@
 #include "support/TestData.h"
 
 #include <ossim/imaging/ossimRpcMetadataReader.h>
+#include <ossim/init/ossimInit.h>
 
 #include <gdal_priv.h>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 bool LoadTripletRpc(int index, TripletRpc& out)
@@ -71,4 +73,19 @@ bool SameRpcParameters(const ossimRpcModel::rpcModelStruct& a, const ossimRpcMod
         same = same && a.lineNumCoef[i] == b.lineNumCoef[i] && a.lineDenCoef[i] == b.lineDenCoef[i] &&
                a.sampNumCoef[i] == b.sampNumCoef[i] && a.sampDenCoef[i] == b.sampDenCoef[i];
     return same;
+}
+
+bool InitializeWithPreferences(const std::string& sPath, const std::string& sText)
+{
+    std::FILE* f = std::fopen(sPath.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool bWritten = std::fwrite(sText.data(), 1, sText.size(), f) == sText.size();
+    if (std::fclose(f) != 0 || !bWritten)
+        return false;
+    std::string path = sPath;
+    char flag[8] = "-P";
+    char* argv[] = {flag, path.data()};
+    ossimInit::instance()->initialize(2, argv);
+    return true;
 }

@@ -48,3 +48,7 @@ GDALRPCInfoV2 ToGdalInfo(const ossimRpcModel& model);
 
 /// Every parameter bit-identical.
 bool SameRpcParameters(const ossimRpcModel::rpcModelStruct& a, const ossimRpcModel::rpcModelStruct& b);
+
+/// Writes the preferences text to sPath and initialises the library with it as the program does
+/// (argument count 2, "-P" and the path); false when the file cannot be written.
+bool InitializeWithPreferences(const std::string& sPath, const std::string& sText);

@@ -38,15 +38,7 @@ void initializeWith(const QTemporaryDir& dir, const std::vector<Source>& sources
     }
     text += QByteArray("elevation_manager.use_geoid_if_null: ") + (useGeoidIfNull ? "true" : "false") + "\r\n\r\n";
     text += "autoload_dted_elevation:  true\r\ngeoid_egm_96_grid: $(OSSIM_DATA)/elevation/geoid1996/egm96.grd\r\n";
-    const QString path = dir.filePath("prefs.txt");
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(text);
-    f.close();
-    std::string p = path.toStdString();
-    char flag[8] = "-P";
-    char* argv[] = {flag, p.data()};
-    ossimInit::instance()->initialize(2, argv);
+    ASSERT_TRUE(InitializeWithPreferences(dir.filePath("prefs.txt").toStdString(), text.toStdString()));
 }
 
 // SRTM tile of `size` x `size` posts, height 100 + column + 2 * row (a plane, so bilinear
