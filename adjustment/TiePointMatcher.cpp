@@ -66,26 +66,37 @@ int CMatchImage::ReadWindow(const cv::Rect& window, cv::Mat& dst) const
 {
     if (window.width < 1 || window.height < 1 || dst.empty())
         return 0;
-    if (window.size() == dst.size())
-        return ReadNative(window, dst);
-    // The part of the window inside the image is read pixel for pixel and then resampled
-    // (nearest pixel centre) with the exact mapping of destination pixel i to image position
-    // x0 + (i + 0.5) s - 0.5. A reader resampling a window that reaches past the image edge
-    // would place the inside part at a whole destination pixel, off by up to one pixel.
     const cv::Rect inside = window & m_rect;
+    if (inside == window)
+        return ReadNative(window, dst);
+    // A window reaching past the image edge: the readers would place the part inside at a whole
+    // destination pixel, off by up to one pixel when the window is resampled. Here that part is
+    // read pixel for pixel and every destination pixel takes the image pixel under its centre,
+    // floor(x0 + (i + 0.5) * w / S), as a read inside the image does; outside the image 0.
     if (inside.empty())
         return 0;
     cv::Mat native(inside.size(), dst.type());
     if (!ReadNative(inside, native))
         return 0;
-    const double sx = static_cast<double>(window.width) / dst.cols;
-    const double sy = static_cast<double>(window.height) / dst.rows;
-    const cv::Matx23d toNative(sx, 0.0, window.x - inside.x + 0.5 * sx - 0.5,
-                               0.0, sy, window.y - inside.y + 0.5 * sy - 0.5);
+    const auto pick = [](int i, int nOrigin, int nWindow, int nDst, int nInsideOrigin, int nInside) {
+        const int k = static_cast<int>(std::floor(nOrigin + (i + 0.5) * nWindow / nDst)) - nInsideOrigin;
+        return k >= 0 && k < nInside ? static_cast<float>(k) : -1.0f;
+    };
+    cv::Mat mapX(dst.size(), CV_32FC1), mapY(dst.size(), CV_32FC1);
+    for (int r = 0; r < dst.rows; ++r)
+    {
+        const float y = pick(r, window.y, window.height, dst.rows, inside.y, inside.height);
+        for (int c = 0; c < dst.cols; ++c)
+        {
+            const float x = pick(c, window.x, window.width, dst.cols, inside.x, inside.width);
+            const bool bInside = x >= 0.0f && y >= 0.0f;
+            mapX.at<float>(r, c) = bInside ? x : -1.0f;
+            mapY.at<float>(r, c) = bInside ? y : -1.0f;
+        }
+    }
     try
     {
-        cv::warpAffine(native, dst, toNative, dst.size(), cv::INTER_NEAREST | cv::WARP_INVERSE_MAP,
-                       cv::BORDER_CONSTANT, cv::Scalar::all(0));
+        cv::remap(native, dst, mapX, mapY, cv::INTER_NEAREST, cv::BORDER_CONSTANT, cv::Scalar::all(0));
     }
     catch (const cv::Exception&)
     {

@@ -1,0 +1,735 @@
+#include "adjustment/SearchTiePoints.h"
+
+#include "adjustment/TiePointMatcher.h"
+#include "geometry/GeometryDefs.h"
+#include "geometry/Pgon.h"
+#include "project/LogMessage.h"
+#include "project/PointFiles.h"
+#include "project/TiePointFilter.h"
+#include "project/ProgressSink.h"
+#include "project/ProjectState.h"
+#include "project/TRImage.h"
+#include "project/TRPoint.h"
+
+#include "nertools/Desktop.h"
+#include "nertools/Files.h"
+#include "ui/MessageBox.h"
+
+#include <ossim/base/ossimDpt.h>
+#include <ossim/base/ossimGpt.h>
+#include <ossim/elevation/ossimElevManager.h>
+#include <ossim/projection/ossimRpcModel.h>
+
+#include <ogr_spatialref.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <thread>
+#include <vector>
+
+const QString CSearchTiePoints::RawTiePointsFile = QStringLiteral("RawTiePoints.dat");
+const QString CSearchTiePoints::MatchedTiePointsFile = QStringLiteral("MatchedTiePoints.dat");
+const QString CSearchTiePoints::ElevationDownloadAddress = QStringLiteral("https://srtm.csi.cgiar.org/srtmdata/");
+
+namespace
+{
+constexpr int kCandidateColour = 2;
+constexpr int kMatchedColour = 3;
+constexpr int kFailedColour = 1;
+constexpr int kRegenEvery = 25;
+constexpr qint64 kFootprintMark = 10000; ///< user data by which the polygon-fill callback draws footprints
+/// Points per worker and block: large enough to keep the cores busy, small enough that events
+/// are pumped often.
+constexpr size_t kPointsPerWorker = 4;
+/// Grid files above this size are refused rather than read into memory.
+constexpr qint64 kMaxGridFileBytes = qint64(1) << 31;
+
+
+/// Runs compute(i, worker) for i = 0 .. n - 1 on nThreads workers, one block of nBlock indexes
+/// at a time, and after each block commit(i) on the calling thread in index order. A commit
+/// that returns false ends the run; the results of later indexes are dropped. The compute calls
+/// of one block must not depend on each other. Returns false when a commit ended the run.
+template <class Compute, class Commit>
+bool RunInOrder(size_t n, int nThreads, size_t nBlock, Compute&& compute, Commit&& commit)
+{
+    for (size_t begin = 0; begin < n; begin += nBlock)
+    {
+        const size_t end = std::min(n, begin + nBlock);
+        const int nWorkers = static_cast<int>(std::min<size_t>(static_cast<size_t>(nThreads), end - begin));
+        if (nWorkers <= 1)
+        {
+            for (size_t i = begin; i < end; ++i)
+                compute(i, 0);
+        }
+        else
+        {
+            std::atomic<size_t> next(begin);
+            std::vector<std::jthread> workers;
+            workers.reserve(static_cast<size_t>(nWorkers));
+            for (int t = 0; t < nWorkers; ++t)
+                workers.emplace_back([&, t] {
+                    for (size_t i = next++; i < end; i = next++)
+                        compute(i, t);
+                });
+        }
+        for (size_t i = begin; i < end; ++i)
+            if (!commit(i))
+                return false;
+    }
+    return true;
+}
+
+void AppendF(QByteArray& out, const char* pszFormat, ...)
+{
+    char buf[256];
+    va_list args;
+    va_start(args, pszFormat);
+    const int n = std::vsnprintf(buf, sizeof buf, pszFormat, args);
+    va_end(args);
+    if (n > 0)
+        out.append(buf, std::min<int>(n, static_cast<int>(sizeof buf) - 1));
+}
+
+/// One tie-point record as the .dat files write it: id, position, then the observations.
+void AppendObservations(QByteArray& out, const CTRPoint& p)
+{
+    for (const CTRColl& c : p.m_vecColl)
+        AppendF(out, "%d %.6f %.6f ", c.m_nImage, c.m_pt.X(), c.m_pt.Y());
+    out.append("\r\n");
+}
+
+/// Numbers of a text file separated by blanks and line ends, read without the locale.
+class CTokenReader
+{
+public:
+    explicit CTokenReader(const QByteArray& text) : m_p(text.constData()), m_end(text.constData() + text.size()) {}
+    bool Int(int& n)
+    {
+        Skip();
+        const auto r = std::from_chars(m_p, m_end, n);
+        if (r.ec != std::errc())
+            return false;
+        m_p = r.ptr;
+        return true;
+    }
+    bool Double(double& d)
+    {
+        Skip();
+        const auto r = std::from_chars(m_p, m_end, d);
+        if (r.ec != std::errc() || !std::isfinite(d))
+            return false;
+        m_p = r.ptr;
+        return true;
+    }
+    qint64 Left() const { return m_end - m_p; }
+
+private:
+    void Skip()
+    {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\r' || *m_p == '\n'))
+            ++m_p;
+    }
+    const char* m_p;
+    const char* m_end;
+};
+
+/// Reads RawTiePoints.dat; false, with the reason, when it is damaged or names an image the
+/// project does not have.
+bool ReadGridFile(const QString& sPath, int nImages, std::vector<CTRPoint>& records, QString& sReason)
+{
+    QFile file(sPath);
+    if (!file.open(QIODevice::ReadOnly))
+    {
+        sReason = QStringLiteral("cannot be read");
+        return false;
+    }
+    if (file.size() > kMaxGridFileBytes)
+    {
+        sReason = QStringLiteral("is too large");
+        return false;
+    }
+    const QByteArray text = file.readAll();
+    CTokenReader in(text);
+    int n = 0;
+    // A record takes at least 14 characters ("0 0 0 0\n2 0 0 0 0 0 0"): no count beyond that.
+    if (!in.Int(n) || n < 0 || n > in.Left() / 14 + 1)
+    {
+        sReason = QStringLiteral("has no valid point count");
+        return false;
+    }
+    records.assign(static_cast<size_t>(n), CTRPoint());
+    for (int i = 0; i < n; ++i)
+    {
+        CTRPoint& p = records[static_cast<size_t>(i)];
+        double lon = 0.0, lat = 0.0, h = 0.0;
+        int nObs = 0;
+        if (!in.Int(p.m_nId) || !in.Double(lon) || !in.Double(lat) || !in.Double(h) || !in.Int(nObs) || nObs < 0 ||
+            nObs > in.Left() / 6 + 1)
+        {
+            sReason = QStringLiteral("is damaged at point %1").arg(i);
+            return false;
+        }
+        p.m_pos = Wml::Point3<double>(lon, lat, h);
+        p.SetName(QByteArray::number(p.m_nId).constData());
+        p.m_vecColl.resize(static_cast<size_t>(nObs));
+        for (CTRColl& c : p.m_vecColl)
+        {
+            double x = 0.0, y = 0.0;
+            if (!in.Int(c.m_nImage) || !in.Double(x) || !in.Double(y) || c.m_nImage < 0 || c.m_nImage >= nImages)
+            {
+                sReason = QStringLiteral("is damaged at point %1").arg(i);
+                return false;
+            }
+            c.m_pt = Wml::Point2<double>(x, y);
+        }
+    }
+    return true;
+}
+
+/// Closes and checks a file written in steps; a failed write removes it.
+bool FinishFile(QFile& file, bool bWritten)
+{
+    bWritten = bWritten && file.flush();
+    file.close();
+    if (!bWritten || file.error() != QFileDevice::NoError)
+    {
+        file.remove();
+        return false;
+    }
+    return true;
+}
+
+/// The project's AutomaticTiePoints.tps before a search, put back when the search fails.
+class CTiePointFileKeeper
+{
+public:
+    explicit CTiePointFileKeeper(const QString& sPath) : m_sPath(sPath)
+    {
+        QFile file(sPath);
+        m_bExisted = file.exists();
+        if (m_bExisted && file.open(QIODevice::ReadOnly))
+            m_content = file.readAll();
+        m_bReadable = !m_bExisted || file.error() == QFileDevice::NoError;
+    }
+    /// Whether the previous file could be kept (else the search must not start).
+    bool Kept() const { return m_bReadable; }
+    void Restore() const
+    {
+        if (m_bExisted)
+        {
+            if (!NvtWriteFileReplacing(m_sPath, m_content))
+                LogMessage(QStringLiteral("Unable to restore %1").arg(m_sPath));
+        }
+        else
+            QFile::remove(m_sPath);
+    }
+
+private:
+    QString m_sPath;
+    QByteArray m_content;
+    bool m_bExisted = false;
+    bool m_bReadable = true;
+};
+
+} // namespace
+
+CSearchTiePoints::CSearchTiePoints(CProjectState* pOwner, VDWG hDrawing, CProgressSink* pProgress)
+    : m_pOwner(pOwner), m_hDrawing(hDrawing), m_pProgress(pProgress)
+{
+}
+
+CSearchTiePoints::~CSearchTiePoints() = default;
+
+CProgressSink& CSearchTiePoints::Bar() const
+{
+    static CNullProgressSink s_null;
+    return m_pProgress ? *m_pProgress : s_null;
+}
+
+int CSearchTiePoints::ThreadCount() const
+{
+    if (m_nThreads > 0)
+        return m_nThreads;
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+int CSearchTiePoints::GenerateGrid(const CPgon& pgUnion, double s)
+{
+    CProjectState* st = m_pOwner;
+    if (!st || !st->m_pProjectToWgs84 || !st->m_pWgs84ToProject || !(s > 0.0))
+        return 0;
+    if (pgUnion.GetContourCount() == 0)
+    {
+        UiMessageBox(QStringLiteral("Bundle bounding box does't exist"), EMsgButtons::Ok, EMsgIcon::Exclamation);
+        return 0;
+    }
+    int nUsed = 0;
+    for (const CTRImage* pImage : st->m_images)
+        if (pImage && pImage->m_bUse)
+            ++nUsed;
+    if (nUsed < 2)
+        return 0;
+    QFile file(st->m_strProjectFolder + RawTiePointsFile);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return 0;
+
+    const double dMax = std::numeric_limits<double>::max();
+    CPgon::Point2 lo(dMax, dMax), hi(-dMax, -dMax);
+    for (int c = 0; c < pgUnion.GetContourCount(); ++c)
+    {
+        CPgon::Point2 a, b;
+        if (!pgUnion.GetBoundingBox(c, a, b))
+            continue;
+        lo = CPgon::Point2(std::min(lo.X(), a.X()), std::min(lo.Y(), a.Y()));
+        hi = CPgon::Point2(std::max(hi.X(), b.X()), std::max(hi.Y(), b.Y()));
+    }
+    const double dRange = ((hi.Y() - lo.Y()) / s) * ((hi.X() - lo.X()) / s);
+    const int nRange = dRange >= static_cast<double>(std::numeric_limits<int>::max())
+                           ? std::numeric_limits<int>::max()
+                           : std::max(0, static_cast<int>(dRange));
+    Bar().SetRange(0, nRange);
+    Bar().SetPos(0);
+    Bar().ResetTimer();
+    NVT_PumpMessages();
+
+    // Node coordinates by accumulated addition, as rows by increasing Y and nodes by increasing
+    // X; a spacing too small to move a coordinate ends its sequence.
+    const double h = s * 0.5;
+    std::vector<double> xs, ys;
+    for (double x = lo.X() + h; x <= hi.X() - h; x += s)
+    {
+        xs.push_back(x);
+        if (x + s == x)
+            break;
+    }
+    for (double y = lo.Y() + h; y <= hi.Y() - h; y += s)
+    {
+        ys.push_back(y);
+        if (y + s == y)
+            break;
+    }
+    const size_t nCols = xs.size();
+    const size_t nNodes = nCols * ys.size();
+
+    struct CNode
+    {
+        bool bHeight = false;
+        double lon = 0.0, lat = 0.0, hgt = 0.0;
+        std::vector<CTRColl> obs;
+    };
+    const int nThreads = ThreadCount();
+    const size_t nBlock = static_cast<size_t>(nThreads) * kPointsPerWorker * 16;
+    std::vector<CNode> block(nBlock);
+    // Coordinate transformations are not shared between threads: every worker but the first
+    // gets its own copy.
+    std::vector<CTransformationPtr> clones(static_cast<size_t>(nThreads));
+    for (int t = 1; t < nThreads; ++t)
+        clones[static_cast<size_t>(t)] = st->m_pProjectToWgs84->Clone();
+    const std::vector<CTRImage*>& images = st->m_images;
+
+    const auto compute = [&](size_t i, int t) {
+        CNode& node = block[i % nBlock];
+        node = CNode();
+        OGRCoordinateTransformation* ct = t == 0 ? st->m_pProjectToWgs84.get() : clones[static_cast<size_t>(t)].get();
+        if (!ct)
+            return;
+        double x = xs[i % nCols], y = ys[i / nCols];
+        ct->Transform(1, &x, &y);
+        const double hgt = ossimElevManager::instance()->getHeightAboveEllipsoid(ossimGpt(y, x));
+        if (std::isnan(hgt))
+            return;
+        node.bHeight = true;
+        node.lon = x;
+        node.lat = y;
+        node.hgt = hgt;
+        const ossimGpt ground(y, x, hgt);
+        for (size_t j = 0; j < images.size(); ++j)
+        {
+            const CTRImage* pImage = images[j];
+            const ossimRpcModel* pModel = pImage && pImage->m_bUse ? pImage->GetRpcModel() : nullptr;
+            if (!pModel)
+                continue;
+            ossimDpt ls;
+            pModel->worldToLineSample(ground, ls);
+            if (std::isnan(ls.x) || std::isnan(ls.y))
+                continue;
+            const double col = std::nearbyint(ls.x), row = std::nearbyint(ls.y);
+            const ossimIrect rect = pImage->GetImageRect();
+            if (col >= rect.ul().x && col <= rect.lr().x && row >= rect.ul().y && row <= rect.lr().y)
+            {
+                CTRColl c;
+                c.m_nImage = static_cast<int>(j);
+                c.m_pt = Wml::Point2<double>(col, row);
+                node.obs.push_back(c);
+            }
+        }
+    };
+
+    std::vector<CTRPoint> points;
+    int nWithHeight = 0;
+    const CProgressSink* pAbort = st->Progress();
+    const auto commit = [&](size_t i) {
+        if (i % nCols == 0 && pAbort->IsCanceled())
+            return false;
+        Bar().SetPos(static_cast<int>(std::min<size_t>(i, static_cast<size_t>(std::numeric_limits<int>::max()))));
+        NVT_PumpMessages();
+        if (pAbort->IsCanceled())
+            return false;
+        const CNode& node = block[i % nBlock];
+        if (!node.bHeight)
+            return true;
+        ++nWithHeight;
+        if (node.obs.size() < 2)
+            return true;
+        const int k = static_cast<int>(points.size());
+        CTRPoint p;
+        p.m_nId = k;
+        p.SetName(QByteArray::number(k).constData());
+        p.m_pos = Wml::Point3<double>(node.lon, node.lat, node.hgt);
+        p.m_vecColl = node.obs;
+        points.push_back(std::move(p));
+        if (m_hDrawing)
+        {
+            const VHANDLE hPoint = CadAddPoint(m_hDrawing, xs[i % nCols], ys[i / nCols], node.hgt);
+            CadEntityPutColor(hPoint, kCandidateColour);
+            CadEntityPutFilled(hPoint, 1);
+            if (k % kRegenEvery == 0)
+                CadRegen(m_hDrawing);
+            else
+                CadUpdate(m_hDrawing);
+        }
+        return true;
+    };
+    RunInOrder(nNodes, nThreads, nBlock, compute, commit);
+
+    if (pAbort->IsCanceled())
+    {
+        file.close();
+        return 0;
+    }
+    if (m_hDrawing)
+        CadRegen(m_hDrawing);
+    QByteArray text;
+    AppendF(text, "%d\r\n", static_cast<int>(points.size()));
+    bool bWritten = file.write(text) == text.size();
+    for (const CTRPoint& p : points)
+    {
+        text.clear();
+        AppendF(text, "%d %.16f %.16f %.6f\r\n%d ", p.m_nId, p.m_pos.X(), p.m_pos.Y(), p.m_pos.Z(),
+                static_cast<int>(p.m_vecColl.size()));
+        AppendObservations(text, p);
+        bWritten = bWritten && file.write(text) == text.size();
+    }
+    if (!FinishFile(file, bWritten))
+        return 0;
+
+    if (nWithHeight == 0)
+    {
+        const QString sQuestion =
+            QStringLiteral("Unable to find reference elevation model!\nDo you want to download it?\n\n(Once you have "
+                           "downloaded the files, you must extract them to \"%1\" folder and restart ZelTrovik)")
+                .arg(st->m_strSrtmTifFolder);
+        if (UiMessageBox(sQuestion, EMsgButtons::YesNo, EMsgIcon::Question) == EMsgResult::Yes)
+            NVT_ShellExecute(ElevationDownloadAddress, QString(), QStringLiteral("open"), 3);
+    }
+    return 1;
+}
+
+int CSearchTiePoints::Match()
+{
+    CProjectState* st = m_pOwner;
+    if (!st || !st->m_pProjectToWgs84 || !st->m_pWgs84ToProject)
+        return 0;
+    const QString sRaw = st->m_strProjectFolder + RawTiePointsFile;
+    if (!QFileInfo(sRaw).isFile())
+        return 0;
+    QFile matched(st->m_strProjectFolder + MatchedTiePointsFile);
+    {
+        QFile raw(sRaw);
+        if (!raw.open(QIODevice::ReadOnly) || !matched.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return 0;
+    }
+
+    if (m_hDrawing)
+    {
+        for (VHANDLE h = CadGetFirstEntity(m_hDrawing); h;)
+        {
+            const VHANDLE hNext = CadGetNextEntity(m_hDrawing, h);
+            if (CadEntityGetType(h) == CAD_ENT_POINT)
+                CadEntityErase(h, 1);
+            h = hNext;
+        }
+        CadPurge(m_hDrawing, 3);
+    }
+
+    const int nImages = static_cast<int>(st->m_images.size());
+    std::vector<CTRPoint> raw;
+    QString sReason;
+    if (!ReadGridFile(sRaw, nImages, raw, sReason))
+    {
+        LogMessage(QStringLiteral("%1 %2").arg(sRaw, sReason));
+        FinishFile(matched, true);
+        return 0;
+    }
+    const int n = static_cast<int>(raw.size());
+    Bar().SetRange(0, n);
+    Bar().ResetTimer();
+    std::vector<VHANDLE> entities(raw.size(), 0);
+    for (int i = 0; i < n; ++i)
+    {
+        Bar().SetPos(i);
+        NVT_PumpMessages();
+        if (m_hDrawing)
+        {
+            double x = raw[static_cast<size_t>(i)].m_pos.X(), y = raw[static_cast<size_t>(i)].m_pos.Y();
+            st->m_pWgs84ToProject->Transform(1, &x, &y);
+            const VHANDLE hPoint = CadAddPoint(m_hDrawing, x, y, raw[static_cast<size_t>(i)].m_pos.Z());
+            CadEntityPutColor(hPoint, kCandidateColour);
+            CadEntityPutFilled(hPoint, 1);
+            entities[static_cast<size_t>(i)] = hPoint;
+        }
+    }
+    if (m_hDrawing)
+        CadRegen(m_hDrawing);
+
+    // Only the images that points are to be matched on are opened: one that cannot be read but
+    // is not needed does not stop the search.
+    std::vector<char> needed(static_cast<size_t>(nImages), 0);
+    for (const CTRPoint& p : raw)
+        if (p.m_vecColl.size() >= 2)
+            for (const CTRColl& c : p.m_vecColl)
+                needed[static_cast<size_t>(c.m_nImage)] = 1;
+    const int nThreads = ThreadCount();
+    // Every worker reads through images of its own; worker 0 opens them here, the others when
+    // they first need one.
+    std::vector<std::vector<std::unique_ptr<CMatchImage>>> open(static_cast<size_t>(nThreads));
+    for (auto& images : open)
+        images.resize(static_cast<size_t>(nImages));
+    Bar().SetRange(0, nImages);
+    Bar().ResetTimer();
+    for (int j = 0; j < nImages; ++j)
+    {
+        Bar().SetPos(j);
+        NVT_PumpMessages();
+        if (!needed[static_cast<size_t>(j)])
+            continue;
+        auto image = std::make_unique<CMatchImage>();
+        if (!st->m_images[static_cast<size_t>(j)] || !image->Open(*st->m_images[static_cast<size_t>(j)]))
+        {
+            Bar().SetPos(0);
+            FinishFile(matched, true);
+            UiMessageBox(QStringLiteral("Unable to read one or more images!"), EMsgButtons::Ok, EMsgIcon::Exclamation);
+            return 0;
+        }
+        open[0][static_cast<size_t>(j)] = std::move(image);
+    }
+
+    const CZelTrovikSettings& set = st->m_settings;
+    std::vector<std::unique_ptr<CTiePointMatcher>> matchers(static_cast<size_t>(nThreads));
+    const size_t nBlock = static_cast<size_t>(nThreads) * kPointsPerWorker;
+    std::vector<CTRPoint> out(raw.size());
+    const auto compute = [&](size_t i, int t) {
+        if (raw[i].m_vecColl.size() < 2)
+            return;
+        auto& images = open[static_cast<size_t>(t)];
+        std::vector<const CMatchImage*> view(images.size(), nullptr);
+        for (const CTRColl& c : raw[i].m_vecColl)
+        {
+            auto& image = images[static_cast<size_t>(c.m_nImage)];
+            if (!image)
+            {
+                image = std::make_unique<CMatchImage>();
+                image->Open(*st->m_images[static_cast<size_t>(c.m_nImage)]);
+            }
+        }
+        for (size_t j = 0; j < images.size(); ++j)
+            view[j] = images[j].get();
+        auto& matcher = matchers[static_cast<size_t>(t)];
+        if (!matcher)
+            matcher = std::make_unique<CTiePointMatcher>(set.m_nTemplateSize, set.m_nSearchAreaSize,
+                                                         set.m_dCorrelationThreshold);
+        try
+        {
+            matcher->MatchPoint(raw[i], view, out[i]);
+        }
+        catch (const std::exception&)
+        {
+            out[i] = CTRPoint();
+        }
+    };
+    Bar().SetRange(0, n);
+    Bar().SetPos(0);
+    Bar().ResetTimer();
+    const CProgressSink* pAbort = st->Progress();
+    int nCounter = 0;
+    bool bWritten = true;
+    // After an abort only the records taken over so far count, as their lines were written.
+    size_t nCommitted = 0;
+    const auto commit = [&](size_t i) {
+        Bar().SetPos(static_cast<int>(i));
+        NVT_PumpMessages();
+        if (pAbort->IsCanceled())
+            return false;
+        const CTRPoint& p = out[i];
+        if (entities[i])
+        {
+            CadEntityPutColor(entities[i], p.m_vecColl.size() >= 2 ? kMatchedColour : kFailedColour);
+            if (nCounter < kRegenEvery)
+            {
+                ++nCounter;
+                CadUpdate(m_hDrawing);
+            }
+            else
+            {
+                CadRegen(m_hDrawing);
+                nCounter = 0;
+            }
+        }
+        QByteArray line;
+        AppendF(line, "%d %.16f %.16f %.6f %d ", p.m_nId, p.m_pos.X(), p.m_pos.Y(), p.m_pos.Z(),
+                static_cast<int>(p.m_vecColl.size()));
+        AppendObservations(line, p);
+        bWritten = bWritten && matched.write(line) == line.size();
+        ++nCommitted;
+        return true;
+    };
+    RunInOrder(raw.size(), nThreads, nBlock, compute, commit);
+    const bool bMatchedOk = FinishFile(matched, bWritten);
+    if (m_hDrawing)
+        CadRegen(m_hDrawing);
+    open.clear();
+    matchers.clear();
+    if (!bMatchedOk)
+        return 0;
+
+    Bar().SetRange(0, n);
+    Bar().SetPos(0);
+    Bar().ResetTimer();
+    std::vector<CTRPoint*> collected;
+    for (int i = 0; i < static_cast<int>(nCommitted); ++i)
+    {
+        Bar().SetPos(i);
+        NVT_PumpMessages();
+        if (out[static_cast<size_t>(i)].m_vecColl.size() >= 2)
+            collected.push_back(&out[static_cast<size_t>(i)]);
+    }
+    return st->WriteTiePointsFile(&collected, st->m_strProjectFolder + PointFiles::AutomaticTiePointsFile);
+}
+
+int CSearchTiePoints::Filter()
+{
+    CProjectState* st = m_pOwner;
+    if (!st)
+        return 0;
+    const QString sPath = st->m_strProjectFolder + PointFiles::AutomaticTiePointsFile;
+    std::vector<std::unique_ptr<CTRPoint>> loaded;
+    QString sError;
+    if (!ReadTiePointsFile(sPath, loaded, st->Progress(), sError))
+    {
+        if (!sError.isEmpty())
+            LogMessage(QStringLiteral("%1: %2").arg(sPath, sError));
+        return 0;
+    }
+    // The filter takes the points with at least two observations and deletes those it rejects.
+    std::vector<CTRPoint*> copies;
+    for (auto& p : loaded)
+        if (p->m_vecColl.size() >= 2)
+            copies.push_back(p.release());
+    loaded.clear();
+    CImageIndexLists pointLists, collLists;
+    BuildImagePointLists(copies, static_cast<int>(st->m_images.size()), pointLists, collLists);
+    st->RemoveTiePointOutliers(&copies, &pointLists, &collLists);
+    const int bWritten = st->WriteTiePointsFile(&copies, sPath);
+    for (CTRPoint* p : copies)
+        delete p;
+    return bWritten ? 1 : 0;
+}
+
+int CSearchTiePoints::Run()
+{
+    CProjectState* st = m_pOwner;
+    if (!st || !st->m_pProjectToWgs84 || st->m_images.size() < 2)
+        return 0;
+    for (size_t j = 0; j < st->m_images.size(); ++j)
+    {
+        const CTRImage* pImage = st->m_images[j];
+        if (!pImage)
+        {
+            UiMessageBox(QStringLiteral("Image %1 is not valid").arg(j), EMsgButtons::Ok, EMsgIcon::Exclamation);
+            return 0;
+        }
+        if (!pImage->GetRpcModel() || !pImage->m_hFootprint)
+        {
+            UiMessageBox(QStringLiteral("Image %1 is not valid").arg(pImage->GetName()), EMsgButtons::Ok,
+                         EMsgIcon::Exclamation);
+            return 0;
+        }
+    }
+
+    CPgon pgUnion;
+    for (const CTRImage* pImage : st->m_images)
+    {
+        if (!pImage->m_bUse)
+            continue;
+        const int nVertices = CadPlineGetNumVers(pImage->m_hFootprint);
+        std::vector<CPgon::Point2> contour;
+        if (m_hDrawing)
+            CadClearVertices();
+        for (int v = 0; v < nVertices; ++v)
+        {
+            double x = 0.0, y = 0.0, z = 0.0;
+            if (!CadPlineGetVer(pImage->m_hFootprint, v, &x, &y, &z))
+                continue;
+            contour.emplace_back(x, y);
+            if (m_hDrawing)
+                CadAddVertex(x, y, z);
+        }
+        if (contour.empty())
+            continue;
+        CPgon one;
+        one.AddContour(contour.data(), static_cast<int>(contour.size()));
+        pgUnion = pgUnion | one;
+        if (m_hDrawing)
+        {
+            const VHANDLE hLine = CadAddPolyline(m_hDrawing, 0, 1);
+            CadEntityPutFilled(hLine, 1);
+            CadEntityPutUserData(hLine, kFootprintMark);
+        }
+    }
+    if (m_hDrawing)
+    {
+        CadRegen(m_hDrawing);
+        const VHWND hView = m_hView ? m_hView : CadGetWindow(m_hDrawing);
+        if (hView)
+            CadExecute(m_hDrawing, hView, CAD_CMD_ZOOM_EXTENTS);
+    }
+
+    double dSpacing = st->m_settings.m_dTiePointSpacing;
+    if (st->m_nProjectionType == 5)
+        dSpacing = st->MetresToDegrees(dSpacing);
+    if (dSpacing == NOT_MEASURED)
+        return 0;
+
+    // A failed or aborted search must not cost the project its previous automatic tie points.
+    const CTiePointFileKeeper keeper(st->m_strProjectFolder + PointFiles::AutomaticTiePointsFile);
+    if (!keeper.Kept())
+        return 0;
+    const bool bDone = GenerateGrid(pgUnion, dSpacing) && Match() && !st->Progress()->IsCanceled() && Filter();
+    if (!bDone)
+    {
+        keeper.Restore();
+        return 0;
+    }
+    st->LoadTiePointFiles(1, st->Progress());
+    QFile::remove(st->m_strProjectFolder + RawTiePointsFile);
+    return 1;
+}

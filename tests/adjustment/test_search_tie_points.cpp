@@ -1,0 +1,430 @@
+#include "SearchFixture.h"
+
+#include "adjustment/SearchTiePoints.h"
+#include "geometry/Pgon.h"
+#include "project/PointFiles.h"
+#include "project/TRPoint.h"
+
+#include "ui/MessageBox.h"
+
+#include <ossim/elevation/ossimElevManager.h>
+
+#include <gdal_priv.h>
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include <QTextStream>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <sstream>
+
+namespace
+{
+struct CRecord
+{
+    int nId = -1;
+    std::vector<CTRColl> obs;
+};
+
+/// The records of RawTiePoints.dat (with its count line) or MatchedTiePoints.dat, by id.
+std::map<int, CRecord> ReadDat(const QByteArray& text, bool bCountLine)
+{
+    std::istringstream in(text.toStdString());
+    std::map<int, CRecord> out;
+    int n = -1;
+    if (bCountLine)
+        in >> n;
+    for (int i = 0; bCountLine ? i < n : true; ++i)
+    {
+        CRecord r;
+        double lon = 0.0, lat = 0.0, h = 0.0;
+        int k = 0;
+        if (!(in >> r.nId >> lon >> lat >> h >> k))
+            break;
+        r.obs.resize(static_cast<size_t>(k));
+        for (CTRColl& c : r.obs)
+        {
+            double x = 0.0, y = 0.0;
+            in >> c.m_nImage >> x >> y;
+            c.m_pt = Wml::Point2<double>(x, y);
+        }
+        out[r.nId] = r;
+    }
+    return out;
+}
+
+/// Template matching done again with GDAL's own window reads and resampling, cv::matchTemplate
+/// and a least-squares quadric fitted by cv::solve.
+class CIndependentMatch
+{
+public:
+    explicit CIndependentMatch(const CProjectState& st) : m_st(st)
+    {
+        for (const CTRImage* pImage : st.m_images)
+        {
+            m_ds.emplace_back(GDALDataset::Open(pImage->GetPath().toUtf8().constData(), GDAL_OF_RASTER));
+            double dMin = 0.0, dMax = 0.0, dMean = 0.0, dSd = 0.0;
+            m_ds.back()->GetRasterBand(1)->GetStatistics(TRUE, TRUE, &dMin, &dMax, &dMean, &dSd);
+            int nBits = 1;
+            while (std::ldexp(1.0, nBits) <= dMax)
+                ++nBits;
+            m_factor.push_back(256.0 / std::ldexp(1.0, nBits));
+        }
+    }
+    /// False when a window is not inside its image, or the correlation has no summit within a
+    /// cell of its maximum (nothing to compare).
+    bool Match(int nRef, int rx, int ry, int nImage, int qx, int qy, Wml::Point2<double>& pos, double& dPeak)
+    {
+        const int T = m_st.m_settings.m_nTemplateSize, S = m_st.m_settings.m_nSearchAreaSize;
+        cv::Mat templ, search;
+        if (!Read(nRef, cv::Rect(rx - T / 2, ry - T / 2, T, T), cv::Size(T, T), templ))
+            return false;
+        const double gRef = m_st.m_images[static_cast<size_t>(nRef)]->m_dGsd;
+        const double g = m_st.m_images[static_cast<size_t>(nImage)]->m_dGsd;
+        const int w = static_cast<int>(std::nearbyint(S * gRef / g));
+        const int x0 = qx - w / 2, y0 = qy - w / 2;
+        if (!Read(nImage, cv::Rect(x0, y0, w, w), cv::Size(S, S), search))
+            return false;
+        cv::Mat corr;
+        cv::matchTemplate(search, templ, corr, cv::TM_CCOEFF_NORMED);
+        cv::Point hi;
+        cv::minMaxLoc(corr, nullptr, &dPeak, nullptr, &hi);
+        if (hi.x < 1 || hi.y < 1 || hi.x + 1 >= corr.cols || hi.y + 1 >= corr.rows)
+            return false;
+        cv::Mat a(9, 6, CV_64F), b(9, 1, CV_64F), q;
+        for (int j = -1, k = 0; j <= 1; ++j)
+            for (int i = -1; i <= 1; ++i, ++k)
+            {
+                const double row[6] = {1.0, double(i), double(j), double(i * i), double(i * j), double(j * j)};
+                for (int c = 0; c < 6; ++c)
+                    a.at<double>(k, c) = row[c];
+                b.at<double>(k) = corr.at<float>(hi.y + j, hi.x + i);
+            }
+        cv::solve(a, b, q, cv::DECOMP_SVD);
+        // Summit: grad = 0 of q1 x + q2 y + q3 x² + q4 x y + q5 y².
+        cv::Matx22d h(2 * q.at<double>(3), q.at<double>(4), q.at<double>(4), 2 * q.at<double>(5));
+        const cv::Vec2d d = h.inv() * cv::Vec2d(-q.at<double>(1), -q.at<double>(2));
+        const double s = static_cast<double>(w) / S;
+        // Cells along a ridge have no summit nearby; the search then takes another estimate.
+        if (!(h(0, 0) < 0.0 && cv::determinant(h) > 0.0) || std::abs(d[0]) > 1.0 || std::abs(d[1]) > 1.0)
+            return false;
+        pos = Wml::Point2<double>(x0 + (T / 2 + hi.x + d[0] + 0.5) * s - 0.5, y0 + (T / 2 + hi.y + d[1] + 0.5) * s - 0.5);
+        return true;
+    }
+
+private:
+    bool Read(int nImage, const cv::Rect& r, const cv::Size& size, cv::Mat& out)
+    {
+        GDALDataset* ds = m_ds[static_cast<size_t>(nImage)].get();
+        if (r.x < 0 || r.y < 0 || r.x + r.width > ds->GetRasterXSize() || r.y + r.height > ds->GetRasterYSize())
+            return false;
+        cv::Mat raw(size, CV_16UC1);
+        if (ds->GetRasterBand(1)->RasterIO(GF_Read, r.x, r.y, r.width, r.height, raw.data, size.width, size.height,
+                                           GDT_UInt16, 0, 0, nullptr) != CE_None)
+            return false;
+        raw.convertTo(out, CV_8U, m_factor[static_cast<size_t>(nImage)]);
+        return true;
+    }
+    const CProjectState& m_st;
+    std::vector<GDALDatasetUniquePtr> m_ds;
+    std::vector<double> m_factor;
+};
+
+/// Two made-up tie points as a project's earlier search result, loaded as its tie points.
+void SeedEarlierTiePoints(CTripletProject& p)
+{
+    std::vector<std::unique_ptr<CTRPoint>> owned;
+    std::vector<CTRPoint*> points;
+    for (int id : {7, 8})
+    {
+        owned.push_back(std::make_unique<CTRPoint>());
+        CTRPoint& t = *owned.back();
+        t.m_nId = id;
+        t.SetName(QByteArray::number(id).constData());
+        t.m_pos = Wml::Point3<double>(5.37, 43.27, 300.0);
+        for (int j = 0; j < 2; ++j)
+        {
+            CTRColl c;
+            c.m_nImage = j;
+            c.m_pt = Wml::Point2<double>(100.0 + id, 200.0 + j);
+            t.m_vecColl.push_back(c);
+        }
+        points.push_back(&t);
+    }
+    ASSERT_TRUE(WriteTiePointsFile(&points, p.Folder() + PointFiles::AutomaticTiePointsFile, nullptr));
+    ASSERT_EQ(2, p.m_state.LoadTiePointFiles(1, nullptr));
+}
+
+std::vector<int> TiePointIds(const CProjectState& st)
+{
+    std::vector<int> ids;
+    for (const CTRPoint* t : st.m_tiePoints)
+        ids.push_back(t->m_nId);
+    return ids;
+}
+} // namespace
+
+// The search over the real triplet with dem_msl.tif as external DEM at 25 m: points on all three
+// images, and every matched position as an independent matching of the same windows gives it.
+TEST(CSearchTiePoints, TripletMatchesAgreeWithIndependentTemplateMatching)
+{
+    CTripletProject p(25.0);
+    ASSERT_TRUE(p.ok());
+    CSearchTiePoints search(&p.m_state, 0, nullptr);
+    ASSERT_EQ(1, search.GenerateGrid(p.FootprintUnion(), 25.0));
+    ASSERT_TRUE(search.Match());
+    const auto raw = ReadDat(p.ReadFile(CSearchTiePoints::RawTiePointsFile), true);
+    const auto matched = ReadDat(p.ReadFile(CSearchTiePoints::MatchedTiePointsFile), false);
+    ASSERT_GT(raw.size(), 100u);
+    ASSERT_EQ(raw.size(), matched.size() + (matched.count(-1) ? raw.size() - matched.size() : 0));
+
+    CIndependentMatch independent(p.m_state);
+    int nPoints = 0, nCompared = 0;
+    int perImage[3] = {};
+    double dSumPeak = 0.0, dWorst = 0.0;
+    for (const auto& [id, rec] : matched)
+    {
+        if (id < 0 || rec.obs.size() < 2)
+            continue;
+        ++nPoints;
+        const CTRColl& ref = rec.obs[0];
+        ++perImage[ref.m_nImage];
+        for (size_t k = 1; k < rec.obs.size(); ++k)
+        {
+            const CTRColl& obs = rec.obs[k];
+            ++perImage[obs.m_nImage];
+            const CRecord& r = raw.at(id);
+            const auto it = std::find_if(r.obs.begin(), r.obs.end(), [&](const CTRColl& c) { return c.m_nImage == obs.m_nImage; });
+            ASSERT_NE(it, r.obs.end());
+            Wml::Point2<double> pos;
+            double dPeak = 0.0;
+            if (!independent.Match(ref.m_nImage, int(ref.m_pt.X()), int(ref.m_pt.Y()), obs.m_nImage,
+                                   int(std::nearbyint(it->m_pt.X())), int(std::nearbyint(it->m_pt.Y())), pos, dPeak))
+                continue;
+            ++nCompared;
+            dSumPeak += dPeak;
+            EXPECT_GE(dPeak, p.m_state.m_settings.m_dCorrelationThreshold);
+            dWorst = std::max({dWorst, std::abs(pos.X() - obs.m_pt.X()), std::abs(pos.Y() - obs.m_pt.Y())});
+        }
+    }
+    std::printf("triplet at 25 m: %zu grid points, %d tie points (observations per image %d, %d, %d), "
+                "%d observations compared, mean correlation %.3f, worst difference %.4f px\n",
+                raw.size(), nPoints, perImage[0], perImage[1], perImage[2], nCompared,
+                nCompared ? dSumPeak / nCompared : 0.0, dWorst);
+    EXPECT_GT(nPoints, 50);
+    for (int n : perImage)
+        EXPECT_GT(n, 0);
+    EXPECT_GT(nCompared, 100);
+    EXPECT_LT(dWorst, 0.1);
+}
+
+// Grid nodes and points are computed on worker threads and taken over in order: one thread and
+// every core write the same files.
+TEST(CSearchTiePoints, OneThreadWritesTheFilesOfAllCores)
+{
+    CTripletProject p(60.0);
+    ASSERT_TRUE(p.ok());
+    std::map<int, std::vector<QByteArray>> files;
+    for (int nThreads : {1, 0})
+    {
+        CSearchTiePoints search(&p.m_state, 0, nullptr);
+        search.SetThreadCount(nThreads);
+        ASSERT_EQ(1, search.GenerateGrid(p.FootprintUnion(), 60.0));
+        ASSERT_TRUE(search.Match());
+        for (const QString& name : {CSearchTiePoints::RawTiePointsFile, CSearchTiePoints::MatchedTiePointsFile,
+                                    PointFiles::AutomaticTiePointsFile})
+            files[nThreads].push_back(p.ReadFile(name));
+    }
+    EXPECT_GT(files[1][1].count('\n'), 20);
+    EXPECT_EQ(files[1], files[0]);
+}
+
+// Run: footprints drawn in the search's drawing, tie points reloaded into the project, the grid
+// file deleted and the matching file kept; lines end with CR LF.
+TEST(CSearchTiePoints, RunReloadsTheProjectsTiePoints)
+{
+    CTripletProject p(60.0);
+    ASSERT_TRUE(p.ok());
+    SeedEarlierTiePoints(p);
+    const VDWG hDrawing = CadCreate();
+    CRecordingBar bar;
+    CSearchTiePoints search(&p.m_state, hDrawing, &bar);
+    ASSERT_EQ(1, search.Run());
+    std::printf("search at 60 m: %lld grid points matched, %zu tie points after the filter\n",
+                static_cast<long long>(p.ReadFile(CSearchTiePoints::MatchedTiePointsFile).count('\n')),
+                p.m_state.m_tiePoints.size());
+    EXPECT_FALSE(QFile::exists(p.Folder() + CSearchTiePoints::RawTiePointsFile));
+    const QByteArray matched = p.ReadFile(CSearchTiePoints::MatchedTiePointsFile);
+    EXPECT_TRUE(matched.endsWith(" \r\n"));
+    EXPECT_EQ(matched.count('\n'), matched.count("\r\n"));
+    ASSERT_GT(p.m_state.m_tiePoints.size(), 2u);
+    EXPECT_NE(TiePointIds(p.m_state), (std::vector<int>{7, 8}));
+    for (const CTRPoint* t : p.m_state.m_tiePoints)
+        EXPECT_GE(t->m_vecColl.size(), 2u);
+    int nFootprints = 0, nPoints = 0;
+    for (VHANDLE h = CadGetFirstEntity(hDrawing); h; h = CadGetNextEntity(hDrawing, h))
+    {
+        if (CadEntityGetType(h) == CAD_ENT_POLYLINE && CadEntityGetUserData(h) == 10000)
+            ++nFootprints;
+        if (CadEntityGetType(h) == CAD_ENT_POINT)
+            ++nPoints;
+    }
+    EXPECT_EQ(nFootprints, 3);
+    EXPECT_GT(nPoints, 10);
+    CadDelete(hDrawing);
+}
+
+// An abort during the grid or during the matching, and a search that fails on an image it
+// needs, leave the project's tie points and AutomaticTiePoints.tps as they were.
+TEST(CSearchTiePoints, FailedOrAbortedSearchKeepsTheEarlierTiePoints)
+{
+    const struct
+    {
+        const char* pszName;
+        int nRange;  ///< the progress range in which to abort (1 grid, 4 matching); 0 none
+        int nPos;
+        bool bUnreadable; ///< image 2's file removed
+        const char* pszMessage;
+    } cases[] = {
+        {"abort during the grid", 1, 5, false, nullptr},
+        {"abort during the matching", 4, 3, false, nullptr},
+        {"an image that cannot be read", 0, 0, true, "Unable to read one or more images!"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        CTripletProject p(100.0);
+        ASSERT_TRUE(p.ok());
+        SeedEarlierTiePoints(p);
+        const QByteArray before = p.ReadFile(PointFiles::AutomaticTiePointsFile);
+        if (c.bUnreadable)
+        {
+            ASSERT_TRUE(QFile::remove(p.m_state.m_images[1]->GetPath()));
+        }
+        CRecordingBar bar;
+        int nLastPos = -1;
+        bar.m_onPos = [&](int nRanges, int, int nPos) {
+            if (nRanges == c.nRange)
+            {
+                nLastPos = nPos;
+                if (nPos == c.nPos)
+                    p.m_state.m_bAbort = 1;
+            }
+        };
+        CScriptedMessageBoxService boxes;
+        CMessageBoxServiceGuard guard(boxes);
+        CSearchTiePoints search(&p.m_state, 0, &bar);
+        EXPECT_EQ(0, search.Run());
+        EXPECT_EQ(p.ReadFile(PointFiles::AutomaticTiePointsFile), before);
+        EXPECT_EQ(TiePointIds(p.m_state), (std::vector<int>{7, 8}));
+        EXPECT_EQ(p.m_state.m_mapTiePointEnts.size(), 2u);
+        if (c.pszMessage)
+        {
+            ASSERT_EQ(boxes.Shown().size(), 1u);
+            EXPECT_EQ(boxes.Shown()[0].sText, c.pszMessage);
+        }
+        else
+            EXPECT_TRUE(boxes.Shown().empty());
+        if (c.nRange == 1)
+        {
+            // The grid stops at the node it polled: its file stays empty.
+            EXPECT_EQ(nLastPos, c.nPos);
+            EXPECT_TRUE(p.ReadFile(CSearchTiePoints::RawTiePointsFile).isEmpty());
+        }
+        if (c.nRange == 4)
+        {
+            EXPECT_EQ(p.ReadFile(CSearchTiePoints::MatchedTiePointsFile).count('\n'), c.nPos);
+        }
+    }
+}
+
+// Matching alone keeps the points matched before an abort: they are its tie-point file.
+TEST(CSearchTiePoints, MatchingAbortedKeepsThePointsMatchedSoFar)
+{
+    CTripletProject p(60.0);
+    ASSERT_TRUE(p.ok());
+    CRecordingBar bar;
+    CSearchTiePoints search(&p.m_state, 0, &bar);
+    ASSERT_EQ(1, search.GenerateGrid(p.FootprintUnion(), 60.0));
+    bar.m_onPos = [&](int nRanges, int, int nPos) {
+        if (nRanges == 4 && nPos == 12)
+            p.m_state.m_bAbort = 1;
+    };
+    ASSERT_TRUE(search.Match());
+    const auto matched = ReadDat(p.ReadFile(CSearchTiePoints::MatchedTiePointsFile), false);
+    size_t nWithObservations = 0;
+    const QByteArray lines = p.ReadFile(CSearchTiePoints::MatchedTiePointsFile);
+    EXPECT_EQ(lines.count('\n'), 12);
+    for (const auto& [id, rec] : matched)
+        nWithObservations += rec.obs.size() >= 2 ? 1 : 0;
+    std::vector<std::unique_ptr<CTRPoint>> tps;
+    QString sError;
+    ASSERT_TRUE(ReadTiePointsFile(p.Folder() + PointFiles::AutomaticTiePointsFile, tps, nullptr, sError));
+    EXPECT_EQ(tps.size(), nWithObservations);
+}
+
+// Without elevation data no node gets a height: the grid file holds "0", the Part's question is
+// asked with the SRTM folder, and matching writes empty results.
+TEST(CSearchTiePoints, GridWithoutHeightsAsksForElevationData)
+{
+    CTripletProject p(100.0);
+    ASSERT_TRUE(p.ok());
+    p.m_state.m_strSrtmTifFolder = "/data/srtm_tif";
+    ossimElevManager::instance()->clear();
+    CScriptedMessageBoxService boxes;
+    CMessageBoxServiceGuard guard(boxes);
+    boxes.QueueAnswer(EMsgResult::No);
+    CSearchTiePoints search(&p.m_state, 0, nullptr);
+    EXPECT_EQ(1, search.GenerateGrid(p.FootprintUnion(), 100.0));
+    EXPECT_EQ(p.ReadFile(CSearchTiePoints::RawTiePointsFile), QByteArray("0\r\n"));
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].sText,
+              "Unable to find reference elevation model!\nDo you want to download it?\n\n(Once you have downloaded "
+              "the files, you must extract them to \"/data/srtm_tif\" folder and restart ZelTrovik)");
+    EXPECT_EQ(boxes.Shown()[0].eButtons, EMsgButtons::YesNo);
+    EXPECT_EQ(boxes.Shown()[0].eIcon, EMsgIcon::Question);
+    EXPECT_TRUE(search.Match());
+    EXPECT_TRUE(p.ReadFile(CSearchTiePoints::MatchedTiePointsFile).isEmpty());
+}
+
+// The checks before the search: every image, used or not, must have an RPC geometry and a
+// footprint; one used image ends the grid silently; an image that is not used and cannot be read
+// does not stop the search.
+TEST(CSearchTiePoints, ImageChecksAndUnusedImages)
+{
+    {
+        CTripletProject p(100.0);
+        ASSERT_TRUE(p.ok());
+        p.m_state.m_images[2]->m_bUse = 0;
+        p.m_state.m_images[2]->m_hFootprint = 0;
+        CScriptedMessageBoxService boxes;
+        CMessageBoxServiceGuard guard(boxes);
+        EXPECT_EQ(0, CSearchTiePoints(&p.m_state, 0, nullptr).Run());
+        ASSERT_EQ(boxes.Shown().size(), 1u);
+        EXPECT_EQ(boxes.Shown()[0].sText, "Image img_03 is not valid");
+    }
+    {
+        CTripletProject p(100.0);
+        ASSERT_TRUE(p.ok());
+        p.m_state.m_images[1]->m_bUse = 0;
+        p.m_state.m_images[2]->m_bUse = 0;
+        CScriptedMessageBoxService boxes;
+        CMessageBoxServiceGuard guard(boxes);
+        EXPECT_EQ(0, CSearchTiePoints(&p.m_state, 0, nullptr).Run());
+        EXPECT_TRUE(boxes.Shown().empty());
+    }
+    {
+        CTripletProject p(100.0);
+        ASSERT_TRUE(p.ok());
+        p.m_state.m_images[2]->m_bUse = 0;
+        ASSERT_TRUE(QFile::remove(p.m_state.m_images[2]->GetPath()));
+        CScriptedMessageBoxService boxes;
+        CMessageBoxServiceGuard guard(boxes);
+        EXPECT_EQ(1, CSearchTiePoints(&p.m_state, 0, nullptr).Run());
+        EXPECT_TRUE(boxes.Shown().empty());
+        EXPECT_FALSE(p.m_state.m_tiePoints.empty());
+    }
+}
