@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <vector>
+
 class CZelTrovikSettings;
 
 /// Hooks of the main window that project code calls after it changed the project. Every hook has
@@ -36,4 +38,14 @@ public:
     virtual void RestoreControlsAfterJob() {}
     /// Enables or disables the View Report command.
     virtual void SetViewReportEnabled(bool bEnable) { (void)bEnable; }
+    /// Runs the coordinate conversion dialog, which proposes a system for a point near
+    /// (dLatitude, dLongitude). On OK transforms the points in place (x longitude, y latitude in;
+    /// the chosen system's X, Y out; heights are not used), clears abConverted[i] of a point it
+    /// cannot transform, and returns true; on Cancel returns false and changes nothing.
+    virtual bool ConvertGeographicPoints(double dLatitude, double dLongitude, std::vector<double>& adX,
+                                         std::vector<double>& adY, std::vector<char>& abConverted)
+    {
+        (void)dLatitude, (void)dLongitude, (void)adX, (void)adY, (void)abConverted;
+        return false;
+    }
 };

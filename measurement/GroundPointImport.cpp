@@ -1,0 +1,117 @@
+#include "measurement/GroundPointImport.h"
+
+#include "project/LogMessage.h"
+#include "project/PointFiles.h"
+#include "project/ProjectState.h"
+#include "ui/MessageBox.h"
+
+#include <QCoreApplication>
+
+#include <memory>
+
+namespace
+{
+/// The longest start of sName whose UTF-8 fits a point name.
+QString PointName(const QString& sName)
+{
+    QString sCut = sName;
+    while (sCut.toUtf8().size() > CTRPoint::NameSize - 1)
+        sCut.chop(sCut.size() >= 2 && sCut.at(sCut.size() - 1).isLowSurrogate() ? 2 : 1);
+    return sCut;
+}
+
+bool IsListed(const std::map<QString, CGroundPt*>& points, const QString& sName)
+{
+    for (const auto& [sListed, pPoint] : points)
+    {
+        if (sListed.compare(sName, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+int NextGroundPointId(const CProjectState& state)
+{
+    int nLargest = 100000;
+    for (const auto* pMap : {&state.m_mapGcp, &state.m_mapCheckPoints})
+    {
+        for (const auto& [sName, pPoint] : *pMap)
+            nLargest = std::max(nLargest, pPoint->m_point.m_nId);
+    }
+    return nLargest + 1;
+}
+
+int AddImportedGroundPoints(CProjectState& state, int nMode, const std::vector<PQIO_ControlPoint>& records,
+                            CProgressSink* pProgress)
+{
+    std::map<QString, CGroundPt*>& points = nMode == 0 ? state.m_mapGcp : state.m_mapCheckPoints;
+    int nNextId = NextGroundPointId(state);
+    if (pProgress)
+    {
+        pProgress->SetRange(0, static_cast<int>(records.size()));
+        pProgress->ResetTimer();
+    }
+    QCoreApplication::processEvents();
+
+    std::vector<std::unique_ptr<CGroundPt>> prepared;
+    for (size_t i = 0; i < records.size(); ++i)
+    {
+        if (pProgress)
+            pProgress->SetPos(static_cast<int>(i));
+        const PQIO_ControlPoint& record = records[i];
+        if (IsListed(points, record.szName))
+            continue;
+        auto pPoint = std::make_unique<CGroundPt>();
+        pPoint->m_point.m_nId = nNextId++;
+        pPoint->m_point.SetName(PointName(record.szName).toUtf8().constData());
+        pPoint->m_dX = record.dX;
+        pPoint->m_dY = record.dY;
+        pPoint->m_dZ = record.dZ;
+        pPoint->m_point.m_dVarXY = nMode == 0 ? record.dVarXY : 0.0;
+        pPoint->m_point.m_dVarZ = nMode == 0 ? record.dVarZ : 0.0;
+        pPoint->m_bUsed = 0;
+        prepared.push_back(std::move(pPoint));
+    }
+
+    if (prepared.empty())
+    {
+        const QString sMessage = QStringLiteral("No valid point to import or points already imported!");
+        UiMessageBox(nullptr, sMessage, EMsgButtons::Ok, EMsgIcon::Exclamation);
+        if (nMode == 0)
+        {
+            LogMessage(sMessage);
+            if (pProgress)
+                pProgress->SetPos(0);
+        }
+        return 0;
+    }
+
+    int nAdded = 0;
+    for (std::unique_ptr<CGroundPt>& pPoint : prepared)
+    {
+        const QString sName = pPoint->m_point.NameText();
+        auto it = points.find(sName);
+        if (it != points.end())
+        {
+            delete it->second;   // an earlier record of this import with the same name
+            it->second = pPoint.release();
+        }
+        else
+        {
+            points.emplace(sName, pPoint.release());
+            ++nAdded;
+        }
+    }
+    const QString sFile = nMode == 0 ? PointFiles::GcpFile : PointFiles::CheckPointFile;
+    SaveGroundPoints(state.m_strProjectFolder + sFile, &points);
+    if (nMode == 0)
+        state.RefreshGcpEntities(1);
+    else
+        state.RefreshCheckPointEntities(1);
+    if (pProgress)
+        pProgress->SetPos(0);
+    if (nMode == 0)
+        LogMessage(QString::asprintf("%d control points imported", nAdded));
+    return nAdded;
+}
