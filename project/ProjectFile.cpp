@@ -102,6 +102,7 @@ void CProjectState::RemoveImage(int i)
         return;
     }
     // Observations follow their images: those of the removed image go, later images move down.
+    // The adjustment, the measuring and the entity refresh read the image of every observation.
     auto renumber = [i](CTRPoint& point) {
         std::erase_if(point.m_vecColl, [i](const CTRColl& c) { return c.m_nImage == i; });
         for (CTRColl& c : point.m_vecColl)
@@ -135,6 +136,10 @@ void CProjectState::ClearAllImages()
         DeleteImage(pImage);
     m_images.clear();
     ClearTiePoints();
+    // The ground points stay, without observations on images that are gone.
+    for (auto* pMap : {&m_mapGcp, &m_mapCheckPoints})
+        for (auto& [name, pGp] : *pMap)
+            pGp->m_point.m_vecColl.clear();
     DeleteTransformations();
     if (m_pOverview && m_pOverview->m_hDrawing)
         CadPurge(m_pOverview->m_hDrawing, 3);

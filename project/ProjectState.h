@@ -204,11 +204,12 @@ public:
     /// Appends the image (ownership passes to the project); m_bImagesChanged := 1.
     void AddImage(CTRImage* pImage);
     /// Removes and deletes image i with its footprint and thumbnail entities; the observations of
-    /// the image are dropped and those of later images renumbered. The last image removed clears
-    /// everything as ClearAllImages. An index outside the list does nothing.
+    /// the image are dropped and those of later images renumbered; tie points left on fewer than
+    /// two images go with their entities. The last image removed clears everything as
+    /// ClearAllImages. An index outside the list does nothing.
     void RemoveImage(int i);
-    /// Removes every image, the image format, the tie points and both transformations, and
-    /// purges the overview drawing; m_bImagesChanged := 1.
+    /// Removes every image, the image format, the tie points, the ground points' observations
+    /// and both transformations, and purges the overview drawing; m_bImagesChanged := 1.
     void ClearAllImages();
 
     // The commands' logic. Messages go through the ui message-box service (exclamation icon);

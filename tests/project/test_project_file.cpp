@@ -61,6 +61,26 @@ CTRPoint* TiePoint(int nId, const char* szName, std::vector<std::tuple<int, doub
     return p;
 }
 
+/// Every stored field of a point: id, name, position, status, variances, observations.
+void ExpectSamePoint(const CTRPoint& a, const CTRPoint& b)
+{
+    SCOPED_TRACE(a.m_nId);
+    EXPECT_EQ(a.m_nId, b.m_nId);
+    EXPECT_STREQ(a.m_szName, b.m_szName);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(a.m_pos[k], b.m_pos[k]);
+    EXPECT_EQ(a.m_dStatus, b.m_dStatus);
+    EXPECT_EQ(a.m_dVarXY, b.m_dVarXY);
+    EXPECT_EQ(a.m_dVarZ, b.m_dVarZ);
+    ASSERT_EQ(a.m_vecColl.size(), b.m_vecColl.size());
+    for (std::size_t i = 0; i < a.m_vecColl.size(); ++i)
+    {
+        EXPECT_EQ(a.m_vecColl[i].m_nImage, b.m_vecColl[i].m_nImage);
+        EXPECT_EQ(a.m_vecColl[i].m_pt.X(), b.m_vecColl[i].m_pt.X());
+        EXPECT_EQ(a.m_vecColl[i].m_pt.Y(), b.m_vecColl[i].m_pt.Y());
+    }
+}
+
 /// Version-100 image record: path, use, size, bands, scalar type, composition, GSD, refined flag.
 void Image100(CLeBytes& b, const QString& sPath)
 {
@@ -188,13 +208,7 @@ TEST_F(ProjectFileTest, TripletProjectSurvivesSaveResetAndReopen)
         m_state.AddImage(pImage);
     }
     m_state.GetImage(2)->m_bUse = 0;
-    std::vector<std::pair<int, int>> sizes;
-    std::vector<ossimIrect> rects;
-    for (const CTRImage* pImage : m_state.m_images)
-    {
-        sizes.push_back(pImage->GetSize());
-        rects.push_back(pImage->GetImageRect());
-    }
+    m_state.GetImage(1)->m_vecMatchingBands = {"P", "Q"};
     m_state.m_nBandCount = 1;
     m_state.m_nScalarType = m_state.GetImage(0)->m_nScalarType;
     m_state.m_vecBandNames = m_state.GetImage(0)->m_vecBandNames;
@@ -215,6 +229,9 @@ TEST_F(ProjectFileTest, TripletProjectSurvivesSaveResetAndReopen)
     }
     ASSERT_EQ(m_state.SaveAutomaticTiePoints(), 1);
     ASSERT_EQ(m_state.SaveManualTiePoints(), 1);
+    std::map<int, CTRPoint> savedPoints;
+    for (const CTRPoint* p : m_state.m_tiePoints)
+        savedPoints[p->m_nId] = *p;
     std::map<QString, CGroundPt*> gcps, cps;
     auto* pGcp = new CGroundPt;
     pGcp->m_dX = 705315.0;
@@ -227,12 +244,32 @@ TEST_F(ProjectFileTest, TripletProjectSurvivesSaveResetAndReopen)
     auto* pCp = new CGroundPt(*pGcp);
     pCp->m_point.m_nId = 21;
     pCp->m_point.SetName("C21");
+    pCp->m_point.m_dVarXY = 0.25;
+    pCp->m_bUsed = 0;
     cps["C21"] = pCp;
+    const CGroundPt savedGcp = *pGcp, savedCp = *pCp;
     ASSERT_EQ(SaveGroundPoints(sFolder + PointFiles::GcpFile, &gcps), 1);
     ASSERT_EQ(SaveGroundPoints(sFolder + PointFiles::CheckPointFile, &cps), 1);
     delete pGcp;
     delete pCp;
     ASSERT_EQ(m_state.OnSaveProject(), 1);
+    struct SImage
+    {
+        QString sPath;
+        int bUse, nBands, nScalar;
+        std::pair<int, int> size;
+        ossimIrect rect;
+        double dGsd;
+        QString sComposition;
+        std::vector<QString> names, display, matching;
+    };
+    std::vector<SImage> savedImages;
+    for (const CTRImage* p : m_state.m_images)
+        savedImages.push_back({p->GetPath(), p->m_bUse, p->m_nBandCount, p->m_nScalarType, p->GetSize(),
+                               p->GetImageRect(), p->m_dGsd, p->GetBandComposition(), p->GetBandNames(),
+                               p->GetDisplayBands(), p->GetMatchingBands()});
+    const std::vector<QString> savedBands = m_state.m_vecBandNames, savedDisplay = m_state.m_vecDisplayBands;
+    const CZelTrovikSettings savedSettings = m_state.m_settings;
 
     m_state.RefreshGcpEntities(0);
     m_state.RefreshCheckPointEntities(0);
@@ -260,27 +297,45 @@ TEST_F(ProjectFileTest, TripletProjectSurvivesSaveResetAndReopen)
     ASSERT_EQ(m_state.m_images.size(), 3u);
     for (int i = 0; i < 3; ++i)
     {
-        const CTRImage& image = *m_state.GetImage(i);
-        EXPECT_EQ(image.GetPath(), Triplet(i + 1));
-        EXPECT_NE(image.m_pGeometry, nullptr);
-        EXPECT_EQ(image.m_bUse, i == 2 ? 0 : 1);
-        EXPECT_EQ(image.GetSize(), sizes[i]);
-        EXPECT_EQ(image.GetImageRect(), rects[i]);
+        SCOPED_TRACE(i);
+        const CTRImage& p = *m_state.GetImage(i);
+        const SImage& saved = savedImages[i];
+        EXPECT_EQ(p.GetPath(), Triplet(i + 1));
+        EXPECT_NE(p.m_pGeometry, nullptr);
+        EXPECT_EQ(p.GetPath(), saved.sPath);
+        EXPECT_EQ(p.m_bUse, saved.bUse);
+        EXPECT_EQ(p.m_nBandCount, saved.nBands);
+        EXPECT_EQ(p.m_nScalarType, saved.nScalar);
+        EXPECT_EQ(p.GetSize(), saved.size);
+        EXPECT_EQ(p.GetImageRect(), saved.rect);
+        EXPECT_EQ(p.m_dGsd, saved.dGsd);
+        EXPECT_EQ(p.GetBandComposition(), saved.sComposition);
+        EXPECT_EQ(p.GetBandNames(), saved.names);
+        EXPECT_EQ(p.GetDisplayBands(), saved.display);
+        EXPECT_EQ(p.GetMatchingBands(), saved.matching);
     }
     EXPECT_EQ(m_state.m_nProjectionType, 1);
     EXPECT_EQ(m_state.m_nZone, 31);
+    EXPECT_STREQ(m_state.m_datum.name, kWgs84.constData());
+    EXPECT_EQ(m_state.m_nUnits, 0);
     EXPECT_NE(m_state.m_pWgs84ToProject, nullptr);
-    EXPECT_EQ(m_state.m_vecBandNames, m_state.GetImage(0)->m_vecBandNames);
+    EXPECT_EQ(m_state.m_nBandCount, 1);
+    EXPECT_EQ(m_state.m_vecBandNames, savedBands);
+    EXPECT_EQ(m_state.m_vecDisplayBands, savedDisplay);
+    EXPECT_EQ(m_state.m_vecSelectedBands, savedDisplay);
     EXPECT_EQ(m_state.m_settings.m_dInlierThreshold, 2.5);
+    for (const QString& sGroup : savedSettings.GroupNames())
+        for (const QString& sName : savedSettings.GroupProperties(sGroup))
+            EXPECT_EQ(m_state.m_settings.Values(sName), savedSettings.Values(sName)) << sName.toStdString();
     ASSERT_EQ(m_state.m_tiePoints.size(), 3u);
     std::map<int, const CTRPoint*> byId;
     for (const CTRPoint* p : m_state.m_tiePoints)
+    {
         byId[p->m_nId] = p;
+        ASSERT_TRUE(savedPoints.count(p->m_nId));
+        ExpectSamePoint(*p, savedPoints.at(p->m_nId));
+    }
     ASSERT_EQ(byId.size(), 3u);
-    EXPECT_STREQ(byId.at(2)->m_szName, "two");
-    EXPECT_EQ(byId.at(1)->m_vecColl.size(), 3u);
-    EXPECT_EQ(byId.at(1)->m_vecColl[2].m_pt.Y(), 60.5);
-    EXPECT_EQ(byId.at(3)->m_pos.Z(), 203.0);
     ASSERT_EQ(m_state.m_mapTiePointEnts.size(), 3u);
     EXPECT_EQ(m_state.m_mapTiePointEnts.at(3)->m_bManual, 1);
     EXPECT_EQ(m_state.m_mapTiePointEnts.at(1)->m_bManual, 0);
@@ -290,8 +345,15 @@ TEST_F(ProjectFileTest, TripletProjectSurvivesSaveResetAndReopen)
     EXPECT_EQ(m_state.m_mapGcpEnts.at(20)->m_pGroundPt, m_state.m_mapGcp.at("G20"));
     ASSERT_EQ(m_state.m_mapGcp.size(), 1u);
     ASSERT_EQ(m_state.m_mapCheckPoints.size(), 1u);
-    EXPECT_EQ(m_state.m_mapGcp.at("G20")->m_dY, 4793906.5);
-    EXPECT_EQ(m_state.m_mapCheckPoints.at("C21")->m_point.m_vecColl.size(), 3u);
+    for (auto [pLoaded, pSaved] : {std::pair{m_state.m_mapGcp.at("G20"), &savedGcp},
+                                   {m_state.m_mapCheckPoints.at("C21"), &savedCp}})
+    {
+        EXPECT_EQ(pLoaded->m_dX, pSaved->m_dX);
+        EXPECT_EQ(pLoaded->m_dY, pSaved->m_dY);
+        EXPECT_EQ(pLoaded->m_dZ, pSaved->m_dZ);
+        EXPECT_EQ(pLoaded->m_bUsed, pSaved->m_bUsed);
+        ExpectSamePoint(pLoaded->m_point, pSaved->m_point);
+    }
 
     // Removing the middle image drops its observations and renumbers those of the last image.
     m_state.RemoveImage(1);
@@ -320,6 +382,7 @@ TEST_F(ProjectFileTest, TripletProjectSurvivesSaveResetAndReopen)
     EXPECT_TRUE(m_state.m_tiePoints.empty());
     EXPECT_TRUE(m_state.m_mapTiePointEnts.empty());
     EXPECT_EQ(m_state.m_pWgs84ToProject, nullptr);
+    EXPECT_TRUE(m_state.m_mapGcp.at("G20")->m_point.m_vecColl.empty()) << "no observation names a removed image";
 }
 
 TEST_F(ProjectFileTest, Version100ProjectIsFilteredOnceAndSavedAs105)
@@ -555,4 +618,43 @@ TEST_F(ProjectFileTest, SettingsAreEditedSavedAndLoadedAgain)
     ASSERT_EQ(reread.Load(sIni), 1);
     EXPECT_EQ(reread.m_nTemplateSize, 48);
     m_state.SetUi(nullptr);
+}
+
+TEST_F(ProjectFileTest, NewAndOpenAreRefusedWhileAnOpenIsLoading)
+{
+    ASSERT_EQ(m_state.NewProject(m_dir.path(), "busy"), 1);
+    m_state.AddImage(CTRImage::Create(&m_state, Triplet(1)));
+    ASSERT_EQ(m_state.OnSaveProject(), 1);
+    const QString sFile = m_state.m_strProjectFile;
+
+    // The load pumps events between images: a click on Open or New arrives through the progress.
+    class CClickingSink : public CProgressSink
+    {
+    public:
+        void SetRange(int, int) override {}
+        void ResetTimer() override {}
+        void SetOperationText(const QString&) override {}
+        CClickingSink(CProjectState& state, QString sFile, QString sParent)
+            : m_state(state), m_sFile(std::move(sFile)), m_sParent(std::move(sParent))
+        {
+        }
+        void SetPos(int) override
+        {
+            if (m_nOpen >= 0)
+                return;
+            m_nOpen = m_state.OpenProject(m_sFile);
+            m_nNew = m_state.NewProject(m_sParent, "second");
+        }
+        CProjectState& m_state;
+        QString m_sFile, m_sParent;
+        int m_nOpen = -1, m_nNew = -1;
+    } sink(m_state, sFile, m_dir.path());
+    m_state.SetProgressSink(&sink);
+    EXPECT_EQ(m_state.OpenProject(sFile), 1);
+    m_state.SetProgressSink(nullptr);
+    EXPECT_EQ(sink.m_nOpen, 0);
+    EXPECT_EQ(sink.m_nNew, 0);
+    EXPECT_FALSE(QFileInfo::exists(m_dir.filePath("second")));
+    EXPECT_EQ(m_state.m_images.size(), 1u);
+    EXPECT_EQ(m_state.m_strProjectFile, sFile);
 }
