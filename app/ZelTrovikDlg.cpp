@@ -1,5 +1,7 @@
 #include "app/ZelTrovikDlg.h"
 
+#include "geometry/PQProjection.h"
+
 #include "app/AboutDlg.h"
 #include "app/ButtonIcons.h"
 #include "app/GroupBox.h"
@@ -12,6 +14,7 @@
 #include "app/ProgressTimeToComplete.h"
 #include "app/QenVeltPreviewDWGWnd.h"
 #include "cad/cad.h"
+#include "geometry/PQProjection.h"
 #include "nertools/nertools.h"
 #include "project/LogMessage.h"
 #include "project/ElevationPreferences.h"
@@ -80,6 +83,8 @@ CZelTrovikDlg::CZelTrovikDlg(QWidget* pParent) : QDialog(pParent)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
     setSizeGripEnabled(false);
+    // Projects name their datum by its table row: the table is filled before any project loads.
+    CPQProjection::FillDatumTable();
     EnsureIconTheme();
     CreateControls();
     CreateMenu();
