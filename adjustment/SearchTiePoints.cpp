@@ -649,6 +649,7 @@ int CSearchTiePoints::Filter()
     BuildImagePointLists(copies, static_cast<int>(st->m_images.size()), pointLists, collLists);
     st->RemoveTiePointOutliers(&copies, &pointLists, &collLists);
     const int bWritten = st->WriteTiePointsFile(&copies, sPath);
+    m_nFound = bWritten ? static_cast<int>(copies.size()) : 0;
     for (CTRPoint* p : copies)
         delete p;
     return bWritten ? 1 : 0;
@@ -727,6 +728,7 @@ int CSearchTiePoints::Run()
     if (!bDone)
     {
         keeper.Restore();
+        m_nFound = 0;
         return 0;
     }
     st->LoadTiePointFiles(1, st->Progress());

@@ -64,6 +64,9 @@ public:
     /// file was written.
     int Filter();
 
+    /// Automatic tie points the last Filter wrote; 0 before it and after a failed Run.
+    int GetFoundCount() const { return m_nFound; }
+
 private:
     CProgressSink& Bar() const;
     int ThreadCount() const;
@@ -73,4 +76,5 @@ private:
     VHWND m_hView = nullptr;
     CProgressSink* m_pProgress;
     int m_nThreads = 0;
+    int m_nFound = 0;
 };

@@ -348,6 +348,7 @@ bool CZelTrovikDlg::OnInitDialog()
     connect(m_btnRemoveTiePoints, &QAbstractButton::clicked, this, &CZelTrovikDlg::OnToggleRemoveTiePoints);
 
     connect(m_btnNew, &QAbstractButton::clicked, this, &CZelTrovikDlg::OnNewProject);
+    connect(m_btnSearchTiePoints, &QAbstractButton::clicked, this, &CZelTrovikDlg::OnSearchTiePoints);
     connect(m_btnOpen, &QAbstractButton::clicked, this, [this] { OnOpenProject(); });
     connect(m_btnSave, &QAbstractButton::clicked, this, [this] { OnSaveProject(); });
     connect(m_btnSettings, &QAbstractButton::clicked, this, [this] { OnSettings(); });

@@ -106,6 +106,9 @@ public:
     /// New: the new-project dialog, then the core's NewProject with its folder and name. Open,
     /// Save, Settings, Project Info and "Use External DEM" run the core's commands as they stand.
     void OnNewProject();
+    /// Search Tie Points: the command of adjustment/SearchTiePointsCommand with the search dialog
+    /// inside the job bracket.
+    void OnSearchTiePoints();
 
     // ---- Hooks the core calls (CProjectUi) --------------------------------------------------
 
