@@ -359,6 +359,7 @@ bool CZelTrovikDlg::OnInitDialog()
     InstallLogListListener();
     g_pLogList = m_listLog;
 
+    setWindowIcon(ThemeIcon("applications-science"));
     setWindowTitle(BuildWindowTitle());
     // The screen's size as the normal size too: without a window manager (a bare X server) the
     // maximised state alone resizes nothing.

@@ -7,6 +7,7 @@
 #include "NewProjectScript.h"
 
 #include "nertools/Profile.h"
+#include "project/GroundPt.h"
 #include "project/OverviewDrawing.h"
 #include "project/TRImage.h"
 #include "ui/ButtonST.h"
@@ -22,6 +23,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -537,4 +539,37 @@ TEST(MainWindowStartUp, UnwritableConfigurationFolderGivesTheSupportMessageTwice
         EXPECT_EQ(boxes.Shown().size(), 2u);
     }
     qputenv("XDG_CONFIG_HOME", configBefore);
+}
+
+TEST(MainWindowEnd, DestroyingTheWindowWithAnOpenProjectSavesNothing)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    CScriptedMessageBoxService boxes;
+    CMessageBoxServiceGuard guard(boxes);
+    QString sProjectFile;
+    QByteArray saved;
+    {
+        CZelTrovikDlg dlg;
+        dlg.OnInitDialog();
+        AnswerNewProjectDialog(folder.path(), QStringLiteral("block"));
+        dlg.m_btnNew->click();
+        sProjectFile = dlg.m_strProjectFile;
+        QFile file(sProjectFile);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        saved = file.readAll();
+        // Changes after the last save: a coordinate system and a GCP with its entity.
+        dlg.SetUserEpsg(32631);
+        ASSERT_EQ(dlg.RebuildTransformations(), 1);
+        auto* pGcp = new CGroundPt;
+        pGcp->m_point.m_nId = 1;
+        dlg.m_mapGcp[QStringLiteral("G1")] = pGcp;
+        dlg.RefreshGcpEntities(1);
+        ASSERT_EQ(dlg.m_mapGcpEnts.size(), 1u);
+    }
+    QFile file(sProjectFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), saved);
+    EXPECT_FALSE(QFile::exists(QFileInfo(sProjectFile).path() + QStringLiteral("/GCP.col")));
+    EXPECT_TRUE(boxes.Shown().empty());
 }
