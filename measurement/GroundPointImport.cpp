@@ -6,30 +6,30 @@
 #include "ui/MessageBox.h"
 
 #include <QCoreApplication>
+#include <QSet>
 
 #include <memory>
 
 namespace
 {
-/// The longest start of sName whose UTF-8 fits a point name.
-QString PointName(const QString& sName)
+/// The names of the points in the form they are compared in: regardless of case.
+QSet<QString> ListedNames(const std::map<QString, CGroundPt*>& points)
+{
+    QSet<QString> names;
+    names.reserve(static_cast<qsizetype>(points.size()));
+    for (const auto& [sName, pPoint] : points)
+        names.insert(sName.toCaseFolded());
+    return names;
+}
+} // namespace
+
+QString StoredPointName(const QString& sName)
 {
     QString sCut = sName;
     while (sCut.toUtf8().size() > CTRPoint::NameSize - 1)
         sCut.chop(sCut.size() >= 2 && sCut.at(sCut.size() - 1).isLowSurrogate() ? 2 : 1);
     return sCut;
 }
-
-bool IsListed(const std::map<QString, CGroundPt*>& points, const QString& sName)
-{
-    for (const auto& [sListed, pPoint] : points)
-    {
-        if (sListed.compare(sName, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
-} // namespace
 
 int NextGroundPointId(const CProjectState& state)
 {
@@ -54,17 +54,18 @@ int AddImportedGroundPoints(CProjectState& state, int nMode, const std::vector<P
     }
     QCoreApplication::processEvents();
 
+    const QSet<QString> listed = ListedNames(points);
     std::vector<std::unique_ptr<CGroundPt>> prepared;
     for (size_t i = 0; i < records.size(); ++i)
     {
         if (pProgress)
             pProgress->SetPos(static_cast<int>(i));
         const PQIO_ControlPoint& record = records[i];
-        if (IsListed(points, record.szName))
+        if (listed.contains(record.szName.toCaseFolded()))
             continue;
         auto pPoint = std::make_unique<CGroundPt>();
         pPoint->m_point.m_nId = nNextId++;
-        pPoint->m_point.SetName(PointName(record.szName).toUtf8().constData());
+        pPoint->m_point.SetName(StoredPointName(record.szName).toUtf8().constData());
         pPoint->m_dX = record.dX;
         pPoint->m_dY = record.dY;
         pPoint->m_dZ = record.dZ;

@@ -5,10 +5,16 @@
 
 #include "measurement/PointsImportModel.h"
 
+#include <QString>
+
 #include <vector>
 
 class CProjectState;
 class CProgressSink;
+
+/// A point name as the point file stores it: the longest start of sName whose UTF-8 fits 255
+/// bytes, cut between characters.
+QString StoredPointName(const QString& sName);
 
 /// The next ground-point id: max(100000, the largest id over the control AND check points) + 1,
 /// so ids are unique across both maps.
