@@ -15,6 +15,7 @@
 #include "app/QenVeltPreviewDWGWnd.h"
 #include "cad/cad.h"
 #include "geometry/PQProjection.h"
+#include "measurement/SetupThresholdsDlg.h"
 #include "nertools/nertools.h"
 #include "project/LogMessage.h"
 #include "project/ElevationPreferences.h"
@@ -338,6 +339,7 @@ bool CZelTrovikDlg::OnInitDialog()
     connect(m_btnAbout, &QAbstractButton::clicked, this, &CZelTrovikDlg::OnAbout);
     connect(m_btnTutorial, &QAbstractButton::clicked, this, &CZelTrovikDlg::OnTutorial);
     connect(m_btnResetView, &QAbstractButton::clicked, this, &CZelTrovikDlg::OnResetView);
+    connect(m_btnThresholds, &QAbstractButton::clicked, this, [this] { OnThresholds(*m_wndOverview, this); });
     connect(m_btnShowTiePoints, &QAbstractButton::clicked, this, &CZelTrovikDlg::OnToggleTiePoints);
     connect(m_btnShowGcp, &QAbstractButton::clicked, this, &CZelTrovikDlg::OnToggleGcp);
     connect(m_btnShowCheckPoints, &QAbstractButton::clicked, this, &CZelTrovikDlg::OnToggleCheckPoints);

@@ -20,6 +20,7 @@
 
 #include <ossim/elevation/ossimElevManager.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -309,6 +310,21 @@ TEST_F(MainWindowTest, ViewTogglesShowAndHideTheOverviewLayers)
     dlg.m_btnShowGcp->click();
     EXPECT_TRUE(dlg.m_btnShowGcp->isChecked());
     EXPECT_EQ(visible("GCP"), 0);
+}
+
+TEST_F(MainWindowTest, ThresholdsOpensTheThresholdsDialog)
+{
+    OpenProject(1);
+    QString sShown;
+    QTimer::singleShot(0, [&sShown] {
+        if (auto* pDialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        {
+            sShown = QString::fromLatin1(pDialog->metaObject()->className());
+            pDialog->reject();
+        }
+    });
+    m_dlg->m_btnThresholds->click();
+    EXPECT_EQ(sShown, QStringLiteral("CSetupThresholdsDlg"));
 }
 
 TEST_F(MainWindowTest, CommandTogglesFollowTheirCommandAndAJobCancelsIt)
