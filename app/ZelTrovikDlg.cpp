@@ -258,6 +258,7 @@ void CZelTrovikDlg::CreateMenu()
     });
     connect(m_pMenuSettings, &QMenu::aboutToShow, this,
             [this, pUseExternalDem] { pUseExternalDem->setChecked(IsExternalDemChecked() != 0); });
+    m_pMenuSettings->addAction(QStringLiteral("Set Coordinate System"), this, &CZelTrovikDlg::OnSetCoordinateSystem);
     // No system menu here: About is reached from the window's own menu.
     m_pMenuHelp->addAction(QStringLiteral("&About ZelTrovik..."), this, &CZelTrovikDlg::OnAbout);
     layout()->setMenuBar(m_pMenuBar);

@@ -109,6 +109,8 @@ public:
     /// Search Tie Points: the command of adjustment/SearchTiePointsCommand with the search dialog
     /// inside the job bracket.
     void OnSearchTiePoints();
+    /// Set Coordinate System: the coordinate-system dialog; after OK the footprints are drawn again.
+    void OnSetCoordinateSystem();
 
     // ---- Hooks the core calls (CProjectUi) --------------------------------------------------
 
@@ -122,6 +124,9 @@ public:
     void ProjectOpened(const QString& sStatus) override;
     /// The settings editor on the store; true when it ended with OK.
     bool RunSettingsEditor(CZelTrovikSettings& settings) override;
+    /// The coordinate conversion dialog for the point import.
+    bool ConvertGeographicPoints(double dLatitude, double dLongitude, std::vector<double>& adX,
+                                 std::vector<double>& adY, std::vector<char>& abConverted) override;
 
     // ---- Controls (children of the window, deleted with it) ---------------------------------
 
