@@ -352,6 +352,9 @@ bool CZelTrovikDlg::OnInitDialog()
 
     connect(m_btnNew, &QAbstractButton::clicked, this, &CZelTrovikDlg::OnNewProject);
     connect(m_btnSearchTiePoints, &QAbstractButton::clicked, this, &CZelTrovikDlg::OnSearchTiePoints);
+    connect(m_btnRunBundle, &QAbstractButton::clicked, this, &CZelTrovikDlg::OnRunBundle);
+    connect(m_btnViewReport, &QAbstractButton::clicked, this, &CZelTrovikDlg::OnViewReport);
+    connect(m_btnAbort, &QAbstractButton::clicked, this, &CZelTrovikDlg::OnAbort);
     connect(m_btnOpen, &QAbstractButton::clicked, this, [this] { OnOpenProject(); });
     connect(m_btnSave, &QAbstractButton::clicked, this, [this] { OnSaveProject(); });
     connect(m_btnSettings, &QAbstractButton::clicked, this, [this] { OnSettings(); });

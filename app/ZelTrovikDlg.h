@@ -103,6 +103,15 @@ public:
     void OnToggleAddTiePoints();
     void OnToggleRemoveTiePoints();
 
+    /// Run Bundle: the adjustment (RunBundle of the core) with the main progress bar, then the
+    /// project saved whatever the outcome and Run Bundle usable again; after a success the flight
+    /// plan is written and Quality Colors enabled, after a failure Quality Colors disabled.
+    void OnRunBundle();
+    /// Opens the report with the desktop's handler; nothing without a report.
+    void OnViewReport();
+    /// Asks the running job to stop (the abort flag); nothing else.
+    void OnAbort();
+
     /// New: the new-project dialog, then the core's NewProject with its folder and name. Open,
     /// Save, Settings, Project Info and "Use External DEM" run the core's commands as they stand.
     void OnNewProject();
@@ -127,6 +136,7 @@ public:
     /// The coordinate conversion dialog for the point import.
     bool ConvertGeographicPoints(double dLatitude, double dLongitude, std::vector<double>& adX,
                                  std::vector<double>& adY, std::vector<char>& abConverted) override;
+    void SetViewReportEnabled(bool bEnable) override;
 
     // ---- Controls (children of the window, deleted with it) ---------------------------------
 

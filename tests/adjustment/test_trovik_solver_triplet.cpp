@@ -2,6 +2,7 @@
 // data/triplet_tiepoints.txt beside this file), elevation from dem_msl.tif with the EGM96 geoid.
 // ZT_MAKE_TRIPLET_FIXTURE=1 measures the tie points again and rewrites the fixture.
 #include "../platform/ossim/OssimTestUtil.h"
+#include "TripletTiePoints.h"
 #include "support/TestData.h"
 
 #include "adjustment/TrovikSolver.h"
@@ -31,11 +32,6 @@
 
 namespace
 {
-QString FixturePath()
-{
-    return QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + "/data/triplet_tiepoints.txt";
-}
-
 bool InitElevation(const QTemporaryDir& dir)
 {
     QDir().mkpath(dir.filePath("dem"));
@@ -70,8 +66,8 @@ void MakeFixture(const std::vector<CTRImage*>& images)
         pictures.push_back(m);
     }
     const int r = 15, search = 12;
-    QFile f(FixturePath());
-    QDir().mkpath(QFileInfo(FixturePath()).absolutePath());
+    QFile f(TripletTiePointsPath());
+    QDir().mkpath(QFileInfo(TripletTiePointsPath()).absolutePath());
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QTextStream out(&f);
     out << "# id, then column and row on img_01, img_02, img_03 (pixel centres from 0)\n";
@@ -189,27 +185,7 @@ TEST(TrovikSolverTriplet, MatchedTiePointsLowerTheMeanTieResidual)
     if (qEnvironmentVariableIsSet("ZT_MAKE_TRIPLET_FIXTURE"))
         MakeFixture(state.m_images);
 
-    QFile f(FixturePath());
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    QTextStream in(&f);
-    while (!in.atEnd())
-    {
-        const QStringList fields = in.readLine().split(' ', Qt::SkipEmptyParts);
-        if (fields.size() != 7 || fields[0].startsWith('#'))
-            continue;
-        auto* p = new CTRPoint();
-        p->m_nId = fields[0].toInt();
-        p->SetName(("tp" + fields[0]).toUtf8().constData());
-        for (int k = 0; k < 3; ++k)
-        {
-            CTRColl c;
-            c.m_nImage = k;
-            c.m_pt = Wml::Point2<double>(fields[1 + 2 * k].toDouble(), fields[2 + 2 * k].toDouble());
-            p->m_vecColl.push_back(c);
-        }
-        state.m_tiePoints.push_back(p);
-        state.AddTiePointEntity(p, 0);
-    }
+    ASSERT_GE(AddTripletTiePoints(state), 100);
     ASSERT_GE(state.m_tiePoints.size(), 100u);
 
     std::vector<const ossimRpcModel*> supplied;

@@ -3,6 +3,7 @@
 #include "app/ZelTrovikDlg.h"
 
 #include "NewProjectScript.h"
+#include "XServerTest.h"
 #include "project/GroundPt.h"
 #include "project/PointFiles.h"
 #include "project/TRImage.h"
@@ -32,25 +33,6 @@
 
 namespace
 {
-QString ArtefactPath(const QString& sName)
-{
-    const QString sFolder = qEnvironmentVariable("ZT_ARTEFACT_DIR", QDir::tempPath());
-    QDir().mkpath(sFolder);
-    return sFolder + u'/' + sName;
-}
-
-/// The whole screen as the X server shows it (ImageMagick's import, as an operator would take
-/// it); Qt's grab of the root window when import is missing.
-QImage GrabScreen(const QString& sPath)
-{
-    QFile::remove(sPath);
-    QProcess import;
-    import.start(QStringLiteral("import"), { QStringLiteral("-window"), QStringLiteral("root"), sPath });
-    if (!import.waitForFinished(30000) || import.exitCode() != 0 || !QFile::exists(sPath))
-        QGuiApplication::primaryScreen()->grabWindow(0).save(sPath);
-    return QImage(sPath);
-}
-
 class MainWindowOnXServer : public ::testing::Test
 {
 protected:

@@ -1,0 +1,37 @@
+// The main window's adjustment commands: Run Bundle, View Report and Abort over the core's logic.
+
+#include "app/ZelTrovikDlg.h"
+
+#include "adjustment/BundleCommand.h"
+#include "app/ProgressTimeToComplete.h"
+#include "ui/ButtonST.h"
+
+void CZelTrovikDlg::OnRunBundle()
+{
+    const int nResult = RunBundle(*this, m_progress);
+    UpdateControls();
+    SaveProject(m_strProjectFile, m_nProjectVersion);
+    m_btnRunBundle->setEnabled(true);
+    if (!nResult)
+    {
+        m_btnQualityColors->setEnabled(false);
+        return;
+    }
+    WriteFlightPlan(*this, FlightPlanPath(*this));
+    m_btnQualityColors->setEnabled(true);
+}
+
+void CZelTrovikDlg::OnViewReport()
+{
+    ViewBundleReport(*this);
+}
+
+void CZelTrovikDlg::OnAbort()
+{
+    m_bAbort = 1;
+}
+
+void CZelTrovikDlg::SetViewReportEnabled(bool bEnable)
+{
+    m_btnViewReport->setEnabled(bEnable);
+}

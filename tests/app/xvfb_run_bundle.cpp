@@ -1,0 +1,179 @@
+// Run Bundle from the main window on a real X server (run under xvfb-run by ctest), on a saved
+// project of the real triplet with matched tie points: the log rows, the report opened by the
+// desktop's handler, View Report, the flight plan, and Abort stopping a second run between
+// iterations with the first run's models kept. Part of the xvfb_main_window executable.
+#include "app/ZelTrovikDlg.h"
+
+#include "XServerTest.h"
+#include "../adjustment/TripletTiePoints.h"
+
+#include "adjustment/BundleCommand.h"
+#include "project/LogMessage.h"
+#include "project/TRImage.h"
+#include "project/TRPoint.h"
+#include "support/TestData.h"
+#include "ui/AppInit.h"
+#include "ui/ButtonST.h"
+#include "ui/DialogService.h"
+#include "ui/MessageBox.h"
+#include "ui/UrlOpener.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+
+namespace
+{
+QString LogText(const CZelTrovikDlg& dlg)
+{
+    QString s;
+    for (int i = 0; i < dlg.m_listLog->count(); ++i)
+        s += dlg.m_listLog->item(i)->text() + u'\n';
+    return s;
+}
+
+QByteArray ReadAll(const QString& sPath)
+{
+    QFile f(sPath);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+/// Presses Abort as the operator would once the log shows iteration 1.
+class CAbortOnIteration : public CLogListener
+{
+public:
+    explicit CAbortOnIteration(CZelTrovikDlg& dlg) : m_dlg(dlg) { AddLogListener(this); }
+    ~CAbortOnIteration() override { RemoveLogListener(this); }
+    void OnLogRow(const QString& sRow) override
+    {
+        if (sRow.contains(QStringLiteral("Iteration nr. 1 ")) && m_dlg.m_btnAbort->isEnabled())
+            QTest::mouseClick(m_dlg.m_btnAbort, Qt::LeftButton);
+    }
+
+private:
+    CZelTrovikDlg& m_dlg;
+};
+
+/// A project folder with the triplet (copies, so that the refined models are written beside
+/// them), UTM 31N and the matched tie points of the adjustment's fixture; returns the project file.
+QString MakeSavedProject(const QString& sParent)
+{
+    CZelTrovikDlg dlg;
+    EXPECT_EQ(dlg.NewProject(sParent, QStringLiteral("triplet")), 1);
+    dlg.SetUserEpsg(32631);
+    EXPECT_EQ(dlg.RebuildTransformations(), 1);
+    for (int i = 1; i <= 3; ++i)
+    {
+        const QString sCopy = sParent + QStringLiteral("/img_0%1.tif").arg(i);
+        QFile::copy(TestDataPath(QStringLiteral("pleiades-triplet/img_0%1.tif").arg(i)), sCopy);
+        CTRImage* pImage = CTRImage::Create(&dlg, sCopy);
+        EXPECT_NE(pImage, nullptr);
+        if (pImage)
+            dlg.AddImage(pImage);
+    }
+    EXPECT_GE(AddTripletTiePoints(dlg), 100);
+    EXPECT_EQ(dlg.SaveAutomaticTiePoints(), 1);
+    dlg.m_settings.SetValues(QStringLiteral("Show bundle report"), {QStringLiteral("yes")});
+    dlg.m_settings.SetValues(QStringLiteral("Min number of iterations"), {QStringLiteral("4")});
+    dlg.m_settings.SetValues(QStringLiteral("Max number of iterations"), {QStringLiteral("8")});
+    EXPECT_EQ(dlg.m_settings.Save(dlg.m_strProjectFolder + QStringLiteral("settings.ini")), 1);
+    EXPECT_EQ(dlg.SaveProject(dlg.m_strProjectFile, dlg.m_nProjectVersion), 1);
+    return dlg.m_strProjectFile;
+}
+} // namespace
+
+TEST(RunBundleOnXServer, RunsReportsAndAbortsBetweenIterations)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    CScriptedMessageBoxService boxes;
+    CMessageBoxServiceGuard boxGuard(boxes);
+    std::vector<QString> opened;
+    const UiUrlOpener previous = UiSetUrlOpener([&opened](const QUrl& url) {
+        opened.push_back(url.toLocalFile());
+        return true;
+    });
+    QTemporaryDir work;
+    const QString sParent = QDir(work.path()).canonicalPath();
+    const QString sProject = MakeSavedProject(sParent);
+    ASSERT_FALSE(sProject.isEmpty());
+
+    CZelTrovikDlg dlg;
+    dlg.OnInitDialog();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, 10000));
+    CScriptedDialogService dialogs;
+    CDialogServiceGuard dialogGuard(dialogs);
+    dialogs.QueuePath(sProject);
+    QTest::mouseClick(dlg.m_btnOpen, Qt::LeftButton);
+    ASSERT_EQ(dlg.m_images.size(), 3u);
+    ASSERT_GE(dlg.m_tiePoints.size(), 100u);
+    // Heights from the triplet's DEM (above mean sea level, with the geoid), as "Use External DEM" sets it.
+    QDir().mkpath(sParent + QStringLiteral("/dem"));
+    ASSERT_TRUE(QFile::copy(TestDataPath(QStringLiteral("pleiades-triplet/dem_msl.tif")), sParent + QStringLiteral("/dem/dem_msl.tif")));
+    dlg.m_strExternalDemFolder = sParent + QStringLiteral("/dem");
+    dlg.ReinitElevation();
+    ASSERT_TRUE(dlg.m_btnRunBundle->isEnabled());
+    EXPECT_FALSE(dlg.m_btnViewReport->isEnabled());
+
+    QTest::mouseClick(dlg.m_btnRunBundle, Qt::LeftButton);
+    const QString sLog = LogText(dlg);
+    EXPECT_TRUE(sLog.contains(QStringLiteral("FINAL Bundle process started")));
+    EXPECT_TRUE(sLog.contains(QStringLiteral("Iteration nr. 0 - Average RMS: ")));
+    EXPECT_TRUE(sLog.contains(QStringLiteral("Bundle process finished - Number of TiePoints: ")));
+    for (const SMessageBoxRequest& box : boxes.Shown())
+        ADD_FAILURE() << box.sText.toStdString();
+    const QString sReport = BundleReportPath(dlg);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], sReport);
+    EXPECT_TRUE(dlg.m_btnViewReport->isEnabled());
+    EXPECT_TRUE(dlg.m_btnRunBundle->isEnabled());
+    EXPECT_TRUE(dlg.m_btnQualityColors->isEnabled());
+    EXPECT_TRUE(QFileInfo::exists(FlightPlanPath(dlg)));
+    QTest::mouseClick(dlg.m_btnViewReport, Qt::LeftButton);
+    EXPECT_EQ(opened.size(), 2u);
+    QTest::qWait(200);
+    GrabScreen(ArtefactPath(QStringLiteral("run_bundle_done.png")));
+
+    // A second run aborted during iteration 1: it stops before iteration 2, the models and the
+    // .geom files of the first run stay, the report of the first run is gone (as any new run
+    // deletes it) and Quality Colors is off.
+    std::vector<QByteArray> geoms;
+    for (const CTRImage* pImage : dlg.m_images)
+    {
+        ASSERT_TRUE(pImage->m_pRefinedModel);
+        geoms.push_back(ReadAll(pImage->GetRefinedModelPath()));
+        ASSERT_FALSE(geoms.back().isEmpty());
+    }
+    dlg.m_listLog->clear();
+    {
+        CAbortOnIteration abort(dlg);
+        QTest::mouseClick(dlg.m_btnRunBundle, Qt::LeftButton);
+    }
+    const QString sAbortLog = LogText(dlg);
+    EXPECT_TRUE(sAbortLog.contains(QStringLiteral("Iteration nr. 1 ")));
+    EXPECT_FALSE(sAbortLog.contains(QStringLiteral("Iteration nr. 2 ")));
+    EXPECT_TRUE(sAbortLog.contains(QStringLiteral("Bundle process aborted!")));
+    EXPECT_FALSE(sAbortLog.contains(QStringLiteral("Bundle process finished")));
+    for (size_t i = 0; i < dlg.m_images.size(); ++i)
+    {
+        EXPECT_TRUE(dlg.m_images[i]->m_pRefinedModel);
+        EXPECT_EQ(ReadAll(dlg.m_images[i]->GetRefinedModelPath()), geoms[i]);
+    }
+    EXPECT_FALSE(QFileInfo::exists(sReport));
+    EXPECT_FALSE(dlg.m_btnQualityColors->isEnabled());
+    EXPECT_TRUE(dlg.m_btnRunBundle->isEnabled());
+    EXPECT_EQ(opened.size(), 2u);
+    GrabScreen(ArtefactPath(QStringLiteral("run_bundle_aborted.png")));
+
+    UiSetUrlOpener(previous);
+    boxes.QueueAnswer(EMsgResult::Yes);
+    dlg.close();
+}
