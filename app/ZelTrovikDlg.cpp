@@ -355,6 +355,7 @@ bool CZelTrovikDlg::OnInitDialog()
     connect(m_btnRunBundle, &QAbstractButton::clicked, this, &CZelTrovikDlg::OnRunBundle);
     connect(m_btnViewReport, &QAbstractButton::clicked, this, &CZelTrovikDlg::OnViewReport);
     connect(m_btnAbort, &QAbstractButton::clicked, this, &CZelTrovikDlg::OnAbort);
+    connect(m_btnImagesManager, &QAbstractButton::clicked, this, &CZelTrovikDlg::OnImagesManager);
     connect(m_btnOpen, &QAbstractButton::clicked, this, [this] { OnOpenProject(); });
     connect(m_btnSave, &QAbstractButton::clicked, this, [this] { OnSaveProject(); });
     connect(m_btnSettings, &QAbstractButton::clicked, this, [this] { OnSettings(); });

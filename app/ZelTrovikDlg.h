@@ -16,6 +16,7 @@
 
 class CButtonST;
 class CImagePreviewDlg;
+class CImagesManagerDlg;
 class CQenVeltPreviewDWGWnd;
 class CTGroupBox;
 class QAbstractButton;
@@ -120,6 +121,8 @@ public:
     void OnSearchTiePoints();
     /// Set Coordinate System: the coordinate-system dialog; after OK the footprints are drawn again.
     void OnSetCoordinateSystem();
+    /// Images Manager: created on the first press, then shown or hidden on each press.
+    void OnImagesManager();
 
     // ---- Hooks the core calls (CProjectUi) --------------------------------------------------
 
@@ -188,6 +191,8 @@ public:
 
     /// The modeless image preview, created hidden by OnInitDialog; deleted with the window.
     CImagePreviewDlg* m_pImagePreviewDlg = nullptr;
+    /// The modeless Images Manager, created by its first use; deleted with the window.
+    CImagesManagerDlg* m_pImagesManagerDlg = nullptr;
 
     /// Enable state of every command button saved by the last DisableControlsForJob.
     std::map<QAbstractButton*, int> m_mapSavedEnable;

@@ -127,9 +127,13 @@ TEST(CGeoProjectionDlg, EachTypeChosenAndApplied)
             EXPECT_NEAR(y, c.dY, 0.01);
         }
         if (c.nType == 11)
+        {
             EXPECT_EQ(st.m_nUserEpsg, 32633);
+        }
         if (c.nType == 10)
+        {
             EXPECT_FALSE(st.m_strUserWkt.isEmpty());
+        }
     }
 }
 
