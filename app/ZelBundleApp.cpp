@@ -6,6 +6,8 @@
 #include "project/LogMessage.h"
 #include "project/MakerInfo.h"
 
+#include <cpl_conv.h>
+#include <cpl_csv.h>
 #include <gdal.h>
 #include <ogr_api.h>
 
@@ -76,6 +78,12 @@ std::vector<std::pair<QString, QString>> CZelBundleApp::CrashReportProperties(co
     for (auto& property : properties)
         property.second.truncate(kPropertyValueChars);
     return properties;
+}
+
+void CZelBundleApp::ReleaseGdalTables()
+{
+    CSVDeaccess(nullptr);
+    CPLFinderClean();
 }
 
 bool CZelBundleApp::InitInstance()

@@ -31,6 +31,10 @@ public:
     /// from 0. Each value is cut at 1023 characters, as the reporter's buffers hold.
     static std::vector<std::pair<QString, QString>> CrashReportProperties(const QStringList& adapters);
 
+    /// At-exit release of GDAL's CSV tables and file finders (the driver manager is left to the
+    /// system). Registered by main before anything else, so it runs last.
+    static void ReleaseGdalTables();
+
     /// Why the crash reporter could not be installed (empty when it was). The program then runs
     /// without it: a state folder that cannot be written must not keep the program from starting.
     QString m_strCrashReporterError;

@@ -112,7 +112,7 @@ CButtonST* CZelTrovikDlg::AddButton(const QString& sCaption, bool bToggle)
     auto* pButton = new CButtonST(sCaption, this);
     pButton->setCheckable(bToggle);
     pButton->setAutoDefault(false); // Enter presses no button of the window
-    pButton->setIconSize(QSize(24, 24));
+    pButton->setIconSize(QSize(18, 18));
     pButton->SetColor(CButtonST::BTNST_COLOR_BK_IN, kButtonHoverBack);
     pButton->SetColor(CButtonST::BTNST_COLOR_FG_IN, kButtonText);
     pButton->SetColor(CButtonST::BTNST_COLOR_BK_OUT, kButtonBack);
@@ -141,7 +141,7 @@ void CZelTrovikDlg::CreateControls()
     m_btnAbout = AddButton(QStringLiteral("About"), false);
     m_btnExit = AddButton(QStringLiteral("Exit"), false);
     auto* pProjectRow = new QHBoxLayout(m_grpProject);
-    pProjectRow->setContentsMargins(8, 18, 8, 8);
+    pProjectRow->setContentsMargins(8, 6, 8, 4);
     pProjectRow->addWidget(m_editProjectStatus, 1);
     for (QAbstractButton* pButton : std::initializer_list<QAbstractButton*>{ m_btnNew, m_btnOpen, m_btnSave,
                                                                           m_btnProjectInfo, m_btnRpcGeomToTxt,
@@ -164,7 +164,8 @@ void CZelTrovikDlg::CreateControls()
     m_btnRunBundle = AddButton(QStringLiteral("Run Bundle"), false);
     m_btnViewReport = AddButton(QStringLiteral("View Report"), false);
     auto* pProcessColumn = new QVBoxLayout(m_grpProcess);
-    pProcessColumn->setContentsMargins(8, 20, 8, 8);
+    pProcessColumn->setContentsMargins(8, 6, 8, 8);
+    pProcessColumn->setSpacing(2);
     for (CButtonST* pButton : { m_btnSettings, m_btnImagesManager, m_btnSearchTiePoints, m_btnAddTiePoints,
                                 m_btnRemoveTiePoints, m_btnTpsManager, m_btnGcp, m_btnCheckPoints,
                                 m_btnAddGroundPoint, m_btnAbort, m_btnRunBundle })
@@ -181,7 +182,7 @@ void CZelTrovikDlg::CreateControls()
     m_wndOverview = new CQenVeltPreviewDWGWnd(m_grpData);
     m_wndOverview->setMinimumSize(320, 240);
     auto* pDataLayout = new QVBoxLayout(m_grpData);
-    pDataLayout->setContentsMargins(8, 20, 8, 8);
+    pDataLayout->setContentsMargins(8, 6, 8, 8);
     pDataLayout->addWidget(m_wndOverview);
 
     // View: the view toggles and Reset View, the progress bar with the cursor position, the log.
@@ -214,7 +215,7 @@ void CZelTrovikDlg::CreateControls()
 
     m_listLog = new QListWidget(m_grpView);
     m_listLog->setUniformItemSizes(true); // thousands of rows stay cheap to add
-    m_listLog->setFixedHeight(150);
+    m_listLog->setFixedHeight(96);
     m_listLog->setSelectionMode(QAbstractItemView::SingleSelection);
     m_listLog->setStyleSheet(QStringLiteral("QListWidget { background: %1; color: %2; }")
                                  .arg(UiColorFromRef(kLogBack).name(), UiColorFromRef(kLogText).name()));
@@ -223,7 +224,7 @@ void CZelTrovikDlg::CreateControls()
                                   .arg(UiColorFromRef(kLogText).name(), UiColorFromRef(kLogBack).darker(130).name()));
 
     auto* pViewLayout = new QVBoxLayout(m_grpView);
-    pViewLayout->setContentsMargins(8, 20, 8, 8);
+    pViewLayout->setContentsMargins(8, 6, 8, 8);
     pViewLayout->addLayout(pToggleRow);
     pViewLayout->addLayout(pProgressRow);
     pViewLayout->setSpacing(4);
@@ -234,7 +235,7 @@ void CZelTrovikDlg::CreateControls()
     pUpper->addWidget(m_grpProcess);
     pUpper->addWidget(m_grpData, 1);
     auto* pWorkSpace = new QVBoxLayout(m_grpWorkSpace);
-    pWorkSpace->setContentsMargins(8, 20, 8, 8);
+    pWorkSpace->setContentsMargins(8, 6, 8, 8);
     pWorkSpace->addLayout(pUpper, 1);
     pWorkSpace->addWidget(m_grpView);
 

@@ -4,8 +4,11 @@
 
 #include <QApplication>
 
+#include <cstdlib>
+
 int main(int argc, char** argv)
 {
+    std::atexit(&CZelBundleApp::ReleaseGdalTables);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZelTrovik")); // caption of every message box
     UiInitApplication();

@@ -157,6 +157,9 @@ TEST_F(MainWindowTest, StartsWithOnlyTheCommandsUsableWithoutAProject)
         << dlg.windowTitle().toStdString();
     EXPECT_EQ(dlg.m_editProjectStatus->text(), QStringLiteral("Create a new project or open an existing one..."));
     EXPECT_TRUE(dlg.windowState() & Qt::WindowMaximized);
+    // The whole panel fits a 1366 x 768 screen with a task bar.
+    EXPECT_LE(dlg.minimumSizeHint().height(), 720);
+    EXPECT_LE(dlg.minimumSizeHint().width(), 1366);
     ASSERT_GE(dlg.m_listLog->count(), 2);
     EXPECT_TRUE(dlg.m_listLog->item(0)->text().contains(QStringLiteral("started")));
     EXPECT_TRUE(dlg.m_listLog->item(1)->text().contains(QStringLiteral("Elevation preferences ")));
