@@ -361,6 +361,7 @@ bool CZelTrovikDlg::OnInitDialog()
     connect(m_btnSave, &QAbstractButton::clicked, this, [this] { OnSaveProject(); });
     connect(m_btnSettings, &QAbstractButton::clicked, this, [this] { OnSettings(); });
     connect(m_btnProjectInfo, &QAbstractButton::clicked, this, [this] { OnProjectInfo(); });
+    ConnectPointManagers();
 
     m_wndOverview->CreateDrawing(this);
 

@@ -124,6 +124,13 @@ public:
     /// Images Manager: created on the first press, then shown or hidden on each press.
     void OnImagesManager();
 
+    /// "GCP" and "Check Points": the ground-point manager of mode 0 or 1 (RunPointManager, which
+    /// refreshes the commands however it closes); "TPs Manager": the tie-point manager
+    /// (app/PointManagerCommands.cpp).
+    void OnGcpManager();
+    void OnCheckPointManager();
+    void OnTpsManager();
+
     // ---- Hooks the core calls (CProjectUi) --------------------------------------------------
 
     /// The cursor read-out under the progress bar.
@@ -210,6 +217,8 @@ protected:
 private:
     void CreateControls();
     void CreateMenu();
+    /// Connects the three manager buttons to their commands.
+    void ConnectPointManagers();
     CButtonST* AddButton(const QString& sCaption, bool bToggle);
     /// Gives a view toggle the icon of its check state (the checked icon, or its greyed form).
     void UpdateToggleIcon(CButtonST* pToggle);

@@ -1,6 +1,7 @@
 #include "measurement/PointManagerDlg.h"
 
 #include "measurement/AddGCPDlg.h"
+#include "measurement/BarProgress.h"
 #include "measurement/InputValueDlg.h"
 #include "measurement/QenPointsImportDlg.h"
 #include "project/GroundPt.h"
@@ -26,20 +27,6 @@ enum EMenu
 {
     MenuSetValue = 1,
     MenuClearAll,
-};
-
-/// The manager's progress bar as a progress sink.
-class CBarSink final : public CProgressSink
-{
-public:
-    explicit CBarSink(QProgressBar* pBar) : m_pBar(pBar) {}
-    void SetRange(int nLower, int nUpper) override { m_pBar->setRange(nLower, std::max(nLower, nUpper)); }
-    void SetPos(int nPos) override { m_pBar->setValue(std::clamp(nPos, m_pBar->minimum(), m_pBar->maximum())); }
-    void ResetTimer() override {}
-    void SetOperationText(const QString&) override {}
-
-private:
-    QProgressBar* m_pBar;
 };
 } // namespace
 
@@ -99,17 +86,25 @@ CPointManagerDlg::CPointManagerDlg(CProjectState* pProject, int nMode, QWidget* 
     connect(m_pList, &CReportCtrl::checkChanged, this, &CPointManagerDlg::OnCheckChanged);
     connect(m_pList, &CReportCtrl::editEnded, this, &CPointManagerDlg::OnEditEnded);
 
-    // Column widths from the client width W: mode 0 W / 7 (the last 18 less), mode 1 W / 5.
-    const int nWidth = m_pList->GetClientWidth();
-    const int nColumns = m_pList->GetColumnCount();
-    const int nColumn = static_cast<int>(std::lround(nWidth / double(nColumns)));
-    for (int i = 0; i < nColumns; ++i)
-        m_pList->SetColumnWidth(i, nColumns == 7 && i == 6 ? nColumn - 18 : nColumn);
     FillList();
     ShowCount();
 }
 
 CPointManagerDlg::~CPointManagerDlg() = default;
+
+void CPointManagerDlg::showEvent(QShowEvent* pEvent)
+{
+    QDialog::showEvent(pEvent);
+    if (!m_pList)
+        return;
+    // Column widths from the client width W, which the list has only once shown: mode 0 W / 7
+    // (the last 18 less), mode 1 W / 5.
+    const int nWidth = m_pList->GetClientWidth();
+    const int nColumns = m_pList->GetColumnCount();
+    const int nColumn = static_cast<int>(std::lround(nWidth / double(nColumns)));
+    for (int i = 0; i < nColumns; ++i)
+        m_pList->SetColumnWidth(i, nColumns == 7 && i == 6 ? nColumn - 18 : nColumn);
+}
 
 QPushButton* CPointManagerDlg::Button(const QString& sText) const
 {
@@ -159,7 +154,7 @@ void CPointManagerDlg::OnAddFromFile()
     CQenPointsImportDlg import(m_pModel->Mode(), 0, 0, m_pProject, this);
     if (m_runImport(import) != QDialog::Accepted)
         return;
-    CBarSink progress(m_pProgress);
+    CBarProgress progress(m_pProgress);
     if (m_pModel->AddFromFile(import.m_controlPoints, &progress) == 0)
         return;
     FillList();

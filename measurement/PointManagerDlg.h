@@ -45,6 +45,9 @@ public:
     void OnCheckChanged(int nRow, bool bChecked);
     void OnEditEnded(int nRow, int nColumn, const QString& sText);
 
+protected:
+    void showEvent(QShowEvent* pEvent) override;
+
 private:
     void FillList();
     void ShowCount();

@@ -1,5 +1,6 @@
 #include "measurement/QenPointsImportDlg.h"
 
+#include "measurement/BarProgress.h"
 #include "measurement/InputValueDlg.h"
 #include "nertools/nertools.h"
 #include "project/LogMessage.h"
@@ -47,20 +48,6 @@ const std::map<QString, CGroundPt*>* PointsOfMode(const CProjectState* pProject,
     return nMode == 0 ? &pProject->m_mapGcp : &pProject->m_mapCheckPoints;
 }
 } // namespace
-
-/// The dialog's progress bar as the model's progress sink.
-class CQenPointsImportDlg::CBarProgress final : public CProgressSink
-{
-public:
-    explicit CBarProgress(QProgressBar* pBar) : m_pBar(pBar) {}
-    void SetRange(int nLower, int nUpper) override { m_pBar->setRange(nLower, std::max(nLower, nUpper)); }
-    void SetPos(int nPos) override { m_pBar->setValue(std::clamp(nPos, m_pBar->minimum(), m_pBar->maximum())); }
-    void ResetTimer() override {}
-    void SetOperationText(const QString&) override {}
-
-private:
-    QProgressBar* m_pBar;
-};
 
 CQenPointsImportDlg::CQenPointsImportDlg(int nMode, int, int, CProjectState* pProject, QWidget* pParent)
     : QDialog(pParent), m_pProject(pProject), m_model(nMode, PointsOfMode(pProject, nMode == 0 ? 0 : 1))

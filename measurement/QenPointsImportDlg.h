@@ -10,6 +10,7 @@
 
 #include <vector>
 
+class CBarProgress;
 class CProjectState;
 class CReportCtrl;
 class QLineEdit;
@@ -52,8 +53,6 @@ public:
     void OnPointsHeaderClick(int nColumn);
 
 private:
-    class CBarProgress;
-
     void OnCommentsChanged(const QString& sText);
     void OnSeparatorsChanged(const QString& sText);
     void OnOutputSeparatorChanged(const QString& sText);

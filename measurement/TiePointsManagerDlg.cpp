@@ -48,9 +48,6 @@ CTiePointsManagerDlg::CTiePointsManagerDlg(CProjectState* pProject, QWidget* pPa
     });
     connect(m_pList, &CReportCtrl::selectionChanged, this, &CTiePointsManagerDlg::OnSelectionChanged);
 
-    const int nWidth = (m_pList->GetClientWidth() - 18) / 2;
-    m_pList->SetColumnWidth(0, nWidth);
-    m_pList->SetColumnWidth(1, nWidth);
     m_pModel->Fill();
     FillList();
 }
@@ -69,6 +66,15 @@ QPushButton* CTiePointsManagerDlg::Button(const QString& sText) const
             return pButton;
     }
     return nullptr;
+}
+
+void CTiePointsManagerDlg::showEvent(QShowEvent* pEvent)
+{
+    QDialog::showEvent(pEvent);
+    // The list has its width only once shown: each column (W - 18) / 2 of the client width W.
+    const int nWidth = (m_pList->GetClientWidth() - 18) / 2;
+    m_pList->SetColumnWidth(0, nWidth);
+    m_pList->SetColumnWidth(1, nWidth);
 }
 
 int CTiePointsManagerDlg::DoModal()

@@ -40,6 +40,9 @@ public:
     void OnCollimateSelected();
     void OnZoom(bool bIn);
 
+protected:
+    void showEvent(QShowEvent* pEvent) override;
+
 private:
     void FillList();
 

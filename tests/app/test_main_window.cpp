@@ -330,6 +330,38 @@ TEST_F(MainWindowTest, ThresholdsOpensTheThresholdsDialog)
     EXPECT_EQ(sShown, QStringLiteral("CSetupThresholdsDlg"));
 }
 
+TEST_F(MainWindowTest, ManagerButtonsOpenTheirManagersAndTheCloseBoxRefreshesTheCommands)
+{
+    OpenProject(1);
+    const struct
+    {
+        CButtonST* pButton;
+        const char* szClass;
+        const char* szTitle;
+        bool bRefreshes;
+    } cases[] = { { m_dlg->m_btnGcp, "CPointManagerDlg", "GCPs Manager", true },
+                  { m_dlg->m_btnCheckPoints, "CPointManagerDlg", "Check-Points Manager", true },
+                  { m_dlg->m_btnTpsManager, "CTiePointsManagerDlg", "Tie Points Manager", false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.szTitle);
+        m_dlg->m_btnRunBundle->setEnabled(false); // the refresh enables it again (one image)
+        QString sClass, sTitle;
+        QTimer::singleShot(0, [&] {
+            if (auto* pDialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            {
+                sClass = QString::fromLatin1(pDialog->metaObject()->className());
+                sTitle = pDialog->windowTitle();
+                pDialog->close(); // the close box
+            }
+        });
+        c.pButton->click();
+        EXPECT_EQ(sClass, c.szClass);
+        EXPECT_EQ(sTitle, c.szTitle);
+        EXPECT_EQ(m_dlg->m_btnRunBundle->isEnabled(), c.bRefreshes);
+    }
+}
+
 TEST_F(MainWindowTest, CommandTogglesFollowTheirCommandAndAJobCancelsIt)
 {
     CZelTrovikDlg& dlg = *m_dlg;

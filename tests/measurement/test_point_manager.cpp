@@ -9,6 +9,7 @@
 
 #include "project/EntBundlePt.h"
 #include "project/GroundPt.h"
+#include "project/OverviewDrawing.h"
 #include "project/PointFiles.h"
 #include "project/ProjectState.h"
 #include "project/ProjectUi.h"
@@ -24,6 +25,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <cmath>
 
 namespace
 {
@@ -331,4 +334,85 @@ TEST(PointManagerDialog, ClosingInAnyWayRefreshesTheMainWindow)
     }
     CPointManagerDlg none(nullptr, 0);
     EXPECT_EQ(none.DoModal(), QDialog::Rejected);
+}
+
+TEST(PointManagerDialog, ColumnsShareTheListWidthOnceShown)
+{
+    CProject project;
+    for (int nMode : {0, 1})
+    {
+        SCOPED_TRACE(nMode);
+        CPointManagerDlg dialog(&project.state, nMode);
+        dialog.show();
+        const int nColumns = nMode == 0 ? 7 : 5;
+        const int nWidth = static_cast<int>(std::lround(dialog.List()->GetClientWidth() / double(nColumns)));
+        EXPECT_GT(nWidth, 60);
+        EXPECT_EQ(dialog.List()->columnWidth(0), nWidth);
+        EXPECT_EQ(dialog.List()->columnWidth(nColumns - 1), nMode == 0 ? nWidth - 18 : nWidth);
+    }
+}
+
+TEST(PointManagerDialog, EditsAndRemovalsKeepTheOverviewInStepInBothModes)
+{
+    for (int nMode : {0, 1})
+    {
+        SCOPED_TRACE(nMode);
+        CProject project;
+        CProjectState& state = project.state;
+        COverviewDrawing overview;
+        ASSERT_EQ(overview.CreateDrawing(&state), 1);
+        auto& points = nMode == 0 ? state.m_mapGcp : state.m_mapCheckPoints;
+        for (int i = 0; i < 3; ++i)
+            AddPoint(points, qPrintable(QString("P%1").arg(i)), 100001 + i, 2, 1);
+        const auto refresh = [&] { nMode == 0 ? state.RefreshGcpEntities(0) : state.RefreshCheckPointEntities(0); };
+        const auto entity = [&](int nId) -> CEntGroundPt* {
+            if (nMode == 0)
+                return state.m_mapGcpEnts.count(nId) ? state.m_mapGcpEnts.at(nId) : nullptr;
+            return state.m_mapCheckPointEnts.count(nId) ? state.m_mapCheckPointEnts.at(nId) : nullptr;
+        };
+        const auto handles = [&] {
+            return nMode == 0 ? overview.m_mapGcpByHandle.size() : overview.m_mapCpByHandle.size();
+        };
+        refresh();
+        CEntGroundPt* pEdited = entity(100001);
+        ASSERT_NE(pEdited, nullptr);
+        const VHANDLE hEdited = pEdited->m_hEnt;
+
+        CPointManagerDlg dialog(&state, nMode);
+        // A rename and a move: the same point and entity, at the new position.
+        dialog.m_runAddGcp = [](CAddGCPDlg& add) {
+            add.ShowValues();
+            add.IdEdit()->setText("Q");
+            add.CoordinateEdit(0)->setText("512.5");
+            add.accept();
+            return add.result();
+        };
+        dialog.AddOrEditPoint(0);
+        ASSERT_EQ(points.count("Q"), 1u);
+        EXPECT_EQ(points.at("Q")->m_point.m_nId, 100001);
+        EXPECT_EQ(points.at("Q")->m_point.m_vecColl.size(), 2u);
+        EXPECT_EQ(entity(100001), pEdited);
+        EXPECT_EQ(pEdited->m_hEnt, hEdited);
+        EXPECT_EQ(pEdited->m_dX, 512.5);
+        EXPECT_EQ(CadEntityIsErased(hEdited), 0);
+        EXPECT_EQ(handles(), 3u);
+
+        // Removing a selected row erases its entity and picture and unregisters it everywhere.
+        const VHANDLE hGone = entity(100002)->m_hEnt;
+        const VHANDLE hPicture = entity(100002)->m_hPictureEnt;
+        ASSERT_NE(hPicture, 0u);
+        CScriptedMessageBoxService boxes;
+        CMessageBoxServiceGuard boxGuard(boxes);
+        boxes.QueueAnswer(EMsgResult::Yes);
+        dialog.List()->SelectItem(1, true);
+        dialog.OnRemove(false);
+        EXPECT_EQ(boxes.Shown().back().sText, "Remove selected points?");
+        EXPECT_EQ(points.count("P1"), 0u);
+        EXPECT_EQ(entity(100002), nullptr);
+        EXPECT_EQ(handles(), 2u);
+        EXPECT_EQ(CadEntityIsErased(hGone), 1);
+        EXPECT_EQ(CadEntityIsErased(hPicture), 1);
+        EXPECT_EQ(Saved(project.dir, nMode == 0 ? "GCP.col" : "CP.col").size(), 2u);
+        overview.DestroyDrawing();
+    }
 }

@@ -250,3 +250,14 @@ TEST(TiePointsManagerDialog, ThresholdPromptAsksAgainUntilItIsPositive)
     CTiePointsManagerDlg none(nullptr);
     EXPECT_EQ(none.DoModal(), QDialog::Rejected);
 }
+
+TEST(TiePointsManagerDialog, ColumnsShareTheListWidthOnceShown)
+{
+    CTiePointProject project;
+    CTiePointsManagerDlg dialog(&project.state);
+    dialog.show();
+    const int nExpected = (dialog.List()->GetClientWidth() - 18) / 2;
+    EXPECT_GT(nExpected, 100);
+    EXPECT_EQ(dialog.List()->columnWidth(0), nExpected);
+    EXPECT_EQ(dialog.List()->columnWidth(1), nExpected);
+}
