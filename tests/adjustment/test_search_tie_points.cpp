@@ -1,6 +1,8 @@
 #include "SearchFixture.h"
 
 #include "adjustment/SearchTiePoints.h"
+#include "adjustment/TrovikSolver.h"
+#include "project/LogMessage.h"
 #include "geometry/Pgon.h"
 #include "project/PointFiles.h"
 #include "project/TRPoint.h"
@@ -427,4 +429,43 @@ TEST(CSearchTiePoints, ImageChecksAndUnusedImages)
         EXPECT_TRUE(boxes.Shown().empty());
         EXPECT_FALSE(p.m_state.m_tiePoints.empty());
     }
+}
+
+namespace
+{
+class CLogRecorder : public CLogListener
+{
+public:
+    CLogRecorder() { AddLogListener(this); }
+    ~CLogRecorder() override { RemoveLogListener(this); }
+    void OnLogRow(const QString& sRow) override { m_rows << sRow; }
+    QStringList m_rows;
+};
+} // namespace
+
+// The block adjusted on the tie points the search found: the mean tie residual of the first
+// iteration (the delivered models) falls by the last.
+TEST(CSearchTiePoints, AdjustmentOnTheFoundTiePointsLowersTheMeanResidual)
+{
+    CTripletProject p(25.0);
+    ASSERT_TRUE(p.ok());
+    ASSERT_EQ(1, CSearchTiePoints(&p.m_state, 0, nullptr).Run());
+    ASSERT_GT(p.m_state.m_tiePoints.size(), 12u);
+    CLogRecorder log;
+    CScriptedMessageBoxService boxes;
+    CMessageBoxServiceGuard guard(boxes);
+    CTrovikSolver solver(&p.m_state);
+    ASSERT_EQ(1, solver.Run(nullptr));
+    double dFirst = -1.0;
+    for (const QString& sRow : log.m_rows)
+    {
+        const int k = sRow.indexOf("Iteration nr. 0 - Average RMS: ");
+        if (k >= 0)
+            dFirst = sRow.mid(k + 31).section(QLatin1Char(' '), 0, 0).toDouble();
+    }
+    std::printf("adjustment on %zu tie points: mean tie residual %.3f px at the first iteration, %.3f px after "
+                "%d iterations\n",
+                p.m_state.m_tiePoints.size(), dFirst, solver.GetFinalAverage(), solver.GetIterationCount());
+    ASSERT_GT(dFirst, 0.0);
+    EXPECT_LT(solver.GetFinalAverage(), dFirst);
 }
