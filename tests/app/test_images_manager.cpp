@@ -1,11 +1,16 @@
+#include "app/ImagesManagerDlg.h"
 #include "app/ImagesManagerModel.h"
+#include "app/ZelTrovikDlg.h"
 #include "app/SelectImageBandCompositionType.h"
 #include "geometry/PQProjection.h"
+#include "project/OverviewDrawing.h"
 #include "project/ProjectState.h"
 #include "project/TRImage.h"
 #include "project/TRPoint.h"
 #include "support/TestData.h"
 
+#include "ui/ButtonST.h"
+#include "ui/DialogService.h"
 #include "ui/MessageBox.h"
 #include "ui/ReportCtrl.h"
 
@@ -15,6 +20,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
 
 #include <cmath>
 
@@ -195,4 +202,80 @@ TEST(CSelectImageBandCompositionType, SortedRowsAndChoice)
     EXPECT_EQ(dlg.m_strChoice, "RGB");
     CSelectImageBandCompositionType none;
     EXPECT_EQ(none.DoModal(), QDialog::Rejected);
+}
+
+// Selecting an image centres the overview on its footprint at the current scale.
+TEST(CImagesManagerModel, CentresTheOverviewOnTheFootprint)
+{
+    CFolders f;
+    CImagesManagerModel model(f.state);
+    CScriptedMessageBoxService boxes;
+    CMessageBoxServiceGuard guard(boxes);
+    ASSERT_EQ(1, model.AddFiles({f.Image(1)}, true));
+    EXPECT_FALSE(model.CentreOn(0)); // no overview yet
+    COverviewDrawing overview;
+    ASSERT_TRUE(overview.CreateDrawing(&f.state));
+    QWidget host;
+    host.resize(400, 300);
+    ASSERT_TRUE(CadWndCreate(overview.m_hDrawing, &host, 0, 0, 0, 400, 300));
+    CadClearVertices();
+    for (const auto& [x, y] : {std::pair{1000.0, 2000.0}, {1100.0, 2000.0}, {1100.0, 2060.0}, {1000.0, 2060.0}})
+        CadAddVertex(x, y, 0.0);
+    f.state.m_images[0]->m_hFootprint = CadAddPolyline(overview.m_hDrawing, 0, 1);
+    CadViewRect(overview.m_hDrawing, CadGetWindow(overview.m_hDrawing), 0.0, 300.0, 400.0, 0.0);
+    double l0 = 0, t0 = 0, r0 = 0, b0 = 0;
+    ASSERT_TRUE(CadGetWinRect(overview.m_hDrawing, &l0, &t0, &r0, &b0));
+    ASSERT_TRUE(model.CentreOn(0));
+    double l = 0, t = 0, r = 0, b = 0;
+    ASSERT_TRUE(CadGetWinRect(overview.m_hDrawing, &l, &t, &r, &b));
+    EXPECT_NEAR((l + r) / 2, 1050.0, 1e-6);
+    EXPECT_NEAR((t + b) / 2, 2030.0, 1e-6);
+    EXPECT_NEAR(std::abs(r - l), std::abs(r0 - l0), 1e-6);
+    EXPECT_NEAR(std::abs(t - b), std::abs(t0 - b0), 1e-6);
+}
+
+// The window over the main window: Add By Folder fills the list; unchecking one of two selected
+// rows unchecks and greys both and takes both images out; Remove deletes the selected row.
+TEST(CImagesManagerDlg, AddByFolderSwitchAndRemove)
+{
+    CFolders f;
+    CScriptedMessageBoxService boxes;
+    CMessageBoxServiceGuard guard(boxes);
+    CZelTrovikDlg wnd;
+    wnd.OnInitDialog();
+    wnd.m_strProjectFolder = f.state.m_strProjectFolder;
+    wnd.m_strProjectName = f.state.m_strProjectName;
+    CImagesManagerDlg mgr(&wnd);
+    ASSERT_TRUE(mgr.OnInitDialog());
+    EXPECT_EQ(mgr.m_list->GetItemCount(), 0);
+    EXPECT_FALSE(mgr.m_btnRemove->isEnabled());
+    CScriptedDialogService dialogs;
+    CDialogServiceGuard dialogGuard(dialogs);
+    dialogs.QueuePath(f.sImages);
+    mgr.m_model.m_confirmSystem = [] { return true; };
+    mgr.OnAddByFolder();
+    ASSERT_EQ(mgr.m_list->GetItemCount(), 3);
+    ASSERT_EQ(wnd.m_images.size(), 3u);
+    EXPECT_EQ(wnd.m_nZone, 31);
+    EXPECT_TRUE(mgr.m_btnRemove->isEnabled());
+    EXPECT_EQ(mgr.m_list->GetItemText(0, 0), "Img_01_pan_");
+
+    mgr.m_list->SelectItem(0, true);
+    mgr.m_list->SelectItem(1, true);
+    mgr.m_list->SetCheck(1, false);
+    QTest::qWait(300);
+    for (int r : {0, 1})
+    {
+        EXPECT_FALSE(mgr.m_list->GetCheck(r));
+        EXPECT_EQ(mgr.m_list->GetItemBkColor(r), 0x808080u);
+        EXPECT_EQ(wnd.m_images[static_cast<size_t>(r)]->m_bUse, 0);
+    }
+    EXPECT_EQ(wnd.m_images[2]->m_bUse, 1);
+
+    mgr.m_list->SelectAllItems(false);
+    mgr.m_list->SelectItem(0, true);
+    mgr.OnRemove();
+    ASSERT_EQ(mgr.m_list->GetItemCount(), 2);
+    EXPECT_EQ(wnd.m_images.size(), 2u);
+    EXPECT_EQ(mgr.m_list->GetItemText(0, 0), "Img_02_pan_");
 }
