@@ -17,6 +17,7 @@
 #include "geometry/PQProjection.h"
 #include "measurement/SetupThresholdsDlg.h"
 #include "nertools/nertools.h"
+#include "measurement/AddGroundPoint.h"
 #include "project/LogMessage.h"
 #include "project/ElevationPreferences.h"
 #include "project/MakerInfo.h"
@@ -363,6 +364,8 @@ bool CZelTrovikDlg::OnInitDialog()
     connect(m_btnProjectInfo, &QAbstractButton::clicked, this, [this] { OnProjectInfo(); });
     ConnectPointManagers();
 
+    connect(m_btnAddGroundPoint, &QAbstractButton::clicked, this, &CZelTrovikDlg::OnAddGroundPoint);
+    m_wndOverview->SetCommand(COverviewDrawing::CMD_ADDGP, &OnCmdAddGroundPoint);
     m_wndOverview->CreateDrawing(this);
 
     InstallLogListListener();
@@ -616,6 +619,12 @@ void CZelTrovikDlg::OnToggleAddTiePoints()
         ToggleOverviewCommand(m_btnAddTiePoints, m_pOverview->m_bAddTpActive, COverviewDrawing::CMD_ADDTP);
     else
         m_btnAddTiePoints->setChecked(false);
+}
+
+void CZelTrovikDlg::OnAddGroundPoint()
+{
+    if (const VDWG hDrawing = OverviewDrawing())
+        CadExecute(hDrawing, CadGetWindow(hDrawing), COverviewDrawing::CMD_ADDGP);
 }
 
 void CZelTrovikDlg::OnToggleRemoveTiePoints()

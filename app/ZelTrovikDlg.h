@@ -103,6 +103,8 @@ public:
     /// toggle is checked exactly while the command runs.
     void OnToggleAddTiePoints();
     void OnToggleRemoveTiePoints();
+    /// "Add Ground Point": the overview's ADDGP command (clicks until the right button or Escape).
+    void OnAddGroundPoint();
 
     /// Run Bundle: the adjustment (RunBundle of the core) with the main progress bar, then the
     /// project saved whatever the outcome and Run Bundle usable again; after a success the flight

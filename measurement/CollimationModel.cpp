@@ -199,6 +199,11 @@ void CCollimationModel::StretchFromStatistics(const cv::Mat& chip, int nScalarTy
     nHigh = int(10.0 * std::log2(dHi + 1.0));
 }
 
+void CCollimationModel::StretchToScaleShift(int nLow, int nHigh, double& dScale, double& dShift)
+{
+    StretchMapping(nLow, nHigh, dScale, dShift);
+}
+
 Wml::Point2<double> CCollimationModel::ImageCentre(int i) const
 {
     if (GDALDataset* pDs = (*m_arrays.pDatasets)[size_t(i)])

@@ -105,6 +105,8 @@ public:
     static bool WriteStretchFile(const QString& sImagePath, int nLow, int nHigh);
     /// Stretch from chip statistics for a sample type: mean and deviation of the grey chip.
     static void StretchFromStatistics(const cv::Mat& chip, int nScalarType, int& nLow, int& nHigh);
+    /// Scale and shift of the display mapping of a stretch (see the class comment).
+    static void StretchToScaleShift(int nLow, int nHigh, double& dScale, double& dShift);
 
     /// Loads every chip with progress, showing image 0 as soon as it is read; pumps messages.
     void LoadChips();

@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QRect>
 
 #include <algorithm>
 #include <cmath>
@@ -588,4 +589,28 @@ int DrawDatasetOnDC(GDALDataset* pDataset, QPainter* pPainter, int nDstX, int nD
     pPainter->drawImage(QPoint(nDstX, nDstY), image);
     pPainter->restore();
     return 1;
+}
+
+int DrawDatasetInPlacement(GDALDataset* pDataset, QPainter* pPainter, const QRect& clip, const QRect& place)
+{
+    if (!pDataset)
+        return 0;
+    const int nDsWidth = pDataset->GetRasterXSize(), nDsHeight = pDataset->GetRasterYSize();
+    if (nDsWidth <= 0 || nDsHeight <= 0 || place.width() <= 0)
+        return 0;
+    const double dScale = double(place.width()) / nDsWidth;
+    const QRect vis = clip.intersected(place);
+    if (vis.isEmpty())
+        return 1;
+    const int nSrcX = std::clamp(int((vis.left() - place.left()) / dScale), 0, nDsWidth - 1);
+    const int nSrcY = std::clamp(int((vis.top() - place.top()) / dScale), 0, nDsHeight - 1);
+    const int nSrcW = std::clamp(int(std::ceil(vis.width() / dScale)), 1, nDsWidth - nSrcX);
+    const int nSrcH = std::clamp(int(std::ceil(vis.height() / dScale)), 1, nDsHeight - nSrcY);
+    // The image DrawDatasetOnDC hands back is a local, released after the drawing.
+    cv::Mat drawn;
+    const int nDstX = place.left() + int(std::lround(nSrcX * dScale));
+    const int nDstY = place.top() + int(std::lround(nSrcY * dScale));
+    return DrawDatasetOnDC(pDataset, pPainter, nDstX, nDstY, unsigned(std::max(vis.width(), 2)),
+                           unsigned(std::max(vis.height(), 2)), unsigned(nSrcW), unsigned(nSrcH), &drawn, dScale,
+                           0.0, nSrcX, nSrcY);
 }

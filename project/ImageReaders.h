@@ -25,6 +25,7 @@
 class GDALDataset;
 class ossimImageHandler;
 class QPainter;
+class QRect;
 
 /// Every band of the window into `dst`. Channel order: up to 4 bands in reverse band order,
 /// more in natural order; the bands' colour interpretations (grey 0, blue 0, green 1, red 2,
@@ -57,3 +58,8 @@ int ReadImageWindowOssim(ossimImageHandler* pHandler, cv::Mat& dst, const cv::Re
 int DrawDatasetOnDC(GDALDataset* pDataset, QPainter* pPainter, int nDstX, int nDstY,
                     unsigned nDstWidth, unsigned nDstHeight, unsigned nSrcWidth, unsigned nSrcHeight,
                     cv::Mat* pImage, double dZoom, double dReserved, int nSrcX, int nSrcY);
+
+/// Draws the part of a whole dataset that a CAD image placement of window rectangle `place`
+/// shows inside the clip rectangle, through DrawDatasetOnDC. Returns 1 when drawn or nothing of
+/// the placement is visible, 0 when the dataset or the placement has no size or the read fails.
+int DrawDatasetInPlacement(GDALDataset* pDataset, QPainter* pPainter, const QRect& clip, const QRect& place);

@@ -1,0 +1,635 @@
+// Adding a ground point on reference data: overview levels, the remembered selection, the
+// placement of orthophotos, candidates, chip stretch, the pick and its height, the checks of OK,
+// the source picture, and the ADDGP pass over the real triplet.
+
+#include "measurement/AddGPDlg.h"
+#include "measurement/AddGPModel.h"
+#include "measurement/AddGroundPoint.h"
+#include "measurement/EditSelectionDlg.h"
+
+#include "cad/cad.h"
+#include "nertools/Profile.h"
+#include "project/GroundPt.h"
+#include "project/LayerLevels.h"
+#include "project/PointFiles.h"
+#include "project/ProjectState.h"
+#include "project/TRImage.h"
+#include "support/TestData.h"
+#include "ui/Beep.h"
+#include "ui/MessageBox.h"
+
+#include <ossim/base/ossimConstants.h>
+
+#include <gdal_priv.h>
+#include <gdal_utils.h>
+#include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QFile>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+
+namespace
+{
+class CBeepRecorder : public IBeepService
+{
+public:
+    void Beep(unsigned int nFrequency, unsigned int nMilliseconds) override { beeps.push_back({nFrequency, nMilliseconds}); }
+    std::vector<std::pair<unsigned, unsigned>> beeps;
+};
+
+/// A north-up GeoTIFF in UTM 31 N: nWidth x nHeight pixels of dPixel metres from (dLeft, dTop).
+bool WriteGeoTiff(const QString& sPath, int nWidth, int nHeight, double dLeft, double dTop, double dPixel,
+                  const std::function<double(int, int)>& value, GDALDataType eType = GDT_Byte)
+{
+    GDALAllRegister();
+    GDALDriver* pDriver = GetGDALDriverManager()->GetDriverByName("GTiff");
+    GDALDatasetUniquePtr ds(pDriver->Create(sPath.toUtf8().constData(), nWidth, nHeight, 1, eType, nullptr));
+    if (!ds)
+        return false;
+    double gt[6] = {dLeft, dPixel, 0.0, dTop, 0.0, -dPixel};
+    ds->SetGeoTransform(gt);
+    OGRSpatialReference srs;
+    srs.importFromEPSG(32631);
+    ds->SetSpatialRef(&srs);
+    std::vector<double> v(size_t(nWidth) * size_t(nHeight));
+    for (int r = 0; r < nHeight; ++r)
+        for (int c = 0; c < nWidth; ++c)
+            v[size_t(r) * size_t(nWidth) + size_t(c)] = value(c, r);
+    return ds->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, nWidth, nHeight, v.data(), nWidth, nHeight, GDT_Float64,
+                                          0, 0) == CE_None;
+}
+
+QStringList ProfileList(const QString& sKey)
+{
+    return CAddGPModel::ReadPathList(sKey);
+}
+
+struct AddGpTest : ::testing::Test
+{
+    QTemporaryDir dir;
+    CScriptedMessageBoxService boxes;
+    CMessageBoxServiceGuard boxGuard{boxes};
+    CBeepRecorder beeps;
+    CBeepServiceGuard beepGuard{beeps};
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        for (const char* key : {"DEMPaths", "OrthoPaths", "DrawingPaths"})
+            CAddGPModel::WritePathList(key, {});
+    }
+    QString Path(const QString& sName) const { return dir.filePath(sName); }
+    QStringList Texts() const
+    {
+        QStringList texts;
+        for (const auto& r : boxes.Shown())
+            texts << r.sText;
+        return texts;
+    }
+};
+} // namespace
+
+TEST(AddGpRules, OverviewLevelsOfTheLargerSide)
+{
+    const struct
+    {
+        int w, h, levels;
+    } cases[] = {{512, 512, 0}, {1024, 1024, 0}, {1025, 10, 0}, {1026, 10, 1}, {10, 2000, 1}, {3000, 2000, 2}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CAddGPModel::OverviewLevelCount(c.w, c.h), c.levels) << c.w << " x " << c.h;
+}
+
+TEST(AddGpRules, CandidatesUpToFiveHundredPixelsOutside)
+{
+    const ossimIrect rect(0, 0, 1023, 1023);
+    const struct
+    {
+        double x, y;
+        bool in;
+    } cases[] = {{512, 512, true}, {-400, 512, true}, {-500, 512, true}, {-501, 512, false},
+                 {1523, 512, true}, {1524, 512, false}, {512, 1523.5, false}, {512, -500.5, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CAddGPModel::IsCandidatePosition(rect, c.x, c.y, nullptr), c.in) << c.x << ", " << c.y;
+    double d = 0.0;
+    CAddGPModel::IsCandidatePosition(rect, 511.5 + 30, 511.5 + 40, &d);
+    EXPECT_DOUBLE_EQ(d, 50.0);
+
+    GPImageCandidate a, b;
+    a.distance = 3.0;
+    b.distance = 7.0;
+    EXPECT_EQ(CompareCandidateDistance(&a, &b), -1);
+    EXPECT_EQ(CompareCandidateDistance(&b, &a), 1);
+}
+
+TEST(AddGpRules, NextIdIsAboveTheLargestOfTheMap)
+{
+    std::map<QString, CGroundPt*> map;
+    EXPECT_EQ(CAddGPModel::NextPointId(map), 100001);
+    CGroundPt a, b, c;
+    a.m_point.m_nId = 100005;
+    b.m_point.m_nId = 100009;
+    c.m_point.m_nId = 7;
+    map = {{"a", &a}, {"b", &b}, {"c", &c}};
+    EXPECT_EQ(CAddGPModel::NextPointId(map), 100010);
+}
+
+TEST(AddGpRules, ChipStretchByType)
+{
+    // 8 bits: the window itself, whatever the check box says.
+    cv::Mat w8(4, 4, CV_8UC3);
+    cv::randu(w8, 0, 256);
+    for (int bAuto : {0, 1})
+        EXPECT_EQ(cv::norm(CAddGPModel::StretchChip(w8, OSSIM_UINT8, bAuto), w8, cv::NORM_INF), 0.0);
+
+    // 11 bits without the automatic contrast: 0..2047 onto 0..255.
+    cv::Mat w11(1, 3, CV_16UC3);
+    w11.at<cv::Vec3w>(0, 0) = {0, 0, 0};
+    w11.at<cv::Vec3w>(0, 1) = {1024, 1024, 1024};
+    w11.at<cv::Vec3w>(0, 2) = {2047, 2047, 2047};
+    const cv::Mat c11 = CAddGPModel::StretchChip(w11, OSSIM_USHORT11, 0);
+    EXPECT_EQ(c11.at<cv::Vec3b>(0, 0)[0], 0);
+    EXPECT_NEAR(c11.at<cv::Vec3b>(0, 1)[0], 128, 1);
+    EXPECT_EQ(c11.at<cv::Vec3b>(0, 2)[0], 255);
+
+    // Flat chips (low == high) and types without a bit depth give a chip, never a division by
+    // zero or a throw.
+    const struct
+    {
+        cv::Mat window;
+        int type;
+    } flat[] = {{cv::Mat(8, 8, CV_16UC3, cv::Scalar::all(300)), OSSIM_UINT16},
+                {cv::Mat(8, 8, CV_16SC3, cv::Scalar::all(-20)), OSSIM_SINT16},
+                {cv::Mat(8, 8, CV_32SC3, cv::Scalar::all(5)), OSSIM_SINT32},
+                {cv::Mat(8, 8, CV_64FC3, cv::Scalar::all(0.5)), OSSIM_FLOAT64}};
+    for (const auto& f : flat)
+    {
+        cv::Mat chip;
+        ASSERT_NO_THROW(chip = CAddGPModel::StretchChip(f.window, f.type, 1)) << f.type;
+        EXPECT_EQ(chip.type(), CV_8UC3);
+        EXPECT_EQ(chip.size(), f.window.size());
+    }
+    // An Int16 chip with a spread is stretched over its values.
+    cv::Mat w16s(1, 2, CV_16SC3);
+    w16s.at<cv::Vec3s>(0, 0) = {-100, -100, -100};
+    w16s.at<cv::Vec3s>(0, 1) = {1000, 1000, 1000};
+    const cv::Mat c16s = CAddGPModel::StretchChip(w16s, OSSIM_SINT16, 1);
+    EXPECT_LT(c16s.at<cv::Vec3b>(0, 0)[0], c16s.at<cv::Vec3b>(0, 1)[0]);
+}
+
+TEST_F(AddGpTest, RememberedDemsThatAreGoneLeaveTheList)
+{
+    const auto dem = [](int, int) { return 100.0; };
+    ASSERT_TRUE(WriteGeoTiff(Path("A.tif"), 20, 20, 0, 200, 10, dem, GDT_Float32));
+    ASSERT_TRUE(WriteGeoTiff(Path("C.tif"), 20, 20, 0, 200, 10, dem, GDT_Float32));
+    CAddGPModel::WritePathList("DEMPaths", {Path("A.tif"), Path("B.tif"), Path("C.tif")});
+    CAddGPModel model;
+    model.LoadSelection();
+    EXPECT_EQ(model.DemPaths(), QStringList({Path("A.tif"), Path("C.tif")}));
+    EXPECT_EQ(model.DemSamplers().size(), 2u);
+    EXPECT_EQ(ProfileList("DEMPaths"), QStringList({Path("A.tif"), Path("C.tif")}));
+
+    // Adding one again says so; adding a new one appends it.
+    ASSERT_TRUE(WriteGeoTiff(Path("D.tif"), 20, 20, 0, 200, 10, dem, GDT_Float32));
+    EXPECT_EQ(model.AddDems({Path("C.tif"), Path("D.tif")}), 0);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].sText, "Following DEMs are already imported:\n" + Path("C.tif") + "\n");
+    EXPECT_EQ(ProfileList("DEMPaths"), QStringList({Path("A.tif"), Path("C.tif"), Path("D.tif")}));
+
+    // Edit Selection: A removed keeps the samplers of C and D.
+    const CDemUtils* pC = model.DemSamplers()[1];
+    model.ApplySelection({Path("C.tif"), Path("D.tif")}, {}, {});
+    EXPECT_EQ(model.DemPaths(), QStringList({Path("C.tif"), Path("D.tif")}));
+    ASSERT_EQ(model.DemSamplers().size(), 2u);
+    EXPECT_EQ(model.DemSamplers()[0], pC);
+    EXPECT_EQ(ProfileList("DEMPaths"), QStringList({Path("C.tif"), Path("D.tif")}));
+}
+
+TEST_F(AddGpTest, PathsWithASemicolonAreRefused)
+{
+    ASSERT_TRUE(QDir().mkpath(Path("a;b")));
+    ASSERT_TRUE(WriteGeoTiff(Path("a;b/dem.tif"), 20, 20, 0, 200, 10, [](int, int) { return 1.0; }, GDT_Float32));
+    CAddGPModel model;
+    model.AddDems({Path("a;b/dem.tif")});
+    EXPECT_TRUE(model.DemPaths().isEmpty());
+    EXPECT_TRUE(ProfileList("DEMPaths").isEmpty());
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_TRUE(boxes.Shown()[0].sText.contains(Path("a;b/dem.tif")));
+    boxes.Clear();
+    EXPECT_EQ(model.AddDrawings({Path("x;y.dxf")}), CAddGPModel::EndRestart);
+    EXPECT_TRUE(ProfileList("DrawingPaths").isEmpty());
+}
+
+TEST_F(AddGpTest, OrthophotoOverviewsPlacementAndLayers)
+{
+    const auto grey = [](int c, int r) { return (c + r) % 256; };
+    ASSERT_TRUE(WriteGeoTiff(Path("Big.tif"), 3000, 2000, 1000, 5000, 0.5, grey));
+    ASSERT_TRUE(QDir().mkpath(Path("other")));
+    ASSERT_TRUE(WriteGeoTiff(Path("other/Big.tif"), 100, 100, 1000, 5000, 2.0, grey));
+    ASSERT_TRUE(WriteGeoTiff(Path("small.tif"), 1024, 1024, 1000, 5000, 1.0, grey));
+    CAddGPModel model;
+    boxes.QueueAnswer(EMsgResult::Yes);
+    EXPECT_EQ(model.AddOrthophotos({Path("Big.tif"), Path("other/Big.tif"), Path("small.tif")}),
+              CAddGPModel::EndRestart);
+    // One question, for the large one, then the restart notice.
+    ASSERT_EQ(boxes.Shown().size(), 2u);
+    EXPECT_EQ(boxes.Shown()[0].sText, Path("Big.tif") + " has not pyramidal levels. Do you want to build it?");
+    EXPECT_EQ(boxes.Shown()[0].eButtons, EMsgButtons::YesNo);
+    EXPECT_EQ(boxes.Shown()[1].sText, "Add Ground Point UI will be restarted..");
+    EXPECT_EQ(ProfileList("OrthoPaths"), QStringList({Path("Big.tif"), Path("other/Big.tif"), Path("small.tif")}));
+    {
+        GDALDatasetUniquePtr ds(GDALDataset::Open(Path("Big.tif").toUtf8().constData(), GDAL_OF_RASTER));
+        ASSERT_EQ(ds->GetRasterBand(1)->GetOverviewCount(), 2);
+        EXPECT_EQ(ds->GetRasterBand(1)->GetOverview(0)->GetXSize(), 1500);
+        EXPECT_EQ(ds->GetRasterBand(1)->GetOverview(1)->GetXSize(), 750);
+        GDALDatasetUniquePtr small(GDALDataset::Open(Path("small.tif").toUtf8().constData(), GDAL_OF_RASTER));
+        EXPECT_EQ(small->GetRasterBand(1)->GetOverviewCount(), 0);
+    }
+
+    // Placement: ids from 200, lower-left corner, pixels per unit, a locked layer each, even for
+    // two files of one title.
+    ASSERT_EQ(model.Orthophotos().size(), 3u);
+    const auto& big = model.Orthophotos().at(200);
+    int w = 0, h = 0;
+    CadImagePlaceGetSize(big.hPlace, &w, &h);
+    EXPECT_EQ(w, 3000);
+    EXPECT_EQ(h, 2000);
+    EXPECT_DOUBLE_EQ(CadEntityGetLeft(big.hPlace), 1000.0);
+    EXPECT_DOUBLE_EQ(CadEntityGetBottom(big.hPlace), 4000.0);
+    EXPECT_DOUBLE_EQ(CadImagePlaceGetPixelsPerUnit(big.hPlace), 2.0);
+    EXPECT_EQ(CadLayerGetName(big.hLayer), "Big");
+    EXPECT_EQ(CadLayerGetLock(big.hLayer), 1);
+    const auto& other = model.Orthophotos().at(201);
+    EXPECT_NE(other.hLayer, big.hLayer);
+    EXPECT_EQ(CadEntityGetLayerID(other.hPlace), CadLayerGetID(other.hLayer));
+    // The reference layers go on top.
+    VHANDLE hLast = 0;
+    for (VHANDLE l = CadGetFirstLayer(model.RightDrawing()); l; l = CadGetNextLayer(model.RightDrawing(), l))
+        hLast = l;
+    EXPECT_EQ(CadLayerGetName(hLast), "Reference Area");
+
+    // Removing one of the two "Big" keeps the other's placement.
+    model.ApplySelection({}, {Path("Big.tif"), Path("small.tif")}, {});
+    ASSERT_EQ(model.Orthophotos().size(), 2u);
+    EXPECT_EQ(CadEntityIsErased(big.hPlace), 0);
+    EXPECT_EQ(ProfileList("OrthoPaths"), QStringList({Path("Big.tif"), Path("small.tif")}));
+
+    // A reopened dialog loads the same selection; an orthophoto added again is refused.
+    CAddGPModel again;
+    again.LoadSelection();
+    EXPECT_EQ(again.OrthoPaths(), QStringList({Path("Big.tif"), Path("small.tif")}));
+    boxes.Clear();
+    EXPECT_EQ(again.AddOrthophotos({Path("small.tif")}), CAddGPModel::EndRestart);
+    EXPECT_EQ(Texts(), QStringList({"Following Orthophoto are already imported:\n" + Path("small.tif") + "\n",
+                                    "Add Ground Point UI will be restarted.."}));
+}
+
+TEST_F(AddGpTest, OrthophotoRefusedOrWithoutGeotransformIsNotPlaced)
+{
+    ASSERT_TRUE(WriteGeoTiff(Path("big.tif"), 1100, 600, 0, 0, 1, [](int, int) { return 1; }));
+    {
+        GDALDriver* pDriver = GetGDALDriverManager()->GetDriverByName("GTiff");
+        GDALDatasetUniquePtr ds(pDriver->Create(Path("plain.tif").toUtf8().constData(), 10, 10, 1, GDT_Byte, nullptr));
+    }
+    CAddGPModel model;
+    boxes.QueueAnswer(EMsgResult::No);
+    model.AddOrthophotos({Path("big.tif"), Path("plain.tif")});
+    EXPECT_TRUE(model.Orthophotos().empty());
+    EXPECT_TRUE(ProfileList("OrthoPaths").isEmpty());
+}
+
+TEST_F(AddGpTest, DrawingsAreListedWithTheirCaseAndImportedOnReopening)
+{
+    CAddGPModel model;
+    EXPECT_EQ(model.AddDrawings({}), 0);
+    EXPECT_EQ(model.AddDrawings({Path("Roads.DXF"), Path("Gone.shp")}), CAddGPModel::EndRestart);
+    EXPECT_EQ(ProfileList("DrawingPaths"), QStringList({Path("Roads.DXF"), Path("Gone.shp")}));
+    // Neither exists: the reopened dialog drops both from the profile.
+    CAddGPModel again;
+    again.LoadSelection();
+    EXPECT_TRUE(again.Drawings().empty());
+    EXPECT_TRUE(ProfileList("DrawingPaths").isEmpty());
+}
+
+TEST_F(AddGpTest, PickHeightFromThePickOrTheDems)
+{
+    CAddGPModel model;
+    // A snapped vertex with a height needs no DEM.
+    EXPECT_TRUE(model.SetPickedPoint(10.0, 20.0, 312.25));
+    EXPECT_EQ(CAddGPModel::FormatCoordinate(model.m_dZ), "312.250");
+    EXPECT_EQ(model.m_bPicked, 1);
+    ASSERT_NE(model.PointMarker(), 0u);
+    double x = 0, y = 0, z = 0;
+    CadPointGetCoord(model.PointMarker(), &x, &y, &z);
+    EXPECT_EQ(x, 10.0);
+    EXPECT_EQ(z, 0.0);
+
+    // Height 0 asks the DEMs: none.
+    EXPECT_FALSE(model.SetPickedPoint(11.0, 21.0, 0.0));
+    EXPECT_EQ(Texts(), QStringList({"Add a DEM to selection"}));
+
+    // A DEM that does not cover the point: a beep and the earlier pick stays.
+    ASSERT_TRUE(WriteGeoTiff(Path("dem.tif"), 50, 50, 1000, 2000, 10, [](int, int) { return 55.5; }, GDT_Float32));
+    model.AddDems({Path("dem.tif")});
+    boxes.Clear();
+    EXPECT_FALSE(model.SetPickedPoint(11.0, 21.0, -9999.0));
+    EXPECT_EQ(Texts(), QStringList({"Out of DEM area!"}));
+    EXPECT_EQ(beeps.beeps, (std::vector<std::pair<unsigned, unsigned>>{{300, 50}}));
+    EXPECT_EQ(model.m_dX, 10.0);
+    // Inside it the DEM gives the height; the same marker moves.
+    const VHANDLE hMarker = model.PointMarker();
+    EXPECT_TRUE(model.SetPickedPoint(1250.0, 1750.0, -1234567890.0));
+    EXPECT_DOUBLE_EQ(model.m_dZ, 55.5);
+    EXPECT_EQ(model.PointMarker(), hMarker);
+}
+
+TEST_F(AddGpTest, OkChecksTheIdAndThePick)
+{
+    CAddGPModel model;
+    model.m_gcpNames = {"G1"};
+    model.m_cpNames = {"Cp7"};
+    EXPECT_EQ(model.Validate("", 0), "Please insert a Point ID");
+    EXPECT_EQ(model.Validate("N1", 0), "Please click the point");
+    model.SetPickedPoint(1, 2, 3);
+    EXPECT_EQ(model.Validate("cp7", 1), "Selected ID is already present");
+    EXPECT_EQ(model.Validate("g1", 0), "Selected ID is already present");
+    EXPECT_FALSE(model.Validate(QString(256, 'x'), 0).isEmpty());
+    EXPECT_EQ(boxes.Shown().size(), 5u);
+    EXPECT_EQ(model.Validate("cp7", 0), "");
+    EXPECT_EQ(model.m_strPointId, "cp7");
+    EXPECT_EQ(model.m_nPointType, 0);
+    EXPECT_EQ(CAddGPModel::SourcePictureName("../a/b"), ".._a_b_SOURCE.jpg");
+}
+
+TEST_F(AddGpTest, SourcePictureFromTheTopOrthophoto)
+{
+    // Two orthophotos over one place: the one moved on top gives the picture.
+    ASSERT_TRUE(WriteGeoTiff(Path("dark.tif"), 600, 600, 0, 600, 1, [](int, int) { return 10; }));
+    ASSERT_TRUE(WriteGeoTiff(Path("light.tif"), 600, 600, 0, 600, 1, [](int, int) { return 200; }));
+    CAddGPModel model;
+    model.AddOrthophotos({Path("dark.tif"), Path("light.tif")});
+    model.SetPickedPoint(300, 300, 5.0);
+    ASSERT_TRUE(model.Validate("P/1", 1).isEmpty());
+    ASSERT_NE(model.OrthoUnder(300, 300), nullptr);
+    EXPECT_EQ(model.OrthoUnder(300, 300)->path, Path("light.tif"));
+    EXPECT_EQ(model.OrthoUnder(700, 300), nullptr);
+    const QString sFolder = dir.path() + "/";
+    const QString sPicture = model.WriteSourcePicture(sFolder);
+    EXPECT_EQ(sPicture, sFolder + "CP/P_1_SOURCE.jpg");
+    cv::Mat image = cv::imread(sPicture.toStdString());
+    ASSERT_EQ(image.size(), cv::Size(1024, 1024));
+    EXPECT_NEAR(image.at<cv::Vec3b>(300, 300)[1], 200, 8);     // inside the orthophoto
+    EXPECT_NEAR(image.at<cv::Vec3b>(100, 100)[1], 0, 8);       // outside it
+    // Cross-hair: arms 24 to 102 pixels left and above, 26 to 102 right and below, red on the
+    // centre line; between the arms and the centre the orthophoto shows.
+    for (const cv::Point p : {cv::Point(450, 512), cv::Point(576, 512), cv::Point(512, 450), cv::Point(512, 576)})
+    {
+        const cv::Vec3b v = image.at<cv::Vec3b>(p);
+        EXPECT_TRUE(v[1] < 120 && v[2] > v[1] + 60) << p << " " << int(v[1]) << " " << int(v[2]);
+    }
+    for (const cv::Point p : {cv::Point(500, 512), cv::Point(530, 512), cv::Point(512, 400), cv::Point(620, 512)})
+        EXPECT_NEAR(image.at<cv::Vec3b>(p)[1], 200, 20) << p;
+
+    // The point under the other orthophoto only after it is moved on top.
+    MoveLayerToFirstLevel(model.RightDrawing(), model.Orthophotos().at(200).hLayer);
+    EXPECT_EQ(model.OrthoUnder(300, 300)->path, Path("dark.tif"));
+}
+
+TEST(EditSelectionDlg, RemoveSelectedAndResetAll)
+{
+    const QStringList dems{"/d/a.tif", "/d/b.tif"}, orthos{"/o/x.tif"}, drawings{"/w/r.dxf", "/w/s.shp"};
+    CEditSelectionDlg missing;
+    EXPECT_EQ(missing.exec(), 0);
+
+    CEditSelectionDlg dlg;
+    dlg.m_pDemPaths = &dems;
+    dlg.m_pOrthoPaths = &orthos;
+    dlg.m_pDrawingPaths = &drawings;
+    QTimer::singleShot(0, &dlg, [&] {
+        EXPECT_EQ(dlg.m_keptDems, dems);
+        dlg.List(0)->item(0)->setSelected(true);
+        dlg.List(2)->item(1)->setSelected(true);
+        dlg.OnRemoveSelected();
+        dlg.accept();
+    });
+    EXPECT_EQ(dlg.exec(), QDialog::Accepted);
+    EXPECT_EQ(dlg.m_keptDems, QStringList({"/d/b.tif"}));
+    EXPECT_EQ(dlg.m_keptOrthos, orthos);
+    EXPECT_EQ(dlg.m_keptDrawings, QStringList({"/w/r.dxf"}));
+    EXPECT_EQ(dlg.m_bModified, 1);
+    dlg.OnResetAll();
+    EXPECT_TRUE(dlg.m_keptDems.isEmpty() && dlg.m_keptOrthos.isEmpty() && dlg.m_keptDrawings.isEmpty());
+}
+
+// ---- The triplet ---------------------------------------------------------------------------------
+
+namespace
+{
+/// The three triplet images in UTM 31 N, dem_msl.tif as the elevation source, and an 8-bit
+/// orthophoto made from dsm.tif.
+struct TripletAddGp : AddGpTest
+{
+    CProjectState state;
+
+    void SetUp() override
+    {
+        AddGpTest::SetUp();
+        state.m_strProjectFolder = dir.path() + "/project/";
+        ASSERT_TRUE(QDir().mkpath(state.m_strProjectFolder));
+        ASSERT_TRUE(QDir().mkpath(Path("dem")));
+        ASSERT_TRUE(QFile::copy(TestDataPath("pleiades-triplet/dem_msl.tif"), Path("dem/dem_msl.tif")));
+        QString sMessage;
+        ASSERT_EQ(state.ImportUserEpsg(32631, sMessage), 1);
+        state.m_strExternalDemFolder = Path("dem");
+        state.WriteOssimPreferences(Path("prefs.txt"));
+        state.InitializeOssim(Path("prefs.txt"));
+        for (int i = 1; i <= 3; ++i)
+        {
+            const QString sPath = Path(QString("img_0%1.tif").arg(i));
+            ASSERT_TRUE(QFile::copy(TestDataPath(QString("pleiades-triplet/img_0%1.tif").arg(i)), sPath));
+            CTRImage* pImage = CTRImage::Create(&state, sPath);
+            ASSERT_NE(pImage, nullptr);
+            state.m_images.push_back(pImage);
+        }
+        const char* args[] = {"-ot", "Byte", "-scale", nullptr};
+        GDALDatasetH hSrc = GDALOpen(TestDataPathStd("pleiades-triplet/dsm.tif").c_str(), GA_ReadOnly);
+        ASSERT_NE(hSrc, nullptr);
+        GDALTranslateOptions* pOptions = GDALTranslateOptionsNew(const_cast<char**>(args), nullptr);
+        GDALDatasetH hDst = GDALTranslate(Path("ortho.tif").toUtf8().constData(), hSrc, pOptions, nullptr);
+        GDALTranslateOptionsFree(pOptions);
+        GDALClose(hSrc);
+        ASSERT_NE(hDst, nullptr);
+        GDALClose(hDst);
+        CAddGPModel::WritePathList("DEMPaths", {Path("dem/dem_msl.tif")});
+        CAddGPModel::WritePathList("OrthoPaths", {Path("ortho.tif")});
+    }
+    void TearDown() override { SetAddGPDialogRunner(nullptr); }
+};
+} // namespace
+
+TEST_F(TripletAddGp, PickAndOkAddAGcpWithItsSourcePicture)
+{
+    const double dX = 698269.281, dY = 4792770.319;
+    const ossimGpt ground = OverviewGroundPosition(state, dX, dY);
+    ASSERT_FALSE(ground.hasNans());
+
+    std::vector<GPImageCandidate> seen;
+    int nRuns = 0;
+    SetAddGPDialogRunner([&](CAddGPModel& model) {
+        ++nRuns;
+        seen = model.m_candidates;
+        model.LoadCurrentImage(1);
+        model.LoadSelection();
+        EXPECT_EQ(model.DemPaths().size(), 1u);
+        EXPECT_EQ(model.Orthophotos().size(), 1u);
+        EXPECT_TRUE(model.SetPickedPoint(dX + 3.0, dY - 2.0, 0.0));
+        return model.Accept("B12", 0) ? CAddGPModel::EndOk : CAddGPModel::EndCancel;
+    });
+    EXPECT_EQ(RunAddGroundPointPass(state, dX, dY, 0.0, ground), CAddGPModel::EndOk);
+    EXPECT_EQ(nRuns, 1);
+
+    // Three candidates, nearest first, each seeing the point near its middle.
+    ASSERT_EQ(seen.size(), 3u);
+    for (size_t i = 0; i < seen.size(); ++i)
+    {
+        EXPECT_TRUE(seen[i].path.endsWith(".tif"));
+        EXPECT_GE(seen[i].imagePoint.X(), -500.0);
+        EXPECT_LE(seen[i].imagePoint.X(), 1523.0);
+        if (i > 0)
+            EXPECT_LE(seen[i - 1].distance, seen[i].distance);
+    }
+
+    ASSERT_EQ(state.m_mapGcp.count("B12"), 1u);
+    const CGroundPt* pPoint = state.m_mapGcp.at("B12");
+    EXPECT_EQ(pPoint->m_point.m_nId, 100001);
+    EXPECT_DOUBLE_EQ(pPoint->m_dX, dX + 3.0);
+    EXPECT_DOUBLE_EQ(pPoint->m_dY, dY - 2.0);
+    EXPECT_GT(pPoint->m_dZ, 0.0);
+    EXPECT_LT(pPoint->m_dZ, 1000.0);
+    EXPECT_EQ(pPoint->m_bUsed, 0);
+
+    std::map<QString, CGroundPt*> loaded;
+    ASSERT_EQ(LoadGroundPoints(state.m_strProjectFolder + "GCP.col", &loaded), 1);
+    ASSERT_EQ(loaded.count("B12"), 1u);
+    EXPECT_EQ(loaded.at("B12")->m_point.m_nId, 100001);
+    for (auto& [s, p] : loaded)
+        delete p;
+
+    // The picture: cut around the pick from the orthophoto with the cross-hair at its centre.
+    const cv::Mat picture = cv::imread((state.m_strProjectFolder + "GCP/B12_SOURCE.jpg").toStdString());
+    ASSERT_EQ(picture.size(), cv::Size(1024, 1024));
+    for (const cv::Point p : {cv::Point(420, 512), cv::Point(600, 512), cv::Point(512, 420), cv::Point(512, 600)})
+    {
+        const cv::Vec3b v = picture.at<cv::Vec3b>(p);
+        EXPECT_GT(v[2], v[1] + 60) << p << " " << int(v[1]) << " " << int(v[2]);
+    }
+}
+
+TEST_F(TripletAddGp, OnlyOkMakesAPointAndARestartOpensAgain)
+{
+    const double dX = 698269.281, dY = 4792770.319;
+    const ossimGpt ground = OverviewGroundPosition(state, dX, dY);
+    for (int nEnd : {-1, 0, int(CAddGPModel::EndCancel)})
+    {
+        SetAddGPDialogRunner([&](CAddGPModel& model) {
+            model.SetPickedPoint(dX, dY, 10.0);
+            model.Validate("X1", 0);
+            return nEnd;
+        });
+        EXPECT_EQ(RunAddGroundPointPass(state, dX, dY, 0.0, ground), nEnd);
+        EXPECT_TRUE(state.m_mapGcp.empty()) << nEnd;
+    }
+    int nRuns = 0;
+    SetAddGPDialogRunner([&](CAddGPModel& model) {
+        if (++nRuns == 1)
+            return int(CAddGPModel::EndRestart);
+        model.SetPickedPoint(dX, dY, 10.0);
+        EXPECT_TRUE(model.Validate("C1", 1).isEmpty());
+        return int(CAddGPModel::EndOk);
+    });
+    EXPECT_EQ(RunAddGroundPointPass(state, dX, dY, 0.0, ground), CAddGPModel::EndOk);
+    EXPECT_EQ(nRuns, 2);
+    ASSERT_EQ(state.m_mapCheckPoints.count("C1"), 1u);
+    EXPECT_EQ(state.m_mapCheckPoints.at("C1")->m_point.m_nId, 100001);
+    EXPECT_TRUE(QFile::exists(state.m_strProjectFolder + "CP.col"));
+
+    // Far from every image: no dialog.
+    nRuns = 0;
+    const ossimGpt far(ground.lat + 1.0, ground.lon, ground.hgt);
+    EXPECT_EQ(RunAddGroundPointPass(state, dX, dY + 111000.0, 0.0, far), CAddGPModel::EndRefused);
+    EXPECT_EQ(nRuns, 0);
+}
+
+namespace
+{
+void ClickAt(QWidget* w, QPoint pos)
+{
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+    {
+        QMouseEvent ev(type, QPointF(pos), w->mapToGlobal(QPointF(pos)), Qt::LeftButton,
+                       type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &ev);
+    }
+}
+} // namespace
+
+TEST_F(TripletAddGp, DialogPicksOnTheReferenceViewAndEndsWithOk)
+{
+    const double dX = 698269.281, dY = 4792770.319;
+    CAddGPModel model;
+    model.m_pState = &state;
+    model.m_dX = dX;
+    model.m_dY = dY;
+    model.m_groundPos = OverviewGroundPosition(state, dX, dY);
+    model.m_candidates = CAddGPModel::FindCandidates(state, model.m_groundPos);
+    ASSERT_EQ(model.m_candidates.size(), 3u);
+
+    CAddGPDlg dlg(model);
+    EXPECT_TRUE(dlg.windowTitle().endsWith(" - Add Ground Point"));
+    bool bPicked = false;
+    QTimer::singleShot(0, &dlg, [&] {
+        EXPECT_EQ(CAddGPDlg::Current(), &dlg);
+        EXPECT_TRUE(dlg.AutoAdjustment()->isChecked());
+        EXPECT_EQ(dlg.CoordinateEdit(0)->text(), CAddGPModel::FormatCoordinate(dX));
+        if (const QByteArray shot = qgetenv("ZT_ADDGP_SHOT"); !shot.isEmpty())
+            dlg.grab().save(QString::fromUtf8(shot));
+        // The pick: a click in the middle of the reference view while PICKPOINT waits.
+        QTimer::singleShot(20, &dlg, [&] {
+            EXPECT_EQ(dlg.IsPickActive(), 1);
+            int nX = 0, nY = 0;
+            ASSERT_EQ(CadCoordModelToWin(model.RightDrawing(), dX + 5.0, dY, &nX, &nY), 1);
+            ClickAt(CadGetWindow(model.RightDrawing()), QPoint(nX, nY));
+        });
+        dlg.OnPickPoint();
+        bPicked = model.m_bPicked == 1;
+        EXPECT_EQ(dlg.IsPickActive(), 0);
+        dlg.IdEdit()->setText("B7");
+        dlg.TypeCombo()->setCurrentIndex(1);
+        dlg.OnClickedOk();
+    });
+    EXPECT_EQ(dlg.exec(), CAddGPModel::EndOk);
+    EXPECT_TRUE(bPicked);
+    EXPECT_EQ(CAddGPDlg::Current(), nullptr);
+    EXPECT_EQ(model.m_strPointId, "B7");
+    EXPECT_EQ(model.m_nPointType, 1);
+    EXPECT_EQ(dlg.CoordinateEdit(2)->text(), CAddGPModel::FormatCoordinate(model.m_dZ));
+    EXPECT_NEAR(model.m_dX, dX + 5.0, 2.0);
+    EXPECT_NE(model.m_dZ, 0.0);
+    EXPECT_TRUE(QFile::exists(state.m_strProjectFolder + "CP/B7_SOURCE.jpg"));
+
+    // No candidate: the dialog does not start.
+    CAddGPModel empty;
+    CAddGPDlg refused(empty);
+    EXPECT_EQ(refused.exec(), CAddGPModel::EndRefused);
+}
