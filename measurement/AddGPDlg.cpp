@@ -19,7 +19,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -66,15 +65,12 @@ CAddGPDlg::CAddGPDlg(CAddGPModel& model, QWidget* pParent) : QDialog(pParent), m
     m_pHostRight = new QWidget(this);
     for (QWidget* p : {m_pHostLeft, m_pHostRight})
         p->setFixedSize(kViewSize, kViewSize);
-    m_pProgress = new QProgressBar(this);
-    m_pProgress->setTextVisible(false);
 
     auto* pLeft = new QGroupBox("Current Image", this);
     (new QVBoxLayout(pLeft))->addWidget(m_pHostLeft);
     auto* pRight = new QGroupBox("Reference Data", this);
     auto* pRightLayout = new QVBoxLayout(pRight);
     pRightLayout->addWidget(m_pHostRight);
-    pRightLayout->addWidget(m_pProgress);
 
     auto* pPointData = new QGroupBox("Point Data", this);
     auto* pForm = new QFormLayout(pPointData);
@@ -128,17 +124,11 @@ CAddGPDlg::CAddGPDlg(CAddGPModel& model, QWidget* pParent) : QDialog(pParent), m
     connect(m_pCheckAuto, &QCheckBox::toggled, this, &CAddGPDlg::OnAutoAdjustment);
     connect(pBtnOk, &QPushButton::clicked, this, &CAddGPDlg::OnClickedOk);
     connect(pBtnCancel, &QPushButton::clicked, this, &CAddGPDlg::reject);
-
-    m_model.m_progress = [this](int nMax, int nPos) {
-        m_pProgress->setRange(0, std::max(nMax, 1));
-        m_pProgress->setValue(nPos);
-    };
 }
 
 CAddGPDlg::~CAddGPDlg()
 {
     CloseViews();
-    m_model.m_progress = nullptr;
 }
 
 CAddGPDlg* CAddGPDlg::Current()
@@ -233,12 +223,13 @@ void CAddGPDlg::OnAddDrawing()
 void CAddGPDlg::OnEditSelection()
 {
     CEditSelectionDlg dlg(this);
-    const QStringList dems = m_model.DemPaths(), orthos = m_model.OrthoPaths(), drawings = m_model.DrawingPaths();
+    const CAddGPReference& reference = m_model.Reference();
+    const QStringList dems = reference.DemPaths(), orthos = reference.OrthoPaths(), drawings = reference.DrawingPaths();
     dlg.m_pDemPaths = &dems;
     dlg.m_pOrthoPaths = &orthos;
     dlg.m_pDrawingPaths = &drawings;
     if (dlg.exec() == QDialog::Accepted)
-        m_model.ApplySelection(dlg.m_keptDems, dlg.m_keptOrthos, dlg.m_keptDrawings);
+        m_model.Reference().ApplySelection(dlg.m_keptDems, dlg.m_keptOrthos, dlg.m_keptDrawings);
 }
 
 void CAddGPDlg::OnLayerOrder()
@@ -261,7 +252,7 @@ void CAddGPDlg::OnZoomOut()
 void CAddGPDlg::OnRestoreView()
 {
     CadExecute(m_model.LeftDrawing(), m_hWndLeft, CAD_CMD_ZOOM_EXTENTS);
-    m_model.EnsureReferenceLayers();
+    m_model.Reference().EnsureReferenceLayers();
     if (const VHANDLE h = m_model.ReferenceArea())
         CadViewRect(m_model.RightDrawing(), m_hWndRight, CadEntityGetLeft(h), CadEntityGetTop(h),
                     CadEntityGetRight(h), CadEntityGetBottom(h));

@@ -12,7 +12,6 @@ class CButtonST;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
-class QProgressBar;
 class QWidget;
 
 class CAddGPDlg : public QDialog
@@ -75,7 +74,6 @@ private:
     QLineEdit* m_pEditXyz[3] = {};
     QComboBox* m_pComboType = nullptr;
     QCheckBox* m_pCheckAuto = nullptr;
-    QProgressBar* m_pProgress = nullptr;
     CButtonST* m_pBtnPick = nullptr;
     CButtonST* m_pBtnZoomIn = nullptr;
     CButtonST* m_pBtnZoomOut = nullptr;

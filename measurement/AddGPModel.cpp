@@ -2,11 +2,8 @@
 
 #include "measurement/CollimationModel.h"
 
-#include "geometry/DemUtils.h"
 #include "geometry/GeometryDefs.h"
-#include "nertools/Profile.h"
 #include "project/BandComposition.h"
-#include "project/DrawingImport.h"
 #include "project/GroundPt.h"
 #include "project/ImageReaders.h"
 #include "project/LayerLevels.h"
@@ -39,16 +36,10 @@
 
 namespace
 {
-const QString kSection = QStringLiteral("GPSelection");
-const QString kDemKey = QStringLiteral("DEMPaths");
-const QString kOrthoKey = QStringLiteral("OrthoPaths");
-const QString kDrawingKey = QStringLiteral("DrawingPaths");
 const QString kReferenceLayer = QStringLiteral("Reference Area");
 const QString kPointLayer = QStringLiteral("Point");
 constexpr unsigned kLineType = 0xEE6BA7FD;
-constexpr int kProfileBuffer = 64000;
 constexpr int kFirstChipId = 100;
-constexpr int kFirstOrthoId = 200;
 
 /// The wait cursor while a handler works.
 class CWaitCursor
@@ -127,11 +118,6 @@ void DrawCrossHair(cv::Mat& image)
     cv::line(image, {512, 511}, {512, 513}, red, 1, cv::LINE_8);
 }
 
-bool ContainsPath(const QStringList& list, const QString& sPath)
-{
-    // Paths keep their case: on this system two names that differ in case are two files.
-    return list.contains(sPath, Qt::CaseSensitive);
-}
 } // namespace
 
 int CompareCandidateDistance(const void* pA, const void* pB)
@@ -141,60 +127,20 @@ int CompareCandidateDistance(const void* pA, const void* pB)
     return b->distance > a->distance ? -1 : 1;
 }
 
-CAddGPModel::CAddGPModel() : m_hLeft(CadCreate()), m_hRight(CadCreate())
+CAddGPModel::CAddGPModel()
+    : m_hLeft(CadCreate()), m_hRight(CadCreate()), m_pReference(std::make_unique<CAddGPReference>(m_hRight))
 {
 }
 
 CAddGPModel::~CAddGPModel()
 {
-    ClearSelection();
+    // The reference data erases its entities while its drawing still exists.
+    m_pReference.reset();
     CadDelete(m_hLeft);
     CadDelete(m_hRight);
 }
 
-void CAddGPModel::Progress(int nMax, int nPos) const
-{
-    if (m_progress)
-        m_progress(nMax, nPos);
-}
-
 // ---- Rules ---------------------------------------------------------------------------------------
-
-int CAddGPModel::OverviewLevelCount(int nWidth, int nHeight)
-{
-    int nSize = std::max(nWidth, nHeight);
-    int nLevels = 0;
-    while (nSize > 512)
-    {
-        nSize /= 2;
-        if (nSize > 512)
-            ++nLevels;
-    }
-    return nLevels;
-}
-
-bool CAddGPModel::BuildOverviews(GDALDataset* pDataset, int nLevels)
-{
-    if (!pDataset || nLevels <= 0)
-        return false;
-    std::vector<int> factors;
-    for (int i = 1; i <= nLevels; ++i)
-        factors.push_back(1 << i);
-    QApplication::processEvents();
-    return pDataset->BuildOverviews("NEAREST", nLevels, factors.data(), 0, nullptr, nullptr, nullptr) == CE_None;
-}
-
-QStringList CAddGPModel::ReadPathList(const QString& sKey)
-{
-    QString sValue;
-    NVT_GetUserProfileString(kSection, sKey, QString(), sValue, kProfileBuffer);
-    return sValue.split(QLatin1Char(';'), Qt::SkipEmptyParts);
-}
-
-void CAddGPModel::WritePathList(const QString& sKey, const QStringList& paths)
-{
-    NVT_WriteUserProfileString(kSection, sKey, paths.join(QLatin1Char(';')));
-}
 
 bool CAddGPModel::IsCandidatePosition(const ossimIrect& rect, double dX, double dY, double* pDistance)
 {
@@ -254,195 +200,47 @@ cv::Mat CAddGPModel::StretchChip(const cv::Mat& window, int nScalarType, int bAu
 
 // ---- Reference data ------------------------------------------------------------------------------
 
-QStringList CAddGPModel::OrthoPaths() const
+void CAddGPModel::LoadSelection()
 {
-    QStringList paths;
-    for (const auto& [nId, ortho] : m_orthos)
-        paths << ortho.path;
-    return paths;
-}
-
-QStringList CAddGPModel::DrawingPaths() const
-{
-    QStringList paths;
-    for (const auto& [sPath, entities] : m_drawings)
-        paths << sPath;
-    return paths;
+    CWaitCursor wait;
+    m_pReference->LoadSelection();
 }
 
 GDALDataset* CAddGPModel::OrthoDataset(int nImageId) const
 {
-    const auto it = m_orthos.find(nImageId);
-    return it == m_orthos.end() ? nullptr : it->second.pDataset;
+    const auto& orthos = m_pReference->Orthophotos();
+    const auto it = orthos.find(nImageId);
+    return it == orthos.end() ? nullptr : it->second.pDataset.get();
 }
 
-void CAddGPModel::ClearSelection()
+void CAddGPModel::ShowUnlistable(const QStringList& unlistable)
 {
-    for (GDALDataset* p : m_demDatasets)
-        GDALClose(p);
-    for (CDemUtils* p : m_demSamplers)
-        delete p;
-    m_demDatasets.clear();
-    m_demSamplers.clear();
-    m_demPaths.clear();
-    for (auto& [nId, ortho] : m_orthos)
-    {
-        CadEntityErase(ortho.hPlace, 1);
-        CadLayerDelete(ortho.hLayer);
-        GDALClose(ortho.pDataset);
-    }
-    m_orthos.clear();
-    for (auto& [sPath, entities] : m_drawings)
-        for (VHANDLE h : entities)
-            CadEntityErase(h, 1);
-    m_drawings.clear();
+    if (unlistable.isEmpty())
+        return;
+    QString sText = QStringLiteral("Following files cannot be added, their paths hold ';':\n");
+    for (const QString& sPath : unlistable)
+        sText += sPath + "\n";
+    UiMessageBox(nullptr, sText, EMsgButtons::Ok, EMsgIcon::Exclamation);
 }
 
-GDALDataset* CAddGPModel::OpenOrthophoto(const QString& sPath)
+void CAddGPModel::ShowAlready(const QString& sHeader, const QStringList& already)
 {
-    GDALDataset* pDataset = OpenReadOnly(sPath);
-    double gt[6] = {};
-    if (pDataset && (pDataset->GetRasterCount() < 1 || pDataset->GetGeoTransform(gt) != CE_None || gt[1] == 0.0))
-    {
-        GDALClose(pDataset);
-        return nullptr;
-    }
-    return pDataset;
-}
-
-bool CAddGPModel::PlaceOrthophoto(GDALDataset* pDataset, const QString& sPath)
-{
-    double gt[6] = {};
-    if (pDataset->GetGeoTransform(gt) != CE_None || gt[1] == 0.0)
-        return false;
-    // One layer per orthophoto: two files of one title would otherwise share a layer, and
-    // removing one would delete the other's placement with it.
-    const QString sTitle = QFileInfo(sPath).completeBaseName();
-    QString sName = sTitle;
-    for (int n = 2; CadGetLayerByName(m_hRight, sName); ++n)
-        sName = QStringLiteral("%1 (%2)").arg(sTitle).arg(n);
-    const VHANDLE hLayer = CadAddLayer(m_hRight, sName, 7, kLineType, CAD_LWEIGHT_DEFAULT);
-    const int nW = pDataset->GetRasterXSize(), nH = pDataset->GetRasterYSize();
-    const int nId = kFirstOrthoId + m_nOrthoCounter;
-    const VHANDLE hPlace = hLayer ? CadAddImagePlace(m_hRight, nId, nW, nH, gt[0], gt[3] + nH * gt[5], 0.0, 1.0 / gt[1])
-                                  : 0;
-    if (!hPlace)
-    {
-        CadLayerDelete(hLayer);
-        return false;
-    }
-    CadLayerPutLock(hLayer, 1);
-    CadEntityPutLayerID(hPlace, m_hRight, CadLayerGetID(hLayer));
-    m_orthos[nId] = OrthoImage{hPlace, hLayer, pDataset, sPath};
-    ++m_nOrthoCounter;
-    return true;
-}
-
-void CAddGPModel::EnsureReferenceLayers()
-{
-    const VHANDLE hArea = TakeLayer(m_hRight, kReferenceLayer, 7);
-    CadLayerPutLock(hArea, 1);
-    MoveLayerToFirstLevel(m_hRight, hArea);
-    if (VHANDLE hPoint = CadGetLayerByName(m_hRight, kPointLayer))
-        MoveLayerToFirstLevel(m_hRight, hPoint);
-}
-
-void CAddGPModel::LoadSelection()
-{
-    CWaitCursor wait;
-    ClearSelection();
-
-    QStringList kept;
-    for (const QString& sPath : ReadPathList(kDemKey))
-    {
-        if (GDALDataset* pDataset = OpenReadOnly(sPath))
-        {
-            kept << sPath;
-            m_demDatasets.push_back(pDataset);
-            m_demSamplers.push_back(new CDemUtils(pDataset));
-        }
-    }
-    m_demPaths = kept;
-    WritePathList(kDemKey, m_demPaths);
-
-    kept.clear();
-    for (const QString& sPath : ReadPathList(kOrthoKey))
-    {
-        GDALDataset* pDataset = OpenOrthophoto(sPath);
-        if (!pDataset)
-            continue;
-        const int nLevels = OverviewLevelCount(pDataset->GetRasterXSize(), pDataset->GetRasterYSize());
-        bool bOk = pDataset->GetRasterBand(1)->GetOverviewCount() > 0 || nLevels == 0 ||
-                   BuildOverviews(pDataset, nLevels);
-        // A dataset whose overview build failed is closed: it must not be placed.
-        if (bOk)
-            bOk = PlaceOrthophoto(pDataset, sPath);
-        if (!bOk)
-        {
-            GDALClose(pDataset);
-            continue;
-        }
-        kept << sPath;
-    }
-    WritePathList(kOrthoKey, kept);
-
-    kept.clear();
-    for (const QString& sPath : ReadPathList(kDrawingKey))
-    {
-        std::vector<VHANDLE> entities;
-        if (!ImportDrawingFile(m_hRight, sPath, &entities))
-            continue;
-        m_drawings[sPath] = std::move(entities);
-        kept << sPath;
-    }
-    WritePathList(kDrawingKey, kept);
-
-    EnsureReferenceLayers();
-    CadRegen(m_hRight);
-}
-
-QStringList CAddGPModel::RefuseUnlistablePaths(const QStringList& files)
-{
-    QStringList accepted, refused;
-    for (const QString& sPath : files)
-        (sPath.contains(QLatin1Char(';')) ? refused : accepted) << sPath;
-    if (!refused.isEmpty())
-    {
-        QString sText = QStringLiteral("Following files cannot be added, their paths hold ';':\n");
-        for (const QString& sPath : refused)
-            sText += sPath + "\n";
-        UiMessageBox(nullptr, sText, EMsgButtons::Ok, EMsgIcon::Exclamation);
-    }
-    return accepted;
+    if (already.isEmpty())
+        return;
+    QString sText = sHeader;
+    for (const QString& sPath : already)
+        sText += sPath + "\n";
+    UiMessageBox(nullptr, sText, EMsgButtons::Ok, EMsgIcon::Information);
 }
 
 int CAddGPModel::AddDems(const QStringList& files)
 {
     if (files.isEmpty())
         return 0;
-    const QStringList accepted = RefuseUnlistablePaths(files);
-    QString sAlready;
-    for (int i = 0; i < accepted.size(); ++i)
-    {
-        Progress(int(accepted.size()), i);
-        const QString& sPath = accepted[i];
-        if (ContainsPath(m_demPaths, sPath))
-        {
-            sAlready += sPath + "\n";
-            continue;
-        }
-        if (GDALDataset* pDataset = OpenReadOnly(sPath))
-        {
-            m_demPaths << sPath;
-            m_demDatasets.push_back(pDataset);
-            m_demSamplers.push_back(new CDemUtils(pDataset));
-        }
-    }
-    Progress(int(accepted.size()), 0);
-    if (!sAlready.isEmpty())
-        UiMessageBox(nullptr, "Following DEMs are already imported:\n" + sAlready, EMsgButtons::Ok,
-                     EMsgIcon::Information);
-    WritePathList(kDemKey, m_demPaths);
+    QStringList unlistable;
+    const QStringList already = m_pReference->AddDems(files, unlistable);
+    ShowUnlistable(unlistable);
+    ShowAlready(QStringLiteral("Following DEMs are already imported:\n"), already);
     return 0;
 }
 
@@ -450,55 +248,18 @@ int CAddGPModel::AddOrthophotos(const QStringList& files)
 {
     if (files.isEmpty())
         return 0;
-    const QStringList accepted = RefuseUnlistablePaths(files);
-    QStringList listed = ReadPathList(kOrthoKey);
-    const QStringList held = OrthoPaths();
-    QString sAlready;
-    for (int i = 0; i < accepted.size(); ++i)
-    {
-        Progress(int(accepted.size()), i);
-        const QString& sPath = accepted[i];
-        if (ContainsPath(held, sPath))
-        {
-            sAlready += sPath + "\n";
-            continue;
-        }
-        GDALDataset* pDataset = OpenOrthophoto(sPath);
-        if (!pDataset)
-            continue;
-        const int nLevels = OverviewLevelCount(pDataset->GetRasterXSize(), pDataset->GetRasterYSize());
-        if (pDataset->GetRasterBand(1)->GetOverviewCount() == 0 && nLevels > 0)
-        {
-            const QString sAsk = QString::asprintf("%s has not pyramidal levels. Do you want to build it?",
-                                                   sPath.toUtf8().constData());
-            if (UiMessageBox(nullptr, sAsk, EMsgButtons::YesNo, EMsgIcon::Question) != EMsgResult::Yes)
-            {
-                GDALClose(pDataset);
-                continue;
-            }
-            if (!BuildOverviews(pDataset, nLevels))
-            {
-                // The dataset is closed here: placing it afterwards would keep a dangling one.
-                GDALClose(pDataset);
-                UiMessageBox(nullptr, "Unable to build overviews. Import skipped", EMsgButtons::Ok,
-                             EMsgIcon::Exclamation);
-                continue;
-            }
-        }
-        if (!PlaceOrthophoto(pDataset, sPath))
-        {
-            GDALClose(pDataset);
-            continue;
-        }
-        if (!ContainsPath(listed, sPath))
-            listed << sPath;
-    }
-    Progress(int(accepted.size()), 0);
-    WritePathList(kOrthoKey, listed);
-    EnsureReferenceLayers();
-    if (!sAlready.isEmpty())
-        UiMessageBox(nullptr, "Following Orthophoto are already imported:\n" + sAlready, EMsgButtons::Ok,
-                     EMsgIcon::Information);
+    QStringList failed, unlistable;
+    const auto askBuild = [](const QString& sPath) {
+        const QString sAsk = QString::asprintf("%s has not pyramidal levels. Do you want to build it?",
+                                               sPath.toUtf8().constData());
+        return UiMessageBox(nullptr, sAsk, EMsgButtons::YesNo, EMsgIcon::Question) == EMsgResult::Yes;
+    };
+    const QStringList already = m_pReference->AddOrthophotos(files, askBuild, failed, unlistable);
+    // One message per failed build, once every file was handled.
+    for (int i = 0; i < failed.size(); ++i)
+        UiMessageBox(nullptr, "Unable to build overviews. Import skipped", EMsgButtons::Ok, EMsgIcon::Exclamation);
+    ShowUnlistable(unlistable);
+    ShowAlready(QStringLiteral("Following Orthophoto are already imported:\n"), already);
     UiMessageBox(nullptr, "Add Ground Point UI will be restarted..", EMsgButtons::Ok, EMsgIcon::Information);
     return EndRestart;
 }
@@ -507,77 +268,12 @@ int CAddGPModel::AddDrawings(const QStringList& files)
 {
     if (files.isEmpty())
         return 0;
-    const QStringList accepted = RefuseUnlistablePaths(files);
-    QStringList listed = ReadPathList(kDrawingKey);
-    QString sAlready;
-    for (int i = 0; i < accepted.size(); ++i)
-    {
-        Progress(int(accepted.size()), i);
-        const QString& sPath = accepted[i];
-        if (m_drawings.count(sPath))
-            sAlready += sPath + "\n";
-        else if (!ContainsPath(listed, sPath))
-            listed << sPath;
-    }
-    Progress(int(accepted.size()), 0);
-    WritePathList(kDrawingKey, listed);
-    if (!sAlready.isEmpty())
-        UiMessageBox(nullptr, "Following Drawings are already imported:\n" + sAlready, EMsgButtons::Ok,
-                     EMsgIcon::Information);
+    QStringList unlistable;
+    const QStringList already = m_pReference->AddDrawings(files, unlistable);
+    ShowUnlistable(unlistable);
+    ShowAlready(QStringLiteral("Following Drawings are already imported:\n"), already);
     UiMessageBox(nullptr, "Add Ground Point UI will be restarted..", EMsgButtons::Ok, EMsgIcon::Information);
     return EndRestart;
-}
-
-void CAddGPModel::ApplySelection(const QStringList& dems, const QStringList& orthos, const QStringList& drawings)
-{
-    CWaitCursor wait;
-    const int nDems = int(m_demPaths.size());
-    for (int i = nDems - 1; i >= 0; --i)
-    {
-        Progress(nDems, nDems - 1 - i);
-        if (ContainsPath(dems, m_demPaths[i]))
-            continue;
-        GDALClose(m_demDatasets[size_t(i)]);
-        delete m_demSamplers[size_t(i)];
-        m_demDatasets.erase(m_demDatasets.begin() + i);
-        m_demSamplers.erase(m_demSamplers.begin() + i);
-        m_demPaths.removeAt(i);
-    }
-    WritePathList(kDemKey, m_demPaths);
-
-    int nStep = 0;
-    for (auto it = m_orthos.begin(); it != m_orthos.end();)
-    {
-        Progress(int(m_orthos.size()), nStep++);
-        if (ContainsPath(orthos, it->second.path))
-        {
-            ++it;
-            continue;
-        }
-        CadEntityErase(it->second.hPlace, 1);
-        CadLayerDelete(it->second.hLayer);
-        GDALClose(it->second.pDataset);
-        it = m_orthos.erase(it);
-    }
-    WritePathList(kOrthoKey, OrthoPaths());
-
-    nStep = 0;
-    for (auto it = m_drawings.begin(); it != m_drawings.end();)
-    {
-        Progress(int(m_drawings.size()), nStep++);
-        if (ContainsPath(drawings, it->first))
-        {
-            ++it;
-            continue;
-        }
-        for (VHANDLE h : it->second)
-            CadEntityErase(h, 1);
-        it = m_drawings.erase(it);
-    }
-    WritePathList(kDrawingKey, DrawingPaths());
-    Progress(1, 0);
-    CadPurge(m_hRight, 3);
-    CadRegen(m_hRight);
 }
 
 // ---- Chips ---------------------------------------------------------------------------------------
@@ -685,7 +381,7 @@ int CAddGPModel::LoadCurrentImage(int bAuto)
         m_hReferenceArea = CadAddPolyline(m_hRight, 0, 1);
         CadEntityPutColor(m_hReferenceArea, 1);
         CadEntityPutLayerID(m_hReferenceArea, m_hRight, CadLayerGetID(hArea));
-        EnsureReferenceLayers();
+        m_pReference->EnsureReferenceLayers();
         if (VHWND hWnd = CadGetWindow(m_hRight))
             CadViewRect(m_hRight, hWnd, dMinX, dMinY + dSide, dMinX + dSide, dMinY);
     }
@@ -702,15 +398,15 @@ bool CAddGPModel::SetPickedPoint(double dX, double dY, double dZ)
     double dH = dZ;
     if (IsNoPickHeight(dZ))
     {
-        if (m_demSamplers.empty())
+        if (m_pReference->DemPaths().isEmpty())
         {
             UiMessageBox(nullptr, "Add a DEM to selection", EMsgButtons::Ok, EMsgIcon::Information);
             return false;
         }
         dH = NO_HEIGHT;
-        for (CDemUtils* pSampler : m_demSamplers)
+        for (int i = 0; i < int(m_pReference->DemPaths().size()); ++i)
         {
-            dH = pSampler->GetHeight(Wml::Point2<double>(dX, dY));
+            dH = m_pReference->DemSampler(i)->GetHeight(Wml::Point2<double>(dX, dY));
             if (dH != NO_HEIGHT)
                 break;
         }
@@ -776,13 +472,13 @@ bool CAddGPModel::Accept(const QString& sId, int nType)
     return true;
 }
 
-const CAddGPModel::OrthoImage* CAddGPModel::OrthoUnder(double dX, double dY) const
+const COrthoImage* CAddGPModel::OrthoUnder(double dX, double dY) const
 {
     // Layers come bottom first: the last orthophoto found under the point is the one on top.
-    const OrthoImage* pTop = nullptr;
+    const COrthoImage* pTop = nullptr;
     for (VHANDLE hLayer = CadGetFirstLayer(m_hRight); hLayer; hLayer = CadGetNextLayer(m_hRight, hLayer))
     {
-        for (const auto& [nId, ortho] : m_orthos)
+        for (const auto& [nId, ortho] : m_pReference->Orthophotos())
         {
             double gt[6] = {};
             if (ortho.hLayer != hLayer || ortho.pDataset->GetGeoTransform(gt) != CE_None || gt[1] == 0.0 ||
@@ -805,7 +501,7 @@ QString CAddGPModel::SourcePictureName(const QString& sId)
 
 QString CAddGPModel::WriteSourcePicture(const QString& sProjectFolder) const
 {
-    const OrthoImage* pOrtho = OrthoUnder(m_dX, m_dY);
+    const COrthoImage* pOrtho = OrthoUnder(m_dX, m_dY);
     if (!pOrtho)
         return QString();
     double gt[6] = {};
@@ -814,7 +510,7 @@ QString CAddGPModel::WriteSourcePicture(const QString& sProjectFolder) const
     const int nRow = int(std::round((m_dY - gt[3]) / gt[5]));
     cv::Mat image(1024, 1024, CV_8UC3, cv::Scalar::all(0));
     const cv::Rect window(nCol - 512, nRow - 512, 1024, 1024);
-    if (!ReadDatasetWindow(pOrtho->pDataset, image, &window, -2.0))
+    if (!ReadDatasetWindow(pOrtho->pDataset.get(), image, &window, -2.0))
         return QString();
     DrawCrossHair(image);
     const QString sFolder = sProjectFolder + (m_nPointType == 0 ? "GCP" : "CP");

@@ -6,6 +6,8 @@
 // height, orthophotos, drawings), the pick and its height, the check of the typed point and the
 // source picture written beside it.
 
+#include "measurement/AddGPReference.h"
+
 #include "cad/cad.h"
 #include "wml/WmlVector2.h"
 
@@ -22,10 +24,8 @@
 #include <memory>
 #include <vector>
 
-class CDemUtils;
 class CGroundPt;
 class CProjectState;
-class GDALDataset;
 
 /// One project image that sees the clicked ground position.
 struct GPImageCandidate
@@ -58,19 +58,10 @@ public:
     /// Heights that a pick without a height of its own has.
     static bool IsNoPickHeight(double dZ) { return dZ == 0.0 || dZ == -9999.0 || dZ == -1234567890.0; }
 
-    /// One orthophoto of the right drawing.
-    struct OrthoImage
-    {
-        VHANDLE hPlace = 0;
-        VHANDLE hLayer = 0;
-        GDALDataset* pDataset = nullptr; ///< owned
-        QString path;
-    };
-
     CAddGPModel();
     CAddGPModel(const CAddGPModel&) = delete;
     CAddGPModel& operator=(const CAddGPModel&) = delete;
-    /// Closes every dataset and deletes both drawings.
+    /// Closes the reference data and deletes both drawings.
     ~CAddGPModel();
 
     VDWG LeftDrawing() const { return m_hLeft; }
@@ -91,18 +82,7 @@ public:
     QString m_strPointId;
     int m_bPicked = 0;     ///< a point was picked in the right drawing
 
-    /// Where the handlers report progress (range 0..nMax, position); may be empty.
-    std::function<void(int nMax, int nPos)> m_progress;
-
     // ---- Rules without state ---------------------------------------------------------------------
-    /// Overview levels an orthophoto of that size gets: the halvings of the larger side that stay
-    /// above 512 pixels (2000 -> 1, 1025 -> 0).
-    static int OverviewLevelCount(int nWidth, int nHeight);
-    /// Builds nLevels overview levels (factors 2, 4, ...) by nearest neighbour on every band.
-    static bool BuildOverviews(GDALDataset* pDataset, int nLevels);
-    /// The profile list of "GPSelection" / sKey ("DEMPaths", "OrthoPaths", "DrawingPaths").
-    static QStringList ReadPathList(const QString& sKey);
-    static void WritePathList(const QString& sKey, const QStringList& paths);
     /// Whether (dX, dY) lies within CandidateMargin pixels of the rectangle (inclusive corners);
     /// the distance to its centre goes to *pDistance.
     static bool IsCandidatePosition(const ossimIrect& rect, double dX, double dY, double* pDistance);
@@ -118,26 +98,16 @@ public:
     static QString FormatCoordinate(double dValue) { return QString::asprintf("%.3lf", dValue); }
 
     // ---- Reference data --------------------------------------------------------------------------
-    const QStringList& DemPaths() const { return m_demPaths; }
-    const std::vector<CDemUtils*>& DemSamplers() const { return m_demSamplers; }
-    const std::map<int, OrthoImage>& Orthophotos() const { return m_orthos; }
-    QStringList OrthoPaths() const;
-    QStringList DrawingPaths() const;
-    const std::map<QString, std::vector<VHANDLE>>& Drawings() const { return m_drawings; }
-
-    /// Empties the reference data and loads the profile's selection again; what does not open
-    /// is dropped from the profile.
+    CAddGPReference& Reference() { return *m_pReference; }
+    const CAddGPReference& Reference() const { return *m_pReference; }
+    /// The profile's selection loaded again (wait cursor).
     void LoadSelection();
-    /// The handlers of the three Add buttons after the file dialog gave the paths: messages as
-    /// the operator sees them. AddDems returns 0 (no restart); the other two EndRestart, or 0 when
-    /// pFiles is empty (the file dialog was cancelled).
+    /// The handlers of the three Add buttons once the file dialog gave the files (none: the
+    /// dialog was cancelled, nothing happens), with the messages the operator sees. AddDems
+    /// returns 0; the other two EndRestart (0 when there were no files).
     int AddDems(const QStringList& files);
     int AddOrthophotos(const QStringList& files);
     int AddDrawings(const QStringList& files);
-    /// Keeps only the listed paths of each kind (the Edit Selection dialog's result).
-    void ApplySelection(const QStringList& dems, const QStringList& orthos, const QStringList& drawings);
-    /// "Reference Area" made when missing, moved to the first level, then "Point" over it.
-    void EnsureReferenceLayers();
     /// The orthophoto whose placement id this is; null for none.
     GDALDataset* OrthoDataset(int nImageId) const;
 
@@ -161,7 +131,7 @@ public:
     /// False when the point cannot be accepted.
     bool Accept(const QString& sId, int nType);
     /// The orthophoto on top under (dX, dY), or null.
-    const OrthoImage* OrthoUnder(double dX, double dY) const;
+    const COrthoImage* OrthoUnder(double dX, double dY) const;
     /// "<folder>GCP/<id>_SOURCE.jpg" ("CP/" for type 1) with a cross-hair at the point, cut from
     /// the orthophoto on top under it. The path written, empty when none was.
     QString WriteSourcePicture(const QString& sProjectFolder) const;
@@ -169,25 +139,14 @@ public:
     static QString SourcePictureName(const QString& sId);
 
 private:
-    void ClearSelection();
-    void Progress(int nMax, int nPos) const;
-    /// Opens an orthophoto for the right drawing: null without a dataset or a geotransform.
-    static GDALDataset* OpenOrthophoto(const QString& sPath);
-    /// Places the orthophoto on a layer of its own; false when it cannot be placed.
-    bool PlaceOrthophoto(GDALDataset* pDataset, const QString& sPath);
-    /// Refuses paths holding ';' (they would split the profile list): removed from files, a
-    /// message names them.
-    static QStringList RefuseUnlistablePaths(const QStringList& files);
+    /// Tells the operator which files were left out because their paths hold ';'.
+    static void ShowUnlistable(const QStringList& unlistable);
+    static void ShowAlready(const QString& sHeader, const QStringList& already);
     void ClearChipPlacements();
 
     VDWG m_hLeft = 0;
     VDWG m_hRight = 0;
-    QStringList m_demPaths;
-    std::vector<GDALDataset*> m_demDatasets;    ///< owned, same index as m_demPaths
-    std::vector<CDemUtils*> m_demSamplers;      ///< owned, same index
-    std::map<int, OrthoImage> m_orthos;         ///< by placement id
-    int m_nOrthoCounter = 0;
-    std::map<QString, std::vector<VHANDLE>> m_drawings; ///< by path, the entities each put in
+    std::unique_ptr<CAddGPReference> m_pReference; ///< over m_hRight
     std::vector<cv::Mat> m_chips;
     std::vector<VHANDLE> m_chipPlaces;
     VHANDLE m_hReferenceArea = 0;

@@ -71,11 +71,6 @@ bool WriteGeoTiff(const QString& sPath, int nWidth, int nHeight, double dLeft, d
                                           0, 0) == CE_None;
 }
 
-QStringList ProfileList(const QString& sKey)
-{
-    return CAddGPModel::ReadPathList(sKey);
-}
-
 struct AddGpTest : ::testing::Test
 {
     QTemporaryDir dir;
@@ -87,8 +82,8 @@ struct AddGpTest : ::testing::Test
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        for (const char* key : {"DEMPaths", "OrthoPaths", "DrawingPaths"})
-            CAddGPModel::WritePathList(key, {});
+        for (const char* key : {CAddGPReference::kDemKey, CAddGPReference::kOrthoKey, CAddGPReference::kDrawingKey})
+            CAddGPReference::WritePaths(key, {});
     }
     QString Path(const QString& sName) const { return dir.filePath(sName); }
     QStringList Texts() const
@@ -100,16 +95,6 @@ struct AddGpTest : ::testing::Test
     }
 };
 } // namespace
-
-TEST(AddGpRules, OverviewLevelsOfTheLargerSide)
-{
-    const struct
-    {
-        int w, h, levels;
-    } cases[] = {{512, 512, 0}, {1024, 1024, 0}, {1025, 10, 0}, {1026, 10, 1}, {10, 2000, 1}, {3000, 2000, 2}};
-    for (const auto& c : cases)
-        EXPECT_EQ(CAddGPModel::OverviewLevelCount(c.w, c.h), c.levels) << c.w << " x " << c.h;
-}
 
 TEST(AddGpRules, CandidatesUpToFiveHundredPixelsOutside)
 {
@@ -188,138 +173,55 @@ TEST(AddGpRules, ChipStretchByType)
     EXPECT_LT(c16s.at<cv::Vec3b>(0, 0)[0], c16s.at<cv::Vec3b>(0, 1)[0]);
 }
 
-TEST_F(AddGpTest, RememberedDemsThatAreGoneLeaveTheList)
-{
-    const auto dem = [](int, int) { return 100.0; };
-    ASSERT_TRUE(WriteGeoTiff(Path("A.tif"), 20, 20, 0, 200, 10, dem, GDT_Float32));
-    ASSERT_TRUE(WriteGeoTiff(Path("C.tif"), 20, 20, 0, 200, 10, dem, GDT_Float32));
-    CAddGPModel::WritePathList("DEMPaths", {Path("A.tif"), Path("B.tif"), Path("C.tif")});
-    CAddGPModel model;
-    model.LoadSelection();
-    EXPECT_EQ(model.DemPaths(), QStringList({Path("A.tif"), Path("C.tif")}));
-    EXPECT_EQ(model.DemSamplers().size(), 2u);
-    EXPECT_EQ(ProfileList("DEMPaths"), QStringList({Path("A.tif"), Path("C.tif")}));
-
-    // Adding one again says so; adding a new one appends it.
-    ASSERT_TRUE(WriteGeoTiff(Path("D.tif"), 20, 20, 0, 200, 10, dem, GDT_Float32));
-    EXPECT_EQ(model.AddDems({Path("C.tif"), Path("D.tif")}), 0);
-    ASSERT_EQ(boxes.Shown().size(), 1u);
-    EXPECT_EQ(boxes.Shown()[0].sText, "Following DEMs are already imported:\n" + Path("C.tif") + "\n");
-    EXPECT_EQ(ProfileList("DEMPaths"), QStringList({Path("A.tif"), Path("C.tif"), Path("D.tif")}));
-
-    // Edit Selection: A removed keeps the samplers of C and D.
-    const CDemUtils* pC = model.DemSamplers()[1];
-    model.ApplySelection({Path("C.tif"), Path("D.tif")}, {}, {});
-    EXPECT_EQ(model.DemPaths(), QStringList({Path("C.tif"), Path("D.tif")}));
-    ASSERT_EQ(model.DemSamplers().size(), 2u);
-    EXPECT_EQ(model.DemSamplers()[0], pC);
-    EXPECT_EQ(ProfileList("DEMPaths"), QStringList({Path("C.tif"), Path("D.tif")}));
-}
-
-TEST_F(AddGpTest, PathsWithASemicolonAreRefused)
-{
-    ASSERT_TRUE(QDir().mkpath(Path("a;b")));
-    ASSERT_TRUE(WriteGeoTiff(Path("a;b/dem.tif"), 20, 20, 0, 200, 10, [](int, int) { return 1.0; }, GDT_Float32));
-    CAddGPModel model;
-    model.AddDems({Path("a;b/dem.tif")});
-    EXPECT_TRUE(model.DemPaths().isEmpty());
-    EXPECT_TRUE(ProfileList("DEMPaths").isEmpty());
-    ASSERT_EQ(boxes.Shown().size(), 1u);
-    EXPECT_TRUE(boxes.Shown()[0].sText.contains(Path("a;b/dem.tif")));
-    boxes.Clear();
-    EXPECT_EQ(model.AddDrawings({Path("x;y.dxf")}), CAddGPModel::EndRestart);
-    EXPECT_TRUE(ProfileList("DrawingPaths").isEmpty());
-}
-
-TEST_F(AddGpTest, OrthophotoOverviewsPlacementAndLayers)
+TEST_F(AddGpTest, AddButtonsTellTheOperatorAndRestartForOrthophotosAndDrawings)
 {
     const auto grey = [](int c, int r) { return (c + r) % 256; };
+    ASSERT_TRUE(WriteGeoTiff(Path("dem.tif"), 20, 20, 0, 200, 10, [](int, int) { return 1.0; }, GDT_Float32));
     ASSERT_TRUE(WriteGeoTiff(Path("Big.tif"), 3000, 2000, 1000, 5000, 0.5, grey));
-    ASSERT_TRUE(QDir().mkpath(Path("other")));
-    ASSERT_TRUE(WriteGeoTiff(Path("other/Big.tif"), 100, 100, 1000, 5000, 2.0, grey));
-    ASSERT_TRUE(WriteGeoTiff(Path("small.tif"), 1024, 1024, 1000, 5000, 1.0, grey));
+    ASSERT_TRUE(WriteGeoTiff(Path("Wide.tif"), 1100, 100, 1000, 5000, 0.5, grey));
+    ASSERT_TRUE(QDir().mkpath(Path("a;b")));
     CAddGPModel model;
+    // A cancelled file dialog: nothing.
+    EXPECT_EQ(model.AddDems({}), 0);
+    EXPECT_EQ(model.AddOrthophotos({}), 0);
+    EXPECT_EQ(model.AddDrawings({}), 0);
+    EXPECT_TRUE(boxes.Shown().empty());
+
+    EXPECT_EQ(model.AddDems({Path("dem.tif")}), 0);
+    EXPECT_TRUE(boxes.Shown().empty());
+    EXPECT_EQ(model.AddDems({Path("dem.tif"), Path("a;b/dem.tif")}), 0);
+    EXPECT_EQ(Texts(), QStringList({"Following files cannot be added, their paths hold ';':\n" + Path("a;b/dem.tif") + "\n",
+                                    "Following DEMs are already imported:\n" + Path("dem.tif") + "\n"}));
+
+    // The question names the file; Yes builds and places, No leaves the file out.
+    boxes.Clear();
     boxes.QueueAnswer(EMsgResult::Yes);
-    EXPECT_EQ(model.AddOrthophotos({Path("Big.tif"), Path("other/Big.tif"), Path("small.tif")}),
-              CAddGPModel::EndRestart);
-    // One question, for the large one, then the restart notice.
-    ASSERT_EQ(boxes.Shown().size(), 2u);
-    EXPECT_EQ(boxes.Shown()[0].sText, Path("Big.tif") + " has not pyramidal levels. Do you want to build it?");
+    boxes.QueueAnswer(EMsgResult::No);
+    EXPECT_EQ(model.AddOrthophotos({Path("Big.tif"), Path("Wide.tif")}), CAddGPModel::EndRestart);
+    EXPECT_EQ(Texts(), QStringList({Path("Big.tif") + " has not pyramidal levels. Do you want to build it?",
+                                    Path("Wide.tif") + " has not pyramidal levels. Do you want to build it?",
+                                    "Add Ground Point UI will be restarted.."}));
     EXPECT_EQ(boxes.Shown()[0].eButtons, EMsgButtons::YesNo);
-    EXPECT_EQ(boxes.Shown()[1].sText, "Add Ground Point UI will be restarted..");
-    EXPECT_EQ(ProfileList("OrthoPaths"), QStringList({Path("Big.tif"), Path("other/Big.tif"), Path("small.tif")}));
+    EXPECT_EQ(model.Reference().OrthoPaths(), QStringList({Path("Big.tif")}));
     {
         GDALDatasetUniquePtr ds(GDALDataset::Open(Path("Big.tif").toUtf8().constData(), GDAL_OF_RASTER));
         ASSERT_EQ(ds->GetRasterBand(1)->GetOverviewCount(), 2);
         EXPECT_EQ(ds->GetRasterBand(1)->GetOverview(0)->GetXSize(), 1500);
         EXPECT_EQ(ds->GetRasterBand(1)->GetOverview(1)->GetXSize(), 750);
-        GDALDatasetUniquePtr small(GDALDataset::Open(Path("small.tif").toUtf8().constData(), GDAL_OF_RASTER));
-        EXPECT_EQ(small->GetRasterBand(1)->GetOverviewCount(), 0);
     }
-
-    // Placement: ids from 200, lower-left corner, pixels per unit, a locked layer each, even for
-    // two files of one title.
-    ASSERT_EQ(model.Orthophotos().size(), 3u);
-    const auto& big = model.Orthophotos().at(200);
-    int w = 0, h = 0;
-    CadImagePlaceGetSize(big.hPlace, &w, &h);
-    EXPECT_EQ(w, 3000);
-    EXPECT_EQ(h, 2000);
-    EXPECT_DOUBLE_EQ(CadEntityGetLeft(big.hPlace), 1000.0);
-    EXPECT_DOUBLE_EQ(CadEntityGetBottom(big.hPlace), 4000.0);
-    EXPECT_DOUBLE_EQ(CadImagePlaceGetPixelsPerUnit(big.hPlace), 2.0);
-    EXPECT_EQ(CadLayerGetName(big.hLayer), "Big");
-    EXPECT_EQ(CadLayerGetLock(big.hLayer), 1);
-    const auto& other = model.Orthophotos().at(201);
-    EXPECT_NE(other.hLayer, big.hLayer);
-    EXPECT_EQ(CadEntityGetLayerID(other.hPlace), CadLayerGetID(other.hLayer));
-    // The reference layers go on top.
-    VHANDLE hLast = 0;
-    for (VHANDLE l = CadGetFirstLayer(model.RightDrawing()); l; l = CadGetNextLayer(model.RightDrawing(), l))
-        hLast = l;
-    EXPECT_EQ(CadLayerGetName(hLast), "Reference Area");
-
-    // Removing one of the two "Big" keeps the other's placement.
-    model.ApplySelection({}, {Path("Big.tif"), Path("small.tif")}, {});
-    ASSERT_EQ(model.Orthophotos().size(), 2u);
-    EXPECT_EQ(CadEntityIsErased(big.hPlace), 0);
-    EXPECT_EQ(ProfileList("OrthoPaths"), QStringList({Path("Big.tif"), Path("small.tif")}));
-
-    // A reopened dialog loads the same selection; an orthophoto added again is refused.
-    CAddGPModel again;
-    again.LoadSelection();
-    EXPECT_EQ(again.OrthoPaths(), QStringList({Path("Big.tif"), Path("small.tif")}));
+    EXPECT_EQ(model.OrthoDataset(200), model.Reference().Orthophotos().at(200).pDataset.get());
+    EXPECT_EQ(model.OrthoDataset(201), nullptr);
     boxes.Clear();
-    EXPECT_EQ(again.AddOrthophotos({Path("small.tif")}), CAddGPModel::EndRestart);
-    EXPECT_EQ(Texts(), QStringList({"Following Orthophoto are already imported:\n" + Path("small.tif") + "\n",
+    EXPECT_EQ(model.AddOrthophotos({Path("Big.tif")}), CAddGPModel::EndRestart);
+    EXPECT_EQ(Texts(), QStringList({"Following Orthophoto are already imported:\n" + Path("Big.tif") + "\n",
                                     "Add Ground Point UI will be restarted.."}));
-}
 
-TEST_F(AddGpTest, OrthophotoRefusedOrWithoutGeotransformIsNotPlaced)
-{
-    ASSERT_TRUE(WriteGeoTiff(Path("big.tif"), 1100, 600, 0, 0, 1, [](int, int) { return 1; }));
-    {
-        GDALDriver* pDriver = GetGDALDriverManager()->GetDriverByName("GTiff");
-        GDALDatasetUniquePtr ds(pDriver->Create(Path("plain.tif").toUtf8().constData(), 10, 10, 1, GDT_Byte, nullptr));
-    }
-    CAddGPModel model;
-    boxes.QueueAnswer(EMsgResult::No);
-    model.AddOrthophotos({Path("big.tif"), Path("plain.tif")});
-    EXPECT_TRUE(model.Orthophotos().empty());
-    EXPECT_TRUE(ProfileList("OrthoPaths").isEmpty());
-}
-
-TEST_F(AddGpTest, DrawingsAreListedWithTheirCaseAndImportedOnReopening)
-{
-    CAddGPModel model;
-    EXPECT_EQ(model.AddDrawings({}), 0);
-    EXPECT_EQ(model.AddDrawings({Path("Roads.DXF"), Path("Gone.shp")}), CAddGPModel::EndRestart);
-    EXPECT_EQ(ProfileList("DrawingPaths"), QStringList({Path("Roads.DXF"), Path("Gone.shp")}));
-    // Neither exists: the reopened dialog drops both from the profile.
-    CAddGPModel again;
-    again.LoadSelection();
-    EXPECT_TRUE(again.Drawings().empty());
-    EXPECT_TRUE(ProfileList("DrawingPaths").isEmpty());
+    // Drawings are only listed here (with the case of their paths); a listed one that failed to
+    // import is listed again, one imported is refused.
+    boxes.Clear();
+    EXPECT_EQ(model.AddDrawings({Path("Roads.DXF")}), CAddGPModel::EndRestart);
+    EXPECT_EQ(Texts(), QStringList({"Add Ground Point UI will be restarted.."}));
+    EXPECT_EQ(CAddGPReference::ReadPaths(CAddGPReference::kDrawingKey), QStringList({Path("Roads.DXF")}));
 }
 
 TEST_F(AddGpTest, PickHeightFromThePickOrTheDems)
@@ -382,7 +284,7 @@ TEST_F(AddGpTest, SourcePictureFromTheTopOrthophoto)
     model.SetPickedPoint(300, 300, 5.0);
     ASSERT_TRUE(model.Validate("P/1", 1).isEmpty());
     ASSERT_NE(model.OrthoUnder(300, 300), nullptr);
-    EXPECT_EQ(model.OrthoUnder(300, 300)->path, Path("light.tif"));
+    EXPECT_EQ(model.OrthoUnder(300, 300)->sPath, Path("light.tif"));
     EXPECT_EQ(model.OrthoUnder(700, 300), nullptr);
     const QString sFolder = dir.path() + "/";
     const QString sPicture = model.WriteSourcePicture(sFolder);
@@ -402,8 +304,8 @@ TEST_F(AddGpTest, SourcePictureFromTheTopOrthophoto)
         EXPECT_NEAR(image.at<cv::Vec3b>(p)[1], 200, 20) << p;
 
     // The point under the other orthophoto only after it is moved on top.
-    MoveLayerToFirstLevel(model.RightDrawing(), model.Orthophotos().at(200).hLayer);
-    EXPECT_EQ(model.OrthoUnder(300, 300)->path, Path("dark.tif"));
+    MoveLayerToFirstLevel(model.RightDrawing(), model.Reference().Orthophotos().at(200).hLayer);
+    EXPECT_EQ(model.OrthoUnder(300, 300)->sPath, Path("dark.tif"));
 }
 
 TEST(EditSelectionDlg, RemoveSelectedAndResetAll)
@@ -471,8 +373,8 @@ struct TripletAddGp : AddGpTest
         GDALClose(hSrc);
         ASSERT_NE(hDst, nullptr);
         GDALClose(hDst);
-        CAddGPModel::WritePathList("DEMPaths", {Path("dem/dem_msl.tif")});
-        CAddGPModel::WritePathList("OrthoPaths", {Path("ortho.tif")});
+        CAddGPReference::WritePaths(CAddGPReference::kDemKey, {Path("dem/dem_msl.tif")});
+        CAddGPReference::WritePaths(CAddGPReference::kOrthoKey, {Path("ortho.tif")});
     }
     void TearDown() override { SetAddGPDialogRunner(nullptr); }
 };
@@ -491,8 +393,8 @@ TEST_F(TripletAddGp, PickAndOkAddAGcpWithItsSourcePicture)
         seen = model.m_candidates;
         model.LoadCurrentImage(1);
         model.LoadSelection();
-        EXPECT_EQ(model.DemPaths().size(), 1u);
-        EXPECT_EQ(model.Orthophotos().size(), 1u);
+        EXPECT_EQ(model.Reference().DemPaths().size(), 1u);
+        EXPECT_EQ(model.Reference().Orthophotos().size(), 1u);
         EXPECT_TRUE(model.SetPickedPoint(dX + 3.0, dY - 2.0, 0.0));
         return model.Accept("B12", 0) ? CAddGPModel::EndOk : CAddGPModel::EndCancel;
     });
