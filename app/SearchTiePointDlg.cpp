@@ -3,6 +3,7 @@
 #include "adjustment/SearchTiePoints.h"
 #include "app/ButtonIcons.h"
 #include "app/ProgressTimeToComplete.h"
+#include "project/OverviewDrawing.h"
 #include "project/ProjectState.h"
 
 #include "nertools/Desktop.h"
@@ -12,6 +13,22 @@
 #include <QHBoxLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+
+namespace
+{
+/// Fill of footprints (the polylines marked with the footprint user data) in the search
+/// dialog's drawing and in the overview, while the dialog's callback is installed.
+void OnSearchPolyFill(VDWG hDrawing, VHANDLE hEntity, QPainter* pPainter, const double* pXY, const int* pCounts,
+                      int nPolygons, unsigned int crColor)
+{
+    if (!pPainter || CadEntityGetType(hEntity) != CAD_ENT_POLYLINE ||
+        CadEntityGetUserData(hEntity) != COverviewDrawing::FootprintUserData)
+        return;
+    (void)hDrawing;
+    CadSetReturnInt(1);
+    COverviewDrawing::PaintFootprint(pPainter, pXY, pCounts, nPolygons, crColor);
+}
+} // namespace
 
 CSearchTiePointDlg::CSearchTiePointDlg(CProjectState* pOwner, CProgressSink* pMainProgress, QWidget* pParent)
     : QDialog(pParent), m_pOwner(pOwner), m_pMainProgress(pMainProgress)
@@ -53,6 +70,9 @@ CSearchTiePointDlg::~CSearchTiePointDlg()
     if (m_hWnd)
         CadWndDestroy(m_hWnd);
     CadDelete(m_hDrawing);
+    // The engine's callbacks are process-wide: the overview's come back with the dialog gone.
+    if (m_bStarted)
+        COverviewDrawing::InstallCallbacks();
 }
 
 void CSearchTiePointDlg::showEvent(QShowEvent* pEvent)
@@ -61,6 +81,7 @@ void CSearchTiePointDlg::showEvent(QShowEvent* pEvent)
     if (m_bStarted)
         return;
     m_bStarted = true;
+    CadOnEventPolyFill(&OnSearchPolyFill, 0);
     m_hWnd = CadWndCreate(m_hDrawing, m_host, 0, 0, 0, m_host->width() + 1, m_host->height() + 1);
     UpdatePointSize();
     QTimer::singleShot(SearchTimerDelay, this, &CSearchTiePointDlg::OnTimer);
