@@ -170,6 +170,21 @@ CQenPointsImportDlg::CQenPointsImportDlg(int nMode, int, int, CProjectState* pPr
 
 CQenPointsImportDlg::~CQenPointsImportDlg() = default;
 
+void CQenPointsImportDlg::SpreadColumns(CReportCtrl* pList)
+{
+    const int nColumns = pList->GetColumnCount();
+    for (int j = 0; j < nColumns; ++j)
+        pList->SetColumnWidth(j, pList->GetClientWidth() / nColumns);
+}
+
+void CQenPointsImportDlg::showEvent(QShowEvent* pEvent)
+{
+    QDialog::showEvent(pEvent);
+    // The lists have their width only once shown.
+    SpreadColumns(m_pParsed);
+    SpreadColumns(m_pPoints);
+}
+
 QPushButton* CQenPointsImportDlg::Button(const QString& sText) const
 {
     for (QPushButton* pButton : m_buttons)
@@ -242,11 +257,7 @@ void CQenPointsImportDlg::FillParsedList()
         for (int j = 1; j < rows[r].size(); ++j)
             m_pParsed->SetItemText(nRow, j, rows[r][j]);
     }
-    if (nColumns > 0)
-    {
-        for (int j = 0; j < nColumns; ++j)
-            m_pParsed->SetColumnWidth(j, m_pParsed->GetClientWidth() / nColumns);
-    }
+    SpreadColumns(m_pParsed);
     m_pParsed->setUpdatesEnabled(true);
     m_bBusy = bWasBusy;
 }
@@ -268,9 +279,7 @@ void CQenPointsImportDlg::FillPointsList()
                 pItem->setTextAlignment(Qt::AlignCenter);   // the columns are centred
         }
     }
-    const int nColumns = m_pPoints->GetColumnCount();
-    for (int j = 0; j < nColumns; ++j)
-        m_pPoints->SetColumnWidth(j, m_pPoints->GetClientWidth() / nColumns);
+    SpreadColumns(m_pPoints);
     m_pPoints->setUpdatesEnabled(true);
     m_bBusy = bWasBusy;
     if (!m_bBusy)

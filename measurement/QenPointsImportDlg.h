@@ -52,7 +52,12 @@ public:
     void OnParsedHeaderClick(int nColumn);
     void OnPointsHeaderClick(int nColumn);
 
+protected:
+    void showEvent(QShowEvent* pEvent) override;
+
 private:
+    /// Every column of the list gets an equal share of its client width.
+    static void SpreadColumns(CReportCtrl* pList);
     void OnCommentsChanged(const QString& sText);
     void OnSeparatorsChanged(const QString& sText);
     void OnOutputSeparatorChanged(const QString& sText);
