@@ -8,6 +8,7 @@
 #include <ossim/projection/ossimRpcModel.h>
 #include <ossim/projection/ossimRpcSolver.h>
 
+#include <QFileInfo>
 #include <cpl_string.h>
 #include <gtest/gtest.h>
 
@@ -163,6 +164,33 @@ TEST(ossimRpcModel, ImageToGroundConvergesOnAFittedCropModel)
         worst = std::max({worst, std::abs(back.x - img[i].x), std::abs(back.y - img[i].y)});
     }
     EXPECT_LT(worst, 1e-6);
+}
+
+// A model the adjustment fitted on a few kilometres with the solver's one-degree ground scales:
+// its fitted inverse, made over the whole normalised box, starts the steps nowhere near the
+// point; Newton steps from the ground offsets still find it (the model's metres per pixel, and
+// so its keyword list, depended on it).
+TEST(ossimRpcModel, ImageToGroundOfAModelFittedFarInsideItsScales)
+{
+    const QString sPath = QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + "/data/crop_fit_one_degree_scales.geom";
+    const ossimKeywordlist kwl(ossimFilename(sPath.toStdString()), ':');
+    ASSERT_FALSE(kwl.getErrorStatus()) << kwl.getErrorMessage();
+    ossimRpcModel model;
+    ASSERT_TRUE(model.loadState(kwl)) << model.getErrorMessage();
+    ossimRpcModel::rpcModelStruct p;
+    model.getRpcParameters(p);
+    ASSERT_EQ(p.latScale, 1.0);
+    for (const ossimDpt ip : {ossimDpt(p.sampOffset, p.lineOffset), ossimDpt(p.sampOffset + 1.0, p.lineOffset),
+                              ossimDpt(100.0, 900.0)})
+    {
+        ossimGpt g;
+        model.lineSampleHeightToWorld(ip, p.hgtOffset, g);
+        ASSERT_FALSE(g.hasNans());
+        ossimDpt back;
+        model.worldToLineSample(g, back);
+        EXPECT_LT((back - ip).length(), 1e-6);
+    }
+    EXPECT_GT(model.getMetersPerPixel().x, 0.1);
 }
 
 TEST(ossimRpcModel, ImagingRayFollowsTheLineOfSightDownwards)

@@ -268,7 +268,37 @@ void ossimRpcModel::lineSampleHeightToWorld(const ossimDpt& ip, const double& h,
         previousError = error;
     }
     if (bestError <= kStallTolerance)
+    {
         accept(bestL, bestP);
+        return;
+    }
+    if (!haveInverse)
+        return;
+    // The fitted inverse covers the whole normalised box; a model fitted on a small part of it
+    // (ground scales of one degree over a few kilometres) can be meaningless there and lead the
+    // steps astray. Newton steps from the ground offsets then find the point.
+    L = 0.0;
+    P = 0.0;
+    for (int iter = 0; iter < 40; ++iter)
+    {
+        double s = 0.0, l = 0.0, ds[2], dl[2];
+        evaluate(L, P, H, s, l, ds, dl);
+        const double fs = s - targetS;
+        const double fl = l - targetL;
+        const double error = std::max(std::abs(fs) * sampScale, std::abs(fl) * lineScale);
+        if (error <= kTolerance || (iter == 39 && error <= kStallTolerance))
+        {
+            accept(L, P);
+            return;
+        }
+        const double det = ds[0] * dl[1] - ds[1] * dl[0];
+        if (!std::isfinite(det) || det == 0.0)
+            return;
+        L -= (fs * dl[1] - fl * ds[1]) / det;
+        P -= (ds[0] * fl - dl[0] * fs) / det;
+        if (!std::isfinite(L) || !std::isfinite(P))
+            return;
+    }
 }
 
 void ossimRpcModel::updateInverseApproximation()
