@@ -107,8 +107,9 @@ public:
     void OnAddGroundPoint();
 
     /// Run Bundle: the adjustment (RunBundle of the core) with the main progress bar, then the
-    /// project saved whatever the outcome and Run Bundle usable again; after a success the flight
-    /// plan is written and Quality Colors enabled, after a failure Quality Colors disabled.
+    /// project saved whatever the outcome and Run Bundle usable again; after a success the GCP
+    /// manager is shown once when a used GCP has observations, the flight plan is written and
+    /// Quality Colors enabled; after a failure Quality Colors is disabled.
     void OnRunBundle();
     /// Opens the report with the desktop's handler; nothing without a report.
     void OnViewReport();

@@ -4,6 +4,8 @@
 
 #include "adjustment/BundleCommand.h"
 #include "app/ProgressTimeToComplete.h"
+#include "measurement/PointManagerDlg.h"
+#include "project/LogMessage.h"
 #include "ui/ButtonST.h"
 
 void CZelTrovikDlg::OnRunBundle()
@@ -16,6 +18,14 @@ void CZelTrovikDlg::OnRunBundle()
     {
         m_btnQualityColors->setEnabled(false);
         return;
+    }
+    // The control points' residuals are new: their manager is shown once when one takes part.
+    if (FirstObservedUsedGcp(*this))
+    {
+        ResetLogClock();
+        CPointManagerDlg manager(this, 0, this);
+        if (manager.DoModal() != QDialog::Rejected)
+            UpdateControls();
     }
     WriteFlightPlan(*this, FlightPlanPath(*this));
     m_btnQualityColors->setEnabled(true);

@@ -1,14 +1,18 @@
 // Run Bundle from the main window on a real X server (run under xvfb-run by ctest), on a saved
 // project of the real triplet with matched tie points: the log rows, the report opened by the
-// desktop's handler, View Report, the flight plan, and Abort stopping a second run between
-// iterations with the first run's models kept. Part of the xvfb_main_window executable.
+// desktop's handler, the GCP manager shown once, View Report, the flight plan, and Abort
+// stopping a second run between iterations with the first run's models kept. Part of the
+// xvfb_main_window executable.
 #include "app/ZelTrovikDlg.h"
 
 #include "XServerTest.h"
 #include "../adjustment/TripletTiePoints.h"
 
 #include "adjustment/BundleCommand.h"
+#include "measurement/PointManagerDlg.h"
+#include "project/GroundPt.h"
 #include "project/LogMessage.h"
+#include "project/PointFiles.h"
 #include "project/TRImage.h"
 #include "project/TRPoint.h"
 #include "support/TestData.h"
@@ -18,7 +22,10 @@
 #include "ui/MessageBox.h"
 #include "ui/UrlOpener.h"
 
+#include <ossim/projection/ossimRpcModel.h>
+
 #include <gtest/gtest.h>
+#include <ogr_spatialref.h>
 
 #include <QApplication>
 #include <QDir>
@@ -30,6 +37,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+#include <QTimer>
 
 namespace
 {
@@ -120,10 +128,38 @@ TEST(RunBundleOnXServer, RunsReportsAndAbortsBetweenIterations)
     ASSERT_TRUE(QFile::copy(TestDataPath(QStringLiteral("pleiades-triplet/dem_msl.tif")), sParent + QStringLiteral("/dem/dem_msl.tif")));
     dlg.m_strExternalDemFolder = sParent + QStringLiteral("/dem");
     dlg.ReinitElevation();
+    // A used GCP measured where the first tie point is, on the DEM through the supplied model.
+    const CTRPoint& tie = *dlg.m_tiePoints[0];
+    ossimGpt g;
+    dlg.m_images[0]->GetRpcModel()->lineSampleToWorld(ossimDpt(tie.m_vecColl[0].m_pt.X(), tie.m_vecColl[0].m_pt.Y()), g);
+    auto* pGcp = new CGroundPt;
+    pGcp->m_point = tie;
+    pGcp->m_point.m_nId = 500;
+    pGcp->m_point.SetName("G500");
+    pGcp->m_dX = g.lon;
+    pGcp->m_dY = g.lat;
+    dlg.m_pWgs84ToProject->Transform(1, &pGcp->m_dX, &pGcp->m_dY);
+    pGcp->m_dZ = g.hgt;
+    pGcp->m_bUsed = 1;
+    dlg.m_mapGcp[QStringLiteral("G500")] = pGcp;
+    dlg.RefreshGcpEntities(1);
     ASSERT_TRUE(dlg.m_btnRunBundle->isEnabled());
     EXPECT_FALSE(dlg.m_btnViewReport->isEnabled());
 
+    // The GCP manager shows once after the success; the operator closes it.
+    int nManagers = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&nManagers] {
+        if (auto* pManager = qobject_cast<CPointManagerDlg*>(QApplication::activeModalWidget()))
+        {
+            ++nManagers;
+            pManager->reject();
+        }
+    });
+    closer.start(50);
     QTest::mouseClick(dlg.m_btnRunBundle, Qt::LeftButton);
+    closer.stop();
+    EXPECT_EQ(nManagers, 1);
     const QString sLog = LogText(dlg);
     EXPECT_TRUE(sLog.contains(QStringLiteral("FINAL Bundle process started")));
     EXPECT_TRUE(sLog.contains(QStringLiteral("Iteration nr. 0 - Average RMS: ")));
