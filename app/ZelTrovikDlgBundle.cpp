@@ -3,6 +3,7 @@
 #include "app/ZelTrovikDlg.h"
 
 #include "adjustment/BundleCommand.h"
+#include "app/ImagesManagerDlg.h"
 #include "app/ProgressTimeToComplete.h"
 #include "measurement/PointManagerDlg.h"
 #include "project/LogMessage.h"
@@ -10,6 +11,12 @@
 
 void CZelTrovikDlg::OnRunBundle()
 {
+    // The modeless Images Manager goes first: it must not change the images during the run.
+    if (m_pImagesManagerDlg)
+    {
+        delete m_pImagesManagerDlg;
+        m_pImagesManagerDlg = nullptr;
+    }
     const int nResult = RunBundle(*this, m_progress);
     UpdateControls();
     SaveProject(m_strProjectFile, m_nProjectVersion);

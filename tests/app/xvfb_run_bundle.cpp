@@ -146,6 +146,9 @@ TEST(RunBundleOnXServer, RunsReportsAndAbortsBetweenIterations)
     ASSERT_TRUE(dlg.m_btnRunBundle->isEnabled());
     EXPECT_FALSE(dlg.m_btnViewReport->isEnabled());
 
+    // An open Images Manager is closed by Run Bundle.
+    QTest::mouseClick(dlg.m_btnImagesManager, Qt::LeftButton);
+    ASSERT_NE(dlg.m_pImagesManagerDlg, nullptr);
     // The GCP manager shows once after the success; the operator closes it.
     int nManagers = 0;
     QTimer closer;
@@ -160,6 +163,7 @@ TEST(RunBundleOnXServer, RunsReportsAndAbortsBetweenIterations)
     QTest::mouseClick(dlg.m_btnRunBundle, Qt::LeftButton);
     closer.stop();
     EXPECT_EQ(nManagers, 1);
+    EXPECT_EQ(dlg.m_pImagesManagerDlg, nullptr);
     const QString sLog = LogText(dlg);
     EXPECT_TRUE(sLog.contains(QStringLiteral("FINAL Bundle process started")));
     EXPECT_TRUE(sLog.contains(QStringLiteral("Iteration nr. 0 - Average RMS: ")));
