@@ -83,8 +83,9 @@ private:
     cv::Vec3b m_crBackground{0, 0, 0};
 };
 
-/// The preview window: a frameless tool window without a parent, so a dialog that is modal to
-/// the main window leaves it its input. The main window creates it hidden.
+/// The preview window: a frameless tool window. Create it without a parent (its owner deletes
+/// it): a window with the main window as parent would be blocked by every dialog modal to the
+/// main window. The main window creates it hidden.
 class CImagePreviewDlg : public QDialog
 {
     Q_OBJECT

@@ -15,6 +15,7 @@
 #include "app/QenVeltPreviewDWGWnd.h"
 #include "cad/cad.h"
 #include "geometry/PQProjection.h"
+#include "measurement/OverviewPointCommands.h"
 #include "measurement/SetupThresholdsDlg.h"
 #include "nertools/nertools.h"
 #include "measurement/AddGroundPoint.h"
@@ -367,6 +368,8 @@ bool CZelTrovikDlg::OnInitDialog()
     connect(m_btnAddGroundPoint, &QAbstractButton::clicked, this, &CZelTrovikDlg::OnAddGroundPoint);
     m_wndOverview->SetCommand(COverviewDrawing::CMD_ADDGP, &OnCmdAddGroundPoint);
     m_wndOverview->CreateDrawing(this);
+    m_wndOverview->SetActions(&m_collimationActions);
+    InstallOverviewPointCommands(*m_wndOverview);
 
     InstallLogListListener();
     g_pLogList = m_listLog;
@@ -383,7 +386,9 @@ bool CZelTrovikDlg::OnInitDialog()
     NVT_GetVersionInfo(QCoreApplication::applicationFilePath(), sVersion, sSecond);
     LogMessage(QStringLiteral("ZelTrovik ver. %1 started").arg(sVersion));
 
-    m_pImagePreviewDlg = new CImagePreviewDlg(this);
+    // Without a parent: the measurement dialog is modal to this window only and leaves the
+    // preview its zoom clicks (the destructor deletes it).
+    m_pImagePreviewDlg = new CImagePreviewDlg(nullptr);
     m_pImagePreviewDlg->hide();
 
     OssimStartUp();

@@ -4,6 +4,7 @@
 // progress bar over the project state it derives from. The window asks, shows and enables; the
 // commands themselves are core functions of the project state.
 
+#include "measurement/CollimationLaunchers.h"
 #include "project/ProjectState.h"
 #include "project/ProjectUi.h"
 #include "cad/cad.h"
@@ -142,6 +143,7 @@ public:
     void UpdateImageFootprints() override;
     /// The picture in the image-preview window; an empty path hides it.
     void ShowImagePreview(const QString& sPath) override;
+    void ApplyTiePointsView() override { OnToggleTiePoints(); }
     /// The status line shows sStatus; the project commands become usable (EnableProjectCommands).
     void ProjectOpened(const QString& sStatus) override;
     /// The settings editor on the store; true when it ended with OK.
@@ -203,6 +205,7 @@ public:
     CImagePreviewDlg* m_pImagePreviewDlg = nullptr;
     /// The modeless Images Manager, created by its first use; deleted with the window.
     CImagesManagerDlg* m_pImagesManagerDlg = nullptr;
+    CCollimationActions m_collimationActions{this}; ///< the measurements that overview clicks start
 
     /// Enable state of every command button saved by the last DisableControlsForJob.
     std::map<QAbstractButton*, int> m_mapSavedEnable;

@@ -109,6 +109,7 @@ public:
     void SetCommandCursors(const QCursor& cursorCmd, const QCursor& cursorRemove);
     /// Where clicks on points send their measurement (not owned; null: none).
     void SetActions(COverviewActions* pActions) { m_pActions = pActions; }
+    COverviewActions* GetActions() const { return m_pActions; }
 
     /// Cancels a running user command (CAD command 911); its input loop ends with code 4.
     void CancelCommand();

@@ -26,6 +26,8 @@ public:
     /// Shows the picture file in the main window's image preview; an empty path clears and hides
     /// the preview.
     virtual void ShowImagePreview(const QString& sPath) { (void)sPath; }
+    /// Shows or hides the overview's tie-point layer as the Tie Points view toggle stands.
+    virtual void ApplyTiePointsView() {}
     /// A project was created or opened: the window shows sStatus on its status line and makes the
     /// project commands usable as after New and Open (the core calls UpdateControls next).
     virtual void ProjectOpened(const QString& sStatus) { (void)sStatus; }

@@ -372,6 +372,7 @@ TEST_F(MainWindowTest, CommandTogglesFollowTheirCommandAndAJobCancelsIt)
     g_nCommandInputs = 0;
 
     // Without its procedure REMOVETP does nothing: the toggle does not stay checked.
+    overview.SetCommand(COverviewDrawing::CMD_REMOVETP, nullptr);
     dlg.m_btnRemoveTiePoints->click();
     EXPECT_FALSE(dlg.m_btnRemoveTiePoints->isChecked());
 
