@@ -235,3 +235,8 @@ int CadCmdUserSelect()
 {
     return Wait(true, -1);
 }
+
+int CadCmdIsWaiting(VDWG hDrawing)
+{
+    return cad::WaitingIn(hDrawing).active ? 1 : 0;
+}

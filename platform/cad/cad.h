@@ -425,6 +425,8 @@ int CadCmdGetInputPoint(double* pX, double* pY, double* pZ);
 /// Inside a user command: waits for a pick. -1 ended (right button, Escape, cancel); 0 nothing
 /// pickable under the click; 1 an entity was picked and is now selected.
 int CadCmdUserSelect();
+/// 1 while a user command of the drawing waits in CadCmdUserInput or CadCmdUserSelect, else 0.
+int CadCmdIsWaiting(VDWG hDrawing);
 
 // ---------------------------------------------------------------------------------------------
 // Files

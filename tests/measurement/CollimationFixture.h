@@ -7,7 +7,11 @@
 #include "measurement/CollimationModel.h"
 #include "project/TRImage.h"
 
+#include <ossim/init/ossimInit.h>
+
 #include <gdal_priv.h>
+
+#include <QFile>
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -31,6 +35,27 @@ inline bool WriteTestImage(const QString& sPath, int nWidth, int nHeight, GDALDa
             data[size_t(r) * size_t(nWidth) + size_t(c)] = value(c, r);
     return ds->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, nWidth, nHeight, data.data(), nWidth, nHeight,
                                           GDT_Float64, 0, 0) == CE_None;
+}
+
+/// Initialises the sensor-model library with one elevation source: the GeoTIFF DEMs of the
+/// folder, heights above the ellipsoid (no geoid added), nothing where they have no data.
+inline bool UseElevationFolder(const QTemporaryDir& dir, const QString& sFolder)
+{
+    const QString prefs = dir.filePath("prefs.txt");
+    QFile f(prefs);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(("elevation_manager.elevation_source1.connection_string: " + sFolder +
+             "\r\nelevation_manager.elevation_source1.type: image_directory\r\n"
+             "elevation_manager.elevation_source1.geoid.type: none\r\n"
+             "elevation_manager.use_geoid_if_null: false\r\n")
+                .toUtf8());
+    f.close();
+    std::string p = prefs.toStdString();
+    char flag[8] = "-P";
+    char* argv[] = {flag, p.data()};
+    ossimInit::instance()->initialize(2, argv);
+    return true;
 }
 
 /// The arrays of one measurement over images the fixture owns.

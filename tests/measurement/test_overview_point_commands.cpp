@@ -12,6 +12,7 @@
 #include "project/OverviewDrawing.h"
 #include "project/PointFiles.h"
 #include "project/ProjectState.h"
+#include "support/TimedScript.h"
 #include "ui/Beep.h"
 #include "ui/MessageBox.h"
 
@@ -35,24 +36,16 @@ namespace
 {
 const Wml::Point2<double> kNone(NOT_MEASURED, NOT_MEASURED);
 
-class CScript
+/// Steps played only while the overview's command waits for the operator.
+struct CScript : CTimedScript
 {
-public:
-    explicit CScript(std::vector<std::function<void()>> steps) : m_steps(std::move(steps))
+    explicit CScript(std::vector<std::function<void()>> steps)
+        : CTimedScript(std::move(steps), [] {
+              const COverviewDrawing* pOv = COverviewDrawing::Current();
+              return pOv && CadCmdIsWaiting(pOv->m_hDrawing);
+          })
     {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            if (m_next < m_steps.size())
-                m_steps[m_next++]();
-            else
-                m_timer.stop();
-        });
-        m_timer.start(1);
     }
-
-private:
-    std::vector<std::function<void()>> m_steps;
-    size_t m_next = 0;
-    QTimer m_timer;
 };
 
 struct CBeeps : IBeepService
@@ -131,19 +124,7 @@ struct PointCommandsTest : ::testing::Test
             ds->SetProjection(SRS_WKT_WGS84_LAT_LONG);
             ds->GetRasterBand(1)->Fill(100.0);
         }
-        const QString prefs = dir.filePath("prefs.txt");
-        QFile f(prefs);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(("elevation_manager.elevation_source1.connection_string: " + dir.filePath("dem") +
-                 "\r\nelevation_manager.elevation_source1.type: image_directory\r\n"
-                 "elevation_manager.elevation_source1.geoid.type: none\r\n"
-                 "elevation_manager.use_geoid_if_null: false\r\n")
-                    .toUtf8());
-        f.close();
-        std::string p = prefs.toStdString();
-        char flag[8] = "-P";
-        char* argv[] = {flag, p.data()};
-        ossimInit::instance()->initialize(2, argv);
+        ASSERT_TRUE(UseElevationFolder(dir, dir.filePath("dem")));
     }
     QPointF Win(double x, double y) const
     {
@@ -305,8 +286,7 @@ TEST_F(PointCommandsTest, RemoveTpEndsUnderThreeVerticesAndRemovesInsidePolygons
 
 TEST_F(PointCommandsTest, CollimateGcpMeasuresEveryPickedGcpUntilTheSelectionEnds)
 {
-    CScript none({Escape()});
-    CadExecute(ov.m_hDrawing, w, COverviewDrawing::CMD_COLLIMATEGCP);  // no GCP: nothing
+    CadExecute(ov.m_hDrawing, w, COverviewDrawing::CMD_COLLIMATEGCP);  // no GCP: returns at once
     for (const auto& [name, x] : {std::pair<const char*, double>{"G1", 0.2}, {"G2", 0.6}}) {
         auto* gp = new CGroundPt;
         gp->m_point.SetName(name);

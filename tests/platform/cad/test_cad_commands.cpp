@@ -2,6 +2,7 @@
 // the rubber band, snapping.
 
 #include "CadTestHelpers.h"
+#include "support/TimedScript.h"
 
 #include <gtest/gtest.h>
 
@@ -17,26 +18,7 @@
 
 namespace {
 
-/// Plays one scripted step per timer tick while a command waits for input.
-class Script
-{
-public:
-    explicit Script(std::vector<std::function<void()>> steps) : m_steps(std::move(steps))
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            if (m_next < m_steps.size())
-                m_steps[m_next++]();
-            else
-                m_timer.stop();
-        });
-        m_timer.start(1);
-    }
-
-private:
-    std::vector<std::function<void()>> m_steps;
-    size_t m_next = 0;
-    QTimer m_timer;
-};
+using Script = CTimedScript;
 
 struct CadCommandTest : ::testing::Test
 {
