@@ -11,6 +11,7 @@
 #include "nertools/Profile.h"
 #include "project/GroundPt.h"
 #include "project/LayerLevels.h"
+#include "project/OverviewDrawing.h"
 #include "project/PointFiles.h"
 #include "project/ProjectState.h"
 #include "project/TRImage.h"
@@ -32,8 +33,10 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -392,6 +395,21 @@ TEST_F(TripletAddGp, PickAndOkAddAGcpWithItsSourcePicture)
         ++nRuns;
         seen = model.m_candidates;
         model.LoadCurrentImage(1);
+        // A chip per candidate, each placed 3000 pixels wide on a locked layer of its image.
+        EXPECT_EQ(model.Chips().size(), 3u);
+        for (size_t i = 0; i < model.Chips().size(); ++i)
+        {
+            EXPECT_EQ(model.Chips()[i].type(), CV_8UC3);
+            const VHANDLE hLayer = CadGetLayerByName(model.LeftDrawing(), QFileInfo(model.m_candidates[i].path).completeBaseName());
+            EXPECT_EQ(CadLayerGetLock(hLayer), 1);
+            EXPECT_EQ(CadLayerCountEntities(hLayer), 1);
+        }
+        EXPECT_NE(model.ReferenceArea(), 0u);
+        // The square of the chips' ground around the click.
+        EXPECT_LT(CadEntityGetLeft(model.ReferenceArea()), dX);
+        EXPECT_GT(CadEntityGetRight(model.ReferenceArea()), dX);
+        model.LoadCurrentImage(0);   // the check box: the placements are replaced, not stacked
+        EXPECT_EQ(CadCountEntities(model.LeftDrawing()), 3);
         model.LoadSelection();
         EXPECT_EQ(model.Reference().DemPaths().size(), 1u);
         EXPECT_EQ(model.Reference().Orthophotos().size(), 1u);
@@ -534,4 +552,40 @@ TEST_F(TripletAddGp, DialogPicksOnTheReferenceViewAndEndsWithOk)
     CAddGPModel empty;
     CAddGPDlg refused(empty);
     EXPECT_EQ(refused.exec(), CAddGPModel::EndRefused);
+}
+
+TEST_F(TripletAddGp, TheOverviewCommandOpensWhereImagesSeeTheClickAndEndsOnEscape)
+{
+    const double dX = 698269.281, dY = 4792770.319;
+    COverviewDrawing overview;
+    overview.SetCommand(COverviewDrawing::CMD_ADDGP, &OnCmdAddGroundPoint);
+    ASSERT_EQ(overview.CreateDrawing(&state), 1);
+    QWidget host;
+    host.resize(200, 200);
+    const VHWND hWnd = CadWndCreate(overview.m_hDrawing, &host, 0, 0, 0, 200, 200);
+    ASSERT_NE(hWnd, nullptr);
+    // The view spans 20 km around the triplet: no image sees its corner.
+    CadViewRect(overview.m_hDrawing, hWnd, dX - 10000.0, dY + 10000.0, dX + 10000.0, dY - 10000.0);
+
+    std::vector<std::pair<double, double>> clicks;
+    SetAddGPDialogRunner([&](CAddGPModel& model) {
+        clicks.push_back({model.m_dX, model.m_dY});
+        EXPECT_EQ(overview.m_bAddGpActive, 1);
+        return int(CAddGPModel::EndCancel);
+    });
+    int nMidX = 0, nMidY = 0;
+    CadCoordModelToWin(overview.m_hDrawing, dX, dY, &nMidX, &nMidY);
+    QTimer::singleShot(10, [&] { ClickAt(hWnd, QPoint(2, 2)); });
+    QTimer::singleShot(40, [&] { ClickAt(hWnd, QPoint(nMidX, nMidY)); });
+    QTimer::singleShot(80, [&] {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(hWnd, &key);
+    });
+    ASSERT_EQ(CadExecute(overview.m_hDrawing, hWnd, COverviewDrawing::CMD_ADDGP), 1);
+    EXPECT_EQ(overview.m_bAddGpActive, 0);
+    ASSERT_EQ(clicks.size(), 1u);
+    EXPECT_NEAR(clicks[0].first, dX, 200.0);
+    EXPECT_NEAR(clicks[0].second, dY, 200.0);
+    EXPECT_TRUE(state.m_mapGcp.empty());
+    overview.DestroyDrawing();
 }
