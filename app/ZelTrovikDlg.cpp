@@ -1,7 +1,5 @@
 #include "app/ZelTrovikDlg.h"
 
-#include "geometry/PQProjection.h"
-
 #include "app/AboutDlg.h"
 #include "app/ButtonIcons.h"
 #include "app/GroupBox.h"
