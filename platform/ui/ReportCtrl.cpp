@@ -275,16 +275,27 @@ void CReportCtrl::SetSingleSelection(bool bSingle)
 
 std::vector<int> CReportCtrl::GetSelectedRows() const
 {
+    // From the selection's ranges: selectedRows() tests every row of every range against all
+    // ranges, which takes seconds on a scattered selection of thousands of rows.
     std::vector<int> rows;
-    for (const QModelIndex& index : selectionModel()->selectedRows())
-        rows.push_back(index.row());
+    const int nLastColumn = columnCount() - 1;
+    for (const QItemSelectionRange& range : selectionModel()->selection())
+    {
+        const bool bWholeRows = range.left() == 0 && range.right() == nLastColumn;
+        for (int nRow = range.top(); nRow <= range.bottom(); ++nRow)
+        {
+            if (bWholeRows || selectionModel()->isRowSelected(nRow))
+                rows.push_back(nRow);
+        }
+    }
     std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
 }
 
 int CReportCtrl::GetSelectedCount() const
 {
-    return static_cast<int>(selectionModel()->selectedRows().size());
+    return static_cast<int>(GetSelectedRows().size());
 }
 
 int CReportCtrl::GetFirstSelectedItem() const

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -316,20 +317,26 @@ TEST(PointManagerDialog, ClosingInAnyWayRefreshesTheMainWindow)
     CProject project;
     CCountingUi ui;
     project.state.SetUi(&ui);
-    for (bool bCloseBox : {true, false})
+    enum EClose { CloseBox, CloseButton, Escape };
+    for (EClose eClose : {CloseBox, CloseButton, Escape})
     {
-        SCOPED_TRACE(bCloseBox);
-        QTimer::singleShot(0, [bCloseBox] {
+        SCOPED_TRACE(eClose);
+        QTimer::singleShot(0, [eClose] {
             auto* pDialog = qobject_cast<CPointManagerDlg*>(QApplication::activeModalWidget());
             ASSERT_NE(pDialog, nullptr);
-            if (bCloseBox)
+            if (eClose == CloseBox)
                 pDialog->close();
-            else
+            else if (eClose == CloseButton)
                 pDialog->Button("Close")->click();
+            else
+            {
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QCoreApplication::sendEvent(pDialog, &escape);
+            }
         });
         const int nBefore = ui.nUpdates;
         const int nResult = RunPointManager(project.state, 1);
-        EXPECT_EQ(nResult, bCloseBox ? QDialog::Rejected : QDialog::Accepted);
+        EXPECT_EQ(nResult, eClose == CloseButton ? QDialog::Accepted : QDialog::Rejected);
         EXPECT_EQ(ui.nUpdates, nBefore + 1);
     }
     CPointManagerDlg none(nullptr, 0);

@@ -1,6 +1,9 @@
 // Tie-point manager: rows and colours, removal by residual and by selection with both files
 // saved, a point shown in the overview at the same scale, a point measured again, and the
 // dialog's threshold prompt.
+#include "CollimationFixture.h"
+
+#include "measurement/CollimationLaunchers.h"
 #include "measurement/InputValueDlg.h"
 #include "measurement/TiePointsManagerDlg.h"
 #include "measurement/TiePointsManagerModel.h"
@@ -12,6 +15,10 @@
 #include "project/TRPoint.h"
 #include "ui/MessageBox.h"
 #include "ui/ReportCtrl.h"
+
+#include <ossim/base/ossimConstants.h>
+#include <ossim/imaging/ossimImageGeometry.h>
+#include <ossim/projection/ossimRpcModel.h>
 
 #include <gtest/gtest.h>
 
@@ -260,4 +267,84 @@ TEST(TiePointsManagerDialog, ColumnsShareTheListWidthOnceShown)
     EXPECT_GT(nExpected, 100);
     EXPECT_EQ(dialog.List()->columnWidth(0), nExpected);
     EXPECT_EQ(dialog.List()->columnWidth(1), nExpected);
+}
+
+TEST(TiePointsManagerDialog, CollimateSelectedMeasuresThroughTheLauncherAndDropsARowLeftWithOneObservation)
+{
+    CTiePointProject project(0);
+    CProjectState& state = project.state;
+    // Two images with sample = 1024 x longitude, line = -1024 x latitude.
+    for (const char* pszName : {"a.tif", "b.tif"})
+    {
+        const QString sPath = project.dir.filePath(pszName);
+        ASSERT_TRUE(WriteTestImage(sPath, 64, 64, GDT_Byte, [](int c, int) { return c; }));
+        std::vector<double> sn(20, 0.0), sd(20, 0.0), ln(20, 0.0), ld(20, 0.0);
+        sn[1] = 1.0;
+        ln[2] = -1.0;
+        sd[0] = ld[0] = 1.0;
+        auto* pModel = new ossimRpcModel;
+        pModel->setAttributes(0, 0, 1024, 1024, 0, 0, 0, 1, 1, 100, sn, sd, ln, ld, ossimRpcModel::B, false);
+        auto* pImage = new CTRImage(&state);
+        pImage->m_strPath = sPath;
+        pImage->m_dGsd = 1.0;
+        pImage->m_nScalarType = OSSIM_UINT8;
+        pImage->m_vecBandNames = pImage->m_vecDisplayBands = {"B1"};
+        pImage->m_rect = ossimIrect(0, 0, 1023, 1023);
+        pImage->m_pGeometry = new ossimImageGeometry(pModel);
+        state.m_images.push_back(pImage);
+    }
+    for (int nId : {7, 8})
+    {
+        auto* p = new CTRPoint;
+        p->m_nId = nId;
+        p->SetName(std::to_string(nId).c_str());
+        p->m_dStatus = 3.0;
+        p->m_pos = Wml::Point3<double>(10.0 / 1024, -20.0 / 1024, 0.0);
+        for (int k = 0; k < 2; ++k)
+        {
+            CTRColl c;
+            c.m_nImage = k;
+            c.m_pt = Wml::Point2<double>(10, 20);
+            p->m_vecColl.push_back(c);
+        }
+        state.m_tiePoints.push_back(p);
+        state.AddTiePointEntity(p, 0);
+    }
+    int nDialogs = 0;
+    SetCollimationDialogRunner([&](CProjectState*, SCollimationRequest& r) {
+        ++nDialogs;
+        if (r.sName == "7")
+            (*r.arrays.pResult)[1] = Wml::Point2<double>(NOT_MEASURED, NOT_MEASURED);
+        return int(QDialog::Accepted);
+    });
+    const auto ids = [](const CTiePointsManagerDlg& dialog) {
+        QStringList list;
+        for (int r = 0; r < dialog.List()->GetItemCount(); ++r)
+            list << dialog.List()->GetItemText(r, 0);
+        return list;
+    };
+
+    CTiePointsManagerDlg dialog(&state);
+    dialog.List()->SelectAllItems(true);
+    dialog.OnCollimateSelected();   // two rows selected: nothing
+    EXPECT_EQ(nDialogs, 0);
+
+    dialog.List()->SelectAllItems(false);
+    dialog.List()->SelectItem(1, true);
+    dialog.OnCollimateSelected();   // both observations kept: the row stays with its old residual
+    EXPECT_EQ(nDialogs, 1);
+    EXPECT_EQ(ids(dialog), (QStringList{"7", "8"}));
+    EXPECT_EQ(dialog.List()->GetItemText(1, 1), "3.000");
+    EXPECT_EQ(state.m_mapTiePointEnts.at(8)->m_bManual, 1);
+    EXPECT_TRUE(project.Saved());
+
+    dialog.List()->SelectAllItems(false);
+    dialog.List()->SelectItem(0, true);
+    dialog.OnCollimateSelected();
+    EXPECT_EQ(nDialogs, 2);
+    EXPECT_EQ(ids(dialog), QStringList{"8"});
+    EXPECT_EQ(state.m_mapTiePointEnts.count(7), 0u);
+    ASSERT_EQ(state.m_tiePoints.size(), 1u);
+    EXPECT_EQ(state.m_tiePoints[0]->m_nId, 8);
+    SetCollimationDialogRunner(nullptr);
 }

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QEnterEvent>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
@@ -231,6 +232,19 @@ TEST(ReportCtrl, SelectionDataHeaderAndDoubleClick)
     f.list.SelectAllItems(false);
     EXPECT_EQ(f.list.GetSelectedCount(), 0);
     EXPECT_EQ(f.list.GetFirstSelectedItem(), -1);
+
+    // Rows selected column by column count once; a row with only some cells selected does not.
+    f.list.SetSingleSelection(false);
+    QItemSelectionModel* pSelection = f.list.selectionModel();
+    QAbstractItemModel* pModel = f.list.model();
+    const int nLast = f.list.GetColumnCount() - 1;
+    for (int c = 0; c <= nLast; ++c)
+        pSelection->select(pModel->index(1, c), QItemSelectionModel::Select);
+    pSelection->select(pModel->index(2, 0), QItemSelectionModel::Select);
+    pSelection->select(QItemSelection(pModel->index(0, 0), pModel->index(0, nLast)), QItemSelectionModel::Select);
+    EXPECT_EQ(f.list.GetSelectedRows(), (std::vector<int>{ 0, 1 }));
+    EXPECT_EQ(f.list.GetSelectedCount(), 2);
+    f.list.SelectAllItems(false);
 
     QSignalSpy header(&f.list, &CReportCtrl::headerClicked);
     QHeaderView* pHeader = f.list.horizontalHeader();
