@@ -68,16 +68,16 @@ bool CIniFile::Load(QString* pError)
     if (sText.startsWith(QChar(0xFEFF)))
         sText.remove(0, 1);
 
+    // Lines end at LF, CR LF or a lone CR, so no line holds a line break that SetValue and Save
+    // would refuse.
+    sText.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    sText.replace(u'\r', u'\n');
     QStringList lines = sText.split(u'\n');
     if (!lines.isEmpty() && lines.back().isEmpty())
         lines.removeLast(); // the line end of the last line
     m_lines.reserve(lines.size());
-    for (QString& s : lines)
-    {
-        if (s.endsWith(u'\r'))
-            s.chop(1);
+    for (const QString& s : lines)
         m_lines.push_back(ParseLine(s));
-    }
     return true;
 }
 

@@ -14,7 +14,7 @@
 ///   dropped, and one pair of quotes ('' or "") around a value is removed when read;
 /// - the first of several equal sections or keys is the one read and written;
 /// - every other line (comments, blank lines, lines without '=') is kept as it stands;
-/// - CR LF and LF are read, CR LF is written; UTF-8 is read and written, a file that is not
+/// - CR LF, LF and a lone CR end a line when read, CR LF is written; UTF-8 is read and written, a file that is not
 ///   valid UTF-8 is read as Latin-1 (files of the Windows build).
 /// Save() writes a temporary file and renames it over the file, so a failed write never leaves a
 /// partly written file. Not thread-safe; one object per thread.

@@ -234,3 +234,20 @@ TEST(Profile, UnreadableProfileIsNeverOverwritten)
     EXPECT_EQ(sValue, QStringLiteral("dflt"));
     WriteAll(sPath, saved);
 }
+
+TEST(IniFile, LoneCarriageReturnEndsALineSoWhatLoadsCanBeSaved)
+{
+    // Found by fuzzing the settings file: a value with a lone CR loaded, and then no save of it
+    // could be written (SetValue refuses line breaks).
+    QTemporaryDir dir;
+    const QString sPath = dir.filePath(QStringLiteral("settings.ini"));
+    WriteAll(sPath, "[grp0]\r\nprop0name=Grid\rStep\r\r\nprop0value=100\n");
+    CIniFile ini(sPath);
+    ASSERT_TRUE(ini.Load());
+    EXPECT_EQ(ini.Value(QStringLiteral("grp0"), QStringLiteral("prop0name")), QStringLiteral("Grid"));
+    EXPECT_EQ(ini.Value(QStringLiteral("grp0"), QStringLiteral("prop0value")), QStringLiteral("100"));
+    EXPECT_TRUE(ini.SetValue(QStringLiteral("grp0"), QStringLiteral("prop0name"),
+                             ini.Value(QStringLiteral("grp0"), QStringLiteral("prop0name"))));
+    ASSERT_TRUE(ini.Save());
+    EXPECT_EQ(ReadAll(sPath), QByteArray("[grp0]\r\nprop0name=Grid\r\nStep\r\n\r\nprop0value=100\r\n"));
+}
