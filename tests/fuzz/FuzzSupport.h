@@ -26,6 +26,14 @@ QByteArray FuzzRead(const QString& sPath);
 /// target writes its seed files there through the project's writers) and ends the process.
 void FuzzInitialize(const std::function<void(const QString& sFolder)>& writeSeeds);
 
+/// Defines LLVMFuzzerInitialize as FuzzInitialize with the target's seed writer.
+#define ZT_FUZZ_INITIALIZE(writeSeeds)                                                                        \
+    extern "C" int LLVMFuzzerInitialize(int*, char***)                                                        \
+    {                                                                                                          \
+        FuzzInitialize(writeSeeds);                                                                            \
+        return 0;                                                                                              \
+    }
+
 /// A seed file sName of the folder with the given bytes.
 void FuzzSeed(const QString& sFolder, const QString& sName, const QByteArray& bytes);
 

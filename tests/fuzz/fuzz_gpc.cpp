@@ -33,11 +33,7 @@ void WriteSeeds(const QString& sFolder)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    FuzzInitialize(WriteSeeds);
-    return 0;
-}
+ZT_FUZZ_INITIALIZE(WriteSeeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize)
 {

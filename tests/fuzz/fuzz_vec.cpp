@@ -3,11 +3,12 @@
 #include "FuzzSupport.h"
 
 #include "cad/cad.h"
+#include "tests/platform/cad/CadSampleDrawing.h"
 
 namespace
 {
 
-int g_custom[3] = {7, 8, 9};
+CCadSample g_sample;
 
 void WriteSeeds(const QString& sFolder)
 {
@@ -16,38 +17,14 @@ void WriteSeeds(const QString& sFolder)
     CadDelete(empty);
 
     const VDWG d = CadCreate();
-    CadPutPointMode(d, 3);
-    CadPutPointSize(d, -2.5);
-    const VHANDLE roads = CadAddLayer(d, "Roads", 3, 0xEE6BA7FD, 30);
-    CadLayerPutLock(roads, 1);
-    CadLayerPutLevel(roads, 20);
-    const VHANDLE hidden = CadAddLayer(d, "Hidden", 5, 1, -3);
-    CadLayerPutVisible(hidden, 0);
-    const VHANDLE style = CadAddPntStyle(d, "PT", 0, 1.0, "Courier New", 50.0, 1.0);
-    const VHANDLE pt = CadAddPoint(d, 700000.125, 4790000.5, 312.25);
-    CadPointPutStyleID(pt, CadPntStyleGetID(style));
-    CadPointPutText(pt, "GCP 12");
-    CadEntityPutLayerID(pt, d, CadLayerGetID(roads));
-    CadClearVertices();
-    CadAddVertex(0, 0, 1);
-    CadAddVertex(10, 0, 2);
-    CadAddVertex(10, 10, 3);
-    const VHANDLE pl = CadAddPolyline(d, 0, 1);
-    CadEntityPutFilled(pl, 1);
-    CadEntityPutLayerID(pl, d, CadLayerGetID(hidden));
-    CadAddImagePlace(d, 90000001, 640, 480, -5.0, -6.0, 0.0, 0.5);
-    CadAddCustom(d, 2, g_custom, sizeof g_custom);
+    FillSampleDrawing(d, g_sample);
     CadFileSaveAs(d, 0, sFolder + "/every-kind.vec");
     CadDelete(d);
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    FuzzInitialize(WriteSeeds);
-    return 0;
-}
+ZT_FUZZ_INITIALIZE(WriteSeeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize)
 {

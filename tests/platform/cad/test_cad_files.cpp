@@ -1,6 +1,7 @@
 // Drawing files: .vec round trip and damaged files, DXF through OGR, DWG refused for writing,
 // progress callbacks.
 
+#include "CadSampleDrawing.h"
 #include "CadTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -22,46 +23,6 @@
 
 namespace {
 
-struct Sample
-{
-    int custom[3] = {7, 8, 9};
-};
-
-/// A drawing with every entity kind, layers and a point style.
-void Fill(VDWG d, Sample& s)
-{
-    CadPutPointMode(d, 3);
-    CadPutPointSize(d, -2.5);
-    const VHANDLE roads = CadAddLayer(d, "Roads", 3, 0xEE6BA7FD, 30);
-    CadLayerPutLock(roads, 1);
-    CadLayerPutLevel(roads, 20);
-    const VHANDLE hidden = CadAddLayer(d, "Hidden ä", 5, 1, -3);
-    CadLayerPutVisible(hidden, 0);
-    const VHANDLE style = CadAddPntStyle(d, "PT", 0, 1.0, "Courier New", 50.0, 1.0);
-
-    const VHANDLE pt = CadAddPoint(d, 700000.125, 4790000.5, 312.25);
-    CadPointPutStyleID(pt, CadPntStyleGetID(style));
-    CadPointPutText(pt, "GCP 12");
-    CadEntityPutColor(pt, 2);
-    CadEntityPutLayerID(pt, d, CadLayerGetID(roads));
-
-    CadClearVertices();
-    CadAddVertex(0, 0, 1);
-    CadAddVertex(10, 0, 2);
-    CadAddVertex(10, 10, 3);
-    const VHANDLE pl = CadAddPolyline(d, 0, 1);
-    CadEntityPutFilled(pl, 1);
-    CadEntityPutUserData(pl, 10000);
-    CadEntityPutLayerID(pl, d, CadLayerGetID(hidden));
-
-    const VHANDLE gone = CadAddPoint(d, 5, 5, 5);
-    CadEntityErase(gone, 1);   // not written
-
-    const VHANDLE img = CadAddImagePlace(d, 90000001, 640, 480, -5.0, -6.0, 0.0, 0.5);
-    CadEntityPutVisible(img, 0);
-    CadAddCustom(d, 2, s.custom, sizeof s.custom);
-}
-
 QByteArray ReadAll(const QString& path)
 {
     QFile f(path);
@@ -80,10 +41,10 @@ TEST(CadFiles, VecRoundTripOfEveryEntityKind)
 {
     QTemporaryDir tmp;
     const QString path = tmp.filePath("all.VEC");   // the extension matches in any case
-    Sample s;
+    CCadSample s;
     {
         ScopedDrawing d;
-        Fill(d, s);
+        FillSampleDrawing(d, s);
         ASSERT_EQ(CadFileSaveAs(d, 0, path), 1) << CadGetLastError().toStdString();
     }
     ScopedDrawing r;
@@ -153,10 +114,10 @@ TEST(CadFiles, DamagedOrForeignVecIsRefusedAndTheDrawingKept)
 {
     QTemporaryDir tmp;
     const QString good = tmp.filePath("good.vec");
-    Sample s;
+    CCadSample s;
     {
         ScopedDrawing d;
-        Fill(d, s);
+        FillSampleDrawing(d, s);
         ASSERT_EQ(CadFileSaveAs(d, 0, good), 1);
     }
     const QByteArray bytes = ReadAll(good);
@@ -357,10 +318,10 @@ TEST(CadFiles, VecIdsTheCountersCannotContinueFromAreRefused)
         EXPECT_FALSE(CadGetLastError().isEmpty());
     }
 
-    Sample s;
+    CCadSample s;
     {
         ScopedDrawing d;
-        Fill(d, s);
+        FillSampleDrawing(d, s);
         ASSERT_EQ(CadFileSaveAs(d, 0, path), 1);
     }
     const QByteArray good = ReadAll(path);
