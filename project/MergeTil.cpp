@@ -218,7 +218,8 @@ QByteArray FormatSingleTileTil(const CSingleTileTil& til)
     const CTilOffsets& o = til.offsets;
     QByteArray text;
     auto line = [&text](const QString& s) { text += s.toUtf8() + "\r\n"; };
-    line(QStringLiteral("bandId = %1;").arg(til.sBandId));
+    // The band id is written in the Latin-1 it was read in, so it stays byte for byte.
+    text += "bandId = " + til.sBandId.toLatin1() + ";\r\n";
     line(QStringLiteral("numTiles = 1;"));
     line(QString::asprintf("tileSizeX = %d;", o.nLRCol - o.nULCol + 1));
     line(QString::asprintf("tileSizeY = %d;", o.nLRRow - o.nULRow + 1));

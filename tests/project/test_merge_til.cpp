@@ -293,3 +293,26 @@ TEST(MergeTil, CommandCopiesTheCompanionsOverOldOnesAndTellsTheResult)
         EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath("out/Second.TIL")));
     }
 }
+
+TEST(MergeTil, BandIdWithBytesAbove0x7FSurvivesTheMergedTil)
+{
+    // Found by fuzzing the TIL reader: a band id byte above 0x7F came back changed (read as
+    // Latin-1, written as UTF-8).
+    CSingleTileTil til;
+    til.sBandId = QString::fromLatin1("\"P\"\xAF");
+    til.sMosaicName = "mosaic.tif";
+    til.offsets = {0, 0, 99, 0, 99, 49, 0, 49};
+    const QByteArray text = FormatSingleTileTil(til);
+    EXPECT_TRUE(text.startsWith("bandId = \"P\"\xAF;\r\n"));
+    QTemporaryDir dir;
+    const QString sPath = dir.filePath("m.til");
+    QFile file(sPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    QString sBandId, sReason;
+    CTilOffsets back;
+    ASSERT_TRUE(ReadMultiTileTil(sPath, sBandId, back, sReason)) << sReason.toStdString();
+    EXPECT_EQ(sBandId, til.sBandId);
+    EXPECT_EQ(back.nLRRow, 49);
+}
