@@ -427,7 +427,9 @@ TEST_F(TripletAddGp, PickAndOkAddAGcpWithItsSourcePicture)
         EXPECT_GE(seen[i].imagePoint.X(), -500.0);
         EXPECT_LE(seen[i].imagePoint.X(), 1523.0);
         if (i > 0)
+        {
             EXPECT_LE(seen[i - 1].distance, seen[i].distance);
+        }
     }
 
     ASSERT_EQ(state.m_mapGcp.count("B12"), 1u);
