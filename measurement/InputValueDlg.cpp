@@ -1,6 +1,8 @@
 #include "measurement/InputValueDlg.h"
 
+#include "measurement/PointsImportModel.h"
 #include "ui/AppInit.h"
+#include "ui/MessageBox.h"
 
 #include <QDialogButtonBox>
 #include <QLineEdit>
@@ -75,4 +77,21 @@ void CInputValueDlg::reject()
 {
     m_strValue = m_strInitial;
     QDialog::reject();
+}
+
+bool AskVarianceForAll(QWidget* pParent, bool bXY, QString& sAnswer)
+{
+    const QString sTitle = bXY ? QStringLiteral("Type new Var XY (\"-\" for undef value)")
+                               : QStringLiteral("Type new Var Z (\"-\" for undef value)");
+    for (;;)
+    {
+        CInputValueDlg prompt(QStringLiteral("-"), pParent);
+        prompt.m_strTitle = sTitle;
+        if (prompt.DoModal() != QDialog::Accepted)
+            return false;
+        sAnswer = prompt.GetValue();
+        if (CPointsImportModel::AcceptVarianceAnswer(sAnswer))
+            return true;
+        UiMessageBox(pParent, QStringLiteral("Invalid value!"), EMsgButtons::Ok, EMsgIcon::Information);
+    }
 }

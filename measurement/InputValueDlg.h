@@ -49,3 +49,9 @@ private:
 
     QLineEdit* m_pEdit = nullptr;
 };
+
+/// The "Set value to all" prompt of a variance column (bXY: "Var XY", else "Var Z"), asked again
+/// after "Invalid value!" until the answer is accepted (CPointsImportModel::AcceptVarianceAnswer).
+/// True with the accepted answer in sAnswer; false when the operator cancels.
+bool AskVarianceForAll(QWidget* pParent, bool bXY, QString& sAnswer);
+

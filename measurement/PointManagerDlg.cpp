@@ -259,27 +259,14 @@ void CPointManagerDlg::OnHeaderClick(int nColumn)
 
 void CPointManagerDlg::AskVarianceForAll(int nColumn)
 {
-    const QString sTitle = nColumn == CPointManagerModel::kVarXYColumn
-                               ? QStringLiteral("Type new Var XY (\"-\" for undef value)")
-                               : QStringLiteral("Type new Var Z (\"-\" for undef value)");
-    for (;;)
-    {
-        CInputValueDlg prompt(QStringLiteral("-"), this);
-        prompt.m_strTitle = sTitle;
-        if (prompt.DoModal() != QDialog::Accepted)
-            return;
-        QString sAnswer = prompt.GetValue();
-        if (CPointsImportModel::AcceptVarianceAnswer(sAnswer))
-        {
-            m_pModel->SetVarianceOfAll(nColumn, sAnswer);
-            m_bFilling = true;
-            for (int nRow = 0; nRow < m_pList->GetItemCount(); ++nRow)
-                m_pList->SetItemText(nRow, nColumn, sAnswer);
-            m_bFilling = false;
-            return;
-        }
-        UiMessageBox(this, QStringLiteral("Invalid value!"), EMsgButtons::Ok, EMsgIcon::Information);
-    }
+    QString sAnswer;
+    if (!::AskVarianceForAll(this, nColumn == CPointManagerModel::kVarXYColumn, sAnswer))
+        return;
+    m_pModel->SetVarianceOfAll(nColumn, sAnswer);
+    m_bFilling = true;
+    for (int nRow = 0; nRow < m_pList->GetItemCount(); ++nRow)
+        m_pList->SetItemText(nRow, nColumn, sAnswer);
+    m_bFilling = false;
 }
 
 void CPointManagerDlg::OnEditEnded(int nRow, int nColumn, const QString& sText)

@@ -395,23 +395,9 @@ void CQenPointsImportDlg::OnPointsHeaderClick(int nColumn)
 
 void CQenPointsImportDlg::AskVarianceForAll(int nColumn)
 {
-    const QString sTitle = nColumn == CPointsImportModel::TargetVarXY
-                               ? QStringLiteral("Type new Var XY (\"-\" for undef value)")
-                               : QStringLiteral("Type new Var Z (\"-\" for undef value)");
-    for (;;)
-    {
-        CInputValueDlg prompt(QStringLiteral("-"), this);
-        prompt.m_strTitle = sTitle;
-        if (prompt.DoModal() != QDialog::Accepted)
-            return;
-        QString sAnswer = prompt.GetValue();
-        if (CPointsImportModel::AcceptVarianceAnswer(sAnswer))
-        {
-            m_model.SetColumnText(nColumn, sAnswer);
-            return;
-        }
-        UiMessageBox(this, QStringLiteral("Invalid value!"), EMsgButtons::Ok, EMsgIcon::Information);
-    }
+    QString sAnswer;
+    if (::AskVarianceForAll(this, nColumn == CPointsImportModel::TargetVarXY, sAnswer))
+        m_model.SetColumnText(nColumn, sAnswer);
 }
 
 void CQenPointsImportDlg::OnSaveAs()
