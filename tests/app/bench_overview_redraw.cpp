@@ -12,12 +12,12 @@
 #include "project/ProjectState.h"
 #include "project/TRImage.h"
 #include "project/TRPoint.h"
+#include "support/OverviewPicture.h"
 #include "support/TestData.h"
 
 #include <benchmark/benchmark.h>
 
 #include <gdal_priv.h>
-#include <gdal_utils.h>
 #include <ogr_spatialref.h>
 
 #include <QApplication>
@@ -33,21 +33,6 @@ namespace
 {
 constexpr int kTiePoints = 100000;
 constexpr int kWidth = 1280, kHeight = 800;
-
-bool MakeOverviewPicture(const QString& sImage, const QString& sJpeg)
-{
-    GDALDatasetH hSrc = GDALOpen(sImage.toUtf8().constData(), GA_ReadOnly);
-    if (!hSrc)
-        return false;
-    const char* args[] = {"-of", "JPEG", "-ot", "Byte", "-scale", "-outsize", "25%", "25%", nullptr};
-    GDALTranslateOptions* pOptions = GDALTranslateOptionsNew(const_cast<char**>(args), nullptr);
-    GDALDatasetH hDst = GDALTranslate(sJpeg.toUtf8().constData(), hSrc, pOptions, nullptr);
-    GDALTranslateOptionsFree(pOptions);
-    GDALClose(hSrc);
-    if (hDst)
-        GDALClose(hDst);
-    return hDst != nullptr;
-}
 
 /// The triplet project with its footprints, thumbnails and tie points in an overview window.
 struct Scene
