@@ -91,7 +91,12 @@ int ViewBundleReport(const CProjectState& state)
     const QString sPath = BundleReportPath(state);
     if (!QFileInfo(sPath).isFile())
         return 0;
-    return NVT_ShellExecute(sPath, QStringLiteral("explorer"), QStringLiteral("open"), 1) ? 1 : 0;
+    if (NVT_ShellExecute(sPath, QStringLiteral("explorer"), QStringLiteral("open"), 1))
+        return 1;
+    // Without a program for the report the operator can still open the file by hand.
+    UiMessageBox(QStringLiteral("No program could open the bundle report. The report is:\n%1").arg(sPath),
+                 EMsgButtons::Ok, EMsgIcon::Information);
+    return 0;
 }
 
 CGroundPt* FirstObservedUsedGcp(const CProjectState& state)

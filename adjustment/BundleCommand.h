@@ -29,7 +29,8 @@ int RunBundle(CProjectState& state, CProgressSink* pProgress);
 /// address is the per-user setting [Email] Sender ("zeltrovik@localhost" by default).
 void SendBundleAlert(const CProjectState& state, bool bSuccess);
 
-/// Opens the report with the desktop's handler when it exists; 0 when there is none.
+/// Opens the report with the desktop's handler when it exists; 0 when there is none. When no
+/// handler opens it, a box gives the report's path (0 as well).
 int ViewBundleReport(const CProjectState& state);
 
 /// The points manager opens once after a successful run for the first GCP entity, in map order,

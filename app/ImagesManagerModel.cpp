@@ -29,6 +29,15 @@ CProgressSink& Sink(CProgressSink* p)
     static CNullProgressSink s_null;
     return p ? *p : s_null;
 }
+
+/// GDAL writes "<image>.aux.xml" beside an image it opened; the scan's "xml" must not take it.
+bool IsGdalSideFile(const QFileInfo& f)
+{
+    return f.fileName().endsWith(QLatin1String(".aux.xml"), Qt::CaseInsensitive);
+}
+
+/// A box lists this many skipped files; the log holds them all.
+constexpr size_t kMaxFilesInBox = 15;
 } // namespace
 
 QStringList CImagesManagerModel::ScanFolder(const QString& sFolder)
@@ -44,7 +53,7 @@ QStringList CImagesManagerModel::ScanFolder(const QString& sFolder)
         {
             int nFound = 0;
             for (const QFileInfo& f : files)
-                if (f.suffix().compare(QLatin1String(pszExt), Qt::CaseInsensitive) == 0)
+                if (f.suffix().compare(QLatin1String(pszExt), Qt::CaseInsensitive) == 0 && !IsGdalSideFile(f))
                 {
                     paths << f.filePath();
                     ++nFound;
@@ -134,7 +143,38 @@ int CImagesManagerModel::ProposeCoordinateSystem(CTRImage& image)
     return 1;
 }
 
-int CImagesManagerModel::AddFiles(QStringList paths, bool bCountDuplicates)
+void CImagesManagerModel::ReportSkipped(const std::vector<SSkippedFile>& addSkipped,
+                                        const std::vector<SSkippedFile>& scanSkipped)
+{
+    QStringList box;
+    const auto report = [&box](const QString& sHeadline, const std::vector<SSkippedFile>& files) {
+        if (files.empty())
+            return;
+        LogMessage(sHeadline);
+        if (!box.isEmpty())
+            box << QString();
+        box << sHeadline;
+        for (size_t i = 0; i < files.size(); ++i)
+        {
+            LogMessage(QStringLiteral("Skipped %1: %2").arg(files[i].sPath, files[i].sReason));
+            if (i < kMaxFilesInBox)
+                box << QStringLiteral("%1: %2").arg(QFileInfo(files[i].sPath).fileName(), files[i].sReason);
+        }
+        if (files.size() > kMaxFilesInBox)
+            box << QStringLiteral("... and %1 more (see the log)").arg(files.size() - kMaxFilesInBox);
+    };
+    report(QStringLiteral("%1 images skipped: invalid or already imported").arg(addSkipped.size()), addSkipped);
+    report(QStringLiteral("%1 files skipped by the folder scan: it adds only the files of the project's band "
+                          "composition, known from a tag in the file name (_pan_, _rgb_, _bgr_, _rgbn_, _bgrn_) or "
+                          "the bandId of a TIL or IMD file; Add takes any image")
+               .arg(scanSkipped.size()),
+           scanSkipped);
+    if (!box.isEmpty())
+        UiMessageBox(box.join(QLatin1Char('\n')));
+}
+
+int CImagesManagerModel::AddFiles(QStringList paths, bool bCountDuplicates,
+                                  const std::vector<SSkippedFile>& scanSkipped)
 {
     std::sort(paths.begin(), paths.end(),
               [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
@@ -142,7 +182,8 @@ int CImagesManagerModel::AddFiles(QStringList paths, bool bCountDuplicates)
     m_bAbort = 0;
     bar.SetRange(0, static_cast<int>(paths.size()));
     bar.SetPos(0);
-    int nAdded = 0, nSkipped = 0;
+    int nAdded = 0;
+    std::vector<SSkippedFile> skipped;
     bool bStopped = false;
     for (int i = 0; i < paths.size(); ++i)
     {
@@ -153,13 +194,13 @@ int CImagesManagerModel::AddFiles(QStringList paths, bool bCountDuplicates)
         if (HasImageNamed(QFileInfo(paths[i]).completeBaseName()))
         {
             if (bCountDuplicates)
-                ++nSkipped;
+                skipped.push_back({paths[i], QStringLiteral("already imported")});
             continue;
         }
         CTRImage* pImage = CTRImage::Create(&m_st, paths[i]);
         if (!pImage)
         {
-            ++nSkipped;
+            skipped.push_back({paths[i], QStringLiteral("cannot be opened or has no RPC model")});
             continue;
         }
         TakeFormat(*pImage);
@@ -178,12 +219,7 @@ int CImagesManagerModel::AddFiles(QStringList paths, bool bCountDuplicates)
         return nAdded;
     ResetLogClock();
     LogMessage(QStringLiteral("%1 images added").arg(nAdded));
-    if (nSkipped > 0)
-    {
-        const QString sText = QStringLiteral("%1 images skipped: invalid or already imported").arg(nSkipped);
-        LogMessage(sText);
-        UiMessageBox(sText);
-    }
+    ReportSkipped(skipped, scanSkipped);
     return nAdded;
 }
 
@@ -191,18 +227,35 @@ int CImagesManagerModel::AddFolder(const QString& sFolder)
 {
     std::map<QString, QStringList> byComposition;
     std::map<QString, int> counts, multiCounts;
+    std::vector<std::pair<QString, QString>> others; // path, composition: never added by the scan
     for (const QString& sPath : ScanFolder(sFolder))
     {
         std::vector<QString> names;
         QString sComposition, sMulti;
         GetImageBandComposition(sPath, names, sComposition, sMulti);
         if (!ScannedCompositions.contains(sComposition))
+        {
+            others.emplace_back(sPath, sComposition);
             continue;
+        }
         byComposition[sComposition] << sPath;
         ++counts[sComposition];
         if (sComposition == QLatin1String("MULTI"))
             ++multiCounts[sMulti];
     }
+    // What the scan leaves out is said once the project's composition is known: the files of
+    // the other compositions it groups, and those it never adds (no band tag, no bandId).
+    const auto leftOut = [&] {
+        std::vector<SSkippedFile> files;
+        for (const auto& [sComposition, paths] : byComposition)
+            if (sComposition != m_st.m_strBandComposition)
+                for (const QString& sPath : paths)
+                    files.push_back({sPath, QStringLiteral("band composition %1, the project's is %2")
+                                                .arg(sComposition, m_st.m_strBandComposition)});
+        for (const auto& [sPath, sComposition] : others)
+            files.push_back({sPath, QStringLiteral("band composition %1").arg(sComposition)});
+        return files;
+    };
     const auto choose = [&](const std::map<QString, int>& options) {
         if (options.size() == 1)
             return options.begin()->first;
@@ -211,7 +264,10 @@ int CImagesManagerModel::AddFolder(const QString& sFolder)
     if (m_st.m_strBandComposition.isEmpty())
     {
         if (counts.empty())
+        {
+            ReportSkipped({}, leftOut());
             return -1;
+        }
         const QString sChoice = choose(counts);
         if (sChoice.isEmpty())
             return -1;
@@ -226,8 +282,11 @@ int CImagesManagerModel::AddFolder(const QString& sFolder)
     }
     const auto it = byComposition.find(m_st.m_strBandComposition);
     if (it == byComposition.end() || it->second.isEmpty())
+    {
+        ReportSkipped({}, leftOut());
         return -1;
-    return AddFiles(it->second, false);
+    }
+    return AddFiles(it->second, false, leftOut());
 }
 
 void CImagesManagerModel::Remove(std::vector<int> indexes)

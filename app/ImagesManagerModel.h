@@ -34,9 +34,17 @@ public:
     CProgressSink* m_pProgress = nullptr; ///< the manager's bar; may be null
     int m_bAbort = 0;                     ///< set by Abort, polled by the add loops
 
+    /// A file an add left out, and why.
+    struct SSkippedFile
+    {
+        QString sPath;
+        QString sReason;
+    };
+
     /// The picked folder, then each of its immediate subfolders; in each, the files with the
     /// extensions til, xml, tif and img in that order (case of the extension ignored, paths as
-    /// they are); once a folder gave a TIL its other extensions are not taken.
+    /// they are); once a folder gave a TIL its other extensions are not taken. GDAL's side
+    /// files (*.aux.xml) are not images and are left out.
     static QStringList ScanFolder(const QString& sFolder);
 
     /// Adds the files in case-insensitive order. A file whose title an image of the project
@@ -44,13 +52,15 @@ public:
     /// The first image fixes the project's image format; without a coordinate system the first
     /// image proposes one, and a failed or cancelled proposal stops the adding. Logs "%d images
     /// added" and, with skipped files, "%d images skipped: invalid or already imported", which
-    /// is also shown. Returns the number added.
-    int AddFiles(QStringList paths, bool bCountDuplicates);
+    /// is also shown; every skipped file is named with its reason, after those the caller
+    /// passes in scanSkipped (files a folder scan left out). Returns the number added.
+    int AddFiles(QStringList paths, bool bCountDuplicates, const std::vector<SSkippedFile>& scanSkipped = {});
 
     /// The folder command after the pick: scans, groups by band composition, lets the operator
     /// choose the composition (and a multi-band list) when the project has none and several
-    /// are found, and adds the files of the project's composition. Returns the number added,
-    /// -1 when nothing was to be added or the choice was cancelled.
+    /// are found, and adds the files of the project's composition. The files of any other
+    /// composition are named in the log and the summary box with their composition. Returns
+    /// the number added, -1 when nothing was to be added or the choice was cancelled.
     int AddFolder(const QString& sFolder);
 
     /// Proposes UTM on WGS84 in the zone of the image's corners that have a ground position
@@ -74,6 +84,10 @@ private:
     /// Takes the image's format as the project's when the project has none.
     void TakeFormat(const CTRImage& image);
     bool HasImageNamed(const QString& sTitle) const;
+    /// Logs and shows the files an add skipped (the Part's headline first) and those a folder
+    /// scan left out, each named with its reason; nothing when both lists are empty.
+    static void ReportSkipped(const std::vector<SSkippedFile>& addSkipped,
+                              const std::vector<SSkippedFile>& scanSkipped);
 
     CProjectState& m_st;
 };

@@ -508,6 +508,9 @@ void CZelTrovikDlg::RestoreControlsAfterJob()
         if (it != m_mapSavedEnable.end())
             pButton->setEnabled(it->second != 0);
     }
+    // A job that failed or was aborted left the bar where it stopped: every job ends with it empty.
+    m_progress->SetPos(0);
+    m_progress->SetOperationText(QString());
     UpdateViewToggleIcons();
     SetJobRunning(0);
     NVT_PumpMessages();

@@ -71,8 +71,9 @@ public:
     /// running and cancels a running overview command, then pumps messages. The menu and the
     /// close box stay usable.
     void DisableControlsForJob();
-    /// Gives every command button its saved enable state back, the toggles their icons by their
-    /// check states, clears the job mark, then pumps messages.
+    /// Gives every command button its saved enable state back, empties the progress bar
+    /// (position 0, no operation text) whatever the job's outcome, gives the toggles their icons
+    /// by their check states, clears the job mark, then pumps messages.
     void RestoreControlsAfterJob();
     /// True between DisableControlsForJob and RestoreControlsAfterJob.
     bool IsJobRunning() const { return m_bJobRunning != 0; }

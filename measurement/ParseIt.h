@@ -83,6 +83,8 @@ public:
     virtual bool GetField(int n, char* pBuffer, std::size_t nSize) const;
     /// Field n's text; emptied when n is out of range.
     virtual bool GetField(int n, QString& sValue) const;
+    /// The held text (empty when none), for callers that need to know where a field stood.
+    const QString& HeldText() const { return m_strBuffer; }
 
 private:
     const CParseField* Field(int n) const;

@@ -3,6 +3,7 @@
 #include "geometry/GeometryDefs.h"
 #include "measurement/ParseIt.h"
 #include "nertools/nertools.h"
+#include "project/LogMessage.h"
 
 #include <QRegularExpression>
 
@@ -44,6 +45,24 @@ double CellNumber(const QString& sText, double dPreset)
     NVT_StringToDouble(sText, dValue);
     return dValue;
 }
+
+/// The line of the file (from 1) on which each field of a split at line feeds and carriage
+/// returns starts, field 1 first; a carriage return and line feed end one line together.
+std::vector<int> FieldLines(const QString& sText)
+{
+    std::vector<int> lines{1};
+    int nLine = 1;
+    for (qsizetype i = 0; i < sText.size(); ++i)
+    {
+        const QChar c = sText[i];
+        if (c != u'\n' && c != u'\r')
+            continue;
+        if (c == u'\n' || i + 1 == sText.size() || sText[i + 1] != u'\n')
+            ++nLine;
+        lines.push_back(nLine);
+    }
+    return lines;
+}
 } // namespace
 
 CPointsImportModel::CPointsImportModel(int nMode, const std::map<QString, CGroundPt*>* pExisting)
@@ -84,6 +103,7 @@ void CPointsImportModel::SetSeparators(const QString& sSeparators)
 bool CPointsImportModel::ParseFile(CProgressSink* pProgress)
 {
     m_parsed.clear();
+    m_parsedLines.clear();
     m_nParsedColumns = 0;
     bool bRead = true;
     if (!m_strFilePath.isEmpty())
@@ -93,6 +113,7 @@ bool CPointsImportModel::ParseFile(CProgressSink* pProgress)
         if (bRead)
         {
             const int nLines = lines.GetFieldCount();
+            const std::vector<int> fileLines = FieldLines(lines.HeldText());
             if (pProgress)
             {
                 pProgress->SetRange(0, nLines);
@@ -112,6 +133,7 @@ bool CPointsImportModel::ParseFile(CProgressSink* pProgress)
                     row << values.GetField(j).Text();
                 m_nParsedColumns = std::max(m_nParsedColumns, static_cast<int>(row.size()));
                 m_parsed.push_back(std::move(row));
+                m_parsedLines.push_back(fileLines[static_cast<size_t>(n - 1)]);
             }
             if (pProgress)
                 pProgress->SetPos(0);
@@ -291,7 +313,19 @@ int CPointsImportModel::Import(const std::vector<int>& rows, CProgressSink* pPro
             }
         }
         if (record.dX == NOT_MEASURED || record.dY == NOT_MEASURED || record.dZ == NOT_MEASURED)
+        {
+            QStringList reasons;
+            for (auto [nColumn, pszName] : {std::pair{int(TargetX), "X"}, {int(TargetY), "Y"}, {int(TargetZ), "Z"}})
+            {
+                const QString& sCell = row[nColumn];
+                if (sCell.isEmpty())
+                    reasons << QStringLiteral("no %1 value").arg(QLatin1String(pszName));
+                else if (CellNumber(sCell, NOT_MEASURED) == NOT_MEASURED)
+                    reasons << QStringLiteral("%1 \"%2\" is not a number").arg(QLatin1String(pszName), sCell);
+            }
+            LogMessage(QStringLiteral("Line %1 skipped: %2").arg(m_parsedLines[nRow]).arg(reasons.join(u"; ")));
             continue;
+        }
         record.nState = 3;
         m_controlPoints.push_back(record);
     }

@@ -115,7 +115,8 @@ public:
                                            std::vector<double>& adY, std::vector<char>& abConverted)>;
     int ConvertRows(const std::vector<int>& rows, const CConversion& convert);
 
-    /// "Import" of the rows, in order: a record per row whose X, Y and Z are numbers; a row
+    /// "Import" of the rows, in order: a record per row whose X, Y and Z are numbers; every other
+    /// row is logged ("Line %d skipped: " with its file line and what is wrong). A row
     /// without an ID gets the next automatic name "ptc_%03d", which its ID cell then shows.
     /// Automatic names count on across imports of one dialog, starting after the largest
     /// "ptc_NNN" among the project's points of the mode. Variances (control points): empty or
@@ -134,6 +135,7 @@ private:
     int m_anAssignment[6] = {0, 1, 2, 3, 4, 5};
     int m_nNextAutoId = -1;
     std::vector<QStringList> m_parsed;
+    std::vector<int> m_parsedLines; ///< the file line (from 1) of each parsed row
     int m_nParsedColumns = 0;
     std::vector<QStringList> m_points;
     std::vector<PQIO_ControlPoint> m_controlPoints;

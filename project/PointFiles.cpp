@@ -127,6 +127,8 @@ int ReadTiePointsFile(const QString& sPath, std::vector<std::unique_ptr<CTRPoint
         ar >> point->m_dStatus;
         read.push_back(std::move(point));
     }
+    if (pProgress)
+        pProgress->SetPos(0); // also when damaged: no caller is left with a part-filled bar
     if (ar.IsFailed())
     {
         sError = QStringLiteral("the file ends inside point %1 of %2").arg(read.size()).arg(nCount);

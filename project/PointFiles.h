@@ -45,8 +45,8 @@ inline const QString CheckPointFile = QStringLiteral("CP.col");
 /// with `points` empty and the reason in sError (empty for a missing file). A name longer than
 /// 255 bytes keeps its first 255; an empty name becomes the decimal id. Records are taken as
 /// they stand: dropping points with too few observations is the caller's business.
-/// pProgress (may be null): range 0 .. n, then one position per record; messages are pumped
-/// per record.
+/// pProgress (may be null): range 0 .. n, then one position per record, and 0 once the records
+/// are read (also from a damaged file); messages are pumped per record.
 int ReadTiePointsFile(const QString& sPath, std::vector<std::unique_ptr<CTRPoint>>& points,
                       CProgressSink* pProgress, QString& sError);
 

@@ -113,6 +113,20 @@ TEST_F(BundleCommandTest, SuccessSavesTiePointsOpensTheReportAndSendsTheAlert)
     EXPECT_EQ(m_opened.size(), 2u);
 }
 
+// Without a program for the report, View Report says where the report is.
+TEST_F(BundleCommandTest, ViewReportWithoutAHandlerGivesThePath)
+{
+    const QString sReport = BundleReportPath(State());
+    QDir().mkpath(State().GetProjectFolder() + "Bundle");
+    QFile report(sReport);
+    ASSERT_TRUE(report.open(QIODevice::WriteOnly));
+    report.close();
+    UiSetUrlOpener([](const QUrl&) { return false; });
+    EXPECT_EQ(ViewBundleReport(State()), 0);
+    ASSERT_EQ(m_boxes.Shown().size(), 1u);
+    EXPECT_TRUE(m_boxes.Shown()[0].sText.endsWith("\n" + sReport)) << m_boxes.Shown()[0].sText.toStdString();
+}
+
 TEST_F(BundleCommandTest, FailureSendsTheErrorOrAbortAlertAndDeletesTheOldReport)
 {
     CLoopbackSmtpServer smtp;

@@ -3,6 +3,7 @@
 #include "app/ZelTrovikDlg.h"
 #include "app/SelectImageBandCompositionType.h"
 #include "geometry/PQProjection.h"
+#include "project/LogMessage.h"
 #include "project/OverviewDrawing.h"
 #include "project/ProjectState.h"
 #include "project/TRImage.h"
@@ -23,6 +24,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -48,6 +50,19 @@ struct CFolders
     CProjectState state;
 };
 
+/// The log rows written while it lives.
+struct CLogRows : CLogListener
+{
+    CLogRows() { AddLogListener(this); }
+    ~CLogRows() override { RemoveLogListener(this); }
+    void OnLogRow(const QString& sRow) override { rows << sRow; }
+    bool Has(const QString& sText) const
+    {
+        return std::any_of(rows.begin(), rows.end(), [&](const QString& s) { return s.contains(sText); });
+    }
+    QStringList rows;
+};
+
 void Touch(const QString& sPath)
 {
     QDir().mkpath(QFileInfo(sPath).path());
@@ -57,7 +72,7 @@ void Touch(const QString& sPath)
 } // namespace
 
 // The folder scan takes the picked folder and its immediate subfolders, TIL files alone where
-// a folder has them, then XML, TIF and IMG; names keep their case.
+// a folder has them, then XML, TIF and IMG; names keep their case; GDAL's side files are left out.
 TEST(CImagesManagerModel, FolderScanOrderAndCase)
 {
     QTemporaryDir dir;
@@ -67,6 +82,7 @@ TEST(CImagesManagerModel, FolderScanOrderAndCase)
     Touch(dir.filePath("sub/B.img"));
     Touch(dir.filePath("sub/a.TIF"));
     Touch(dir.filePath("sub/c.xml"));
+    Touch(dir.filePath("sub/a.TIF.aux.xml")); // GDAL's side file: not an image
     Touch(dir.filePath("sub/deeper/x.tif"));
     const QStringList paths = CImagesManagerModel::ScanFolder(dir.path());
     EXPECT_EQ(paths, (QStringList{dir.filePath("Scene.TIL"), dir.filePath("sub/c.xml"), dir.filePath("sub/a.TIF"),
@@ -135,9 +151,11 @@ TEST(CImagesManagerModel, RemoveReAddAndSwitch)
     ASSERT_EQ(3, model.AddFiles({f.Image(3), f.Image(1), f.Image(2)}, true));
     EXPECT_EQ(f.state.m_images[0]->GetName(), "Img_01_pan_");
     EXPECT_EQ(f.state.m_images[2]->GetName(), "Img_03_pan_");
-    EXPECT_EQ(0, model.AddFiles({f.Image(2)}, true));
+    EXPECT_EQ(0, model.AddFiles({f.Image(2), f.dir.filePath("missing.tif")}, true));
     ASSERT_EQ(boxes.Shown().size(), 1u);
-    EXPECT_EQ(boxes.Shown()[0].sText, "1 images skipped: invalid or already imported");
+    EXPECT_EQ(boxes.Shown()[0].sText, "2 images skipped: invalid or already imported\n"
+                                      "Img_02_pan_.tif: already imported\n"
+                                      "missing.tif: cannot be opened or has no RPC model");
 
     auto* pPoint = new CTRPoint;
     pPoint->m_nId = 1;
@@ -174,6 +192,58 @@ TEST(CImagesManagerModel, RemoveReAddAndSwitch)
     EXPECT_EQ(CadEntityGetFilled(f.state.m_images[0]->m_hFootprint), 1);
     f.state.m_images[0]->m_hFootprint = 0;
     CadDelete(hDrawing);
+}
+
+// Plain GeoTIFFs (no band tag in the name) are not taken by the folder scan: the box and the
+// log name each with its composition, in a new project and in one that holds an image already.
+TEST(CImagesManagerModel, FolderScanNamesTheFilesItSkips)
+{
+    for (bool bProjectHasImage : {false, true})
+    {
+        SCOPED_TRACE(bProjectHasImage ? "project with an image" : "new project");
+        CFolders f;
+        CImagesManagerModel model(f.state);
+        model.m_confirmSystem = [] { return true; };
+        CScriptedMessageBoxService boxes;
+        CMessageBoxServiceGuard guard(boxes);
+        if (bProjectHasImage)
+        {
+            ASSERT_EQ(1, model.AddFiles({f.Image(1)}, true));
+            boxes.Clear();
+        }
+        const QString sPlain = f.dir.filePath("plain");
+        QDir().mkpath(sPlain);
+        for (int i = 1; i <= 2; ++i)
+            QFile::copy(TestDataPath(QString("pleiades-triplet/img_0%1.tif").arg(i)),
+                        QDir(sPlain).filePath(QString("img_0%1.tif").arg(i)));
+        QFile::copy(f.Image(3), QDir(sPlain).filePath("Img_03_pan_.tif"));
+        Touch(QDir(sPlain).filePath("junk.tif")); // unreadable: UNDEF, a composition the scan groups
+        Touch(QDir(sPlain).filePath("img_01.tif.aux.xml"));
+        model.m_chooseComposition = [](const std::map<QString, int>& counts) {
+            EXPECT_EQ(counts, (std::map<QString, int>{{"PAN", 1}, {"UNDEF", 1}}));
+            return QString("PAN");
+        };
+        CLogRows log;
+        EXPECT_EQ(model.AddFolder(sPlain), 1);
+        ASSERT_EQ(f.state.m_images.size(), bProjectHasImage ? 2u : 1u);
+        EXPECT_EQ(f.state.m_images.back()->GetName(), "Img_03_pan_");
+        ASSERT_EQ(boxes.Shown().size(), 1u);
+        const QString sText = boxes.Shown()[0].sText;
+        EXPECT_TRUE(sText.startsWith("3 files skipped by the folder scan: ")) << sText.toStdString();
+        for (const char* pszLine : {"\nimg_01.tif: band composition Gray", "\nimg_02.tif: band composition Gray"})
+            EXPECT_TRUE(sText.contains(pszLine)) << sText.toStdString();
+        EXPECT_TRUE(sText.contains("\njunk.tif: band composition UNDEF, the project's is PAN")) << sText.toStdString();
+        EXPECT_FALSE(sText.contains("aux.xml"));
+        EXPECT_TRUE(log.Has("Skipped " + QDir(sPlain).filePath("img_02.tif") + ": band composition Gray"));
+
+        // Only plain files: nothing to add, and the box still says why.
+        boxes.Clear();
+        for (const char* pszName : {"Img_03_pan_.tif", "junk.tif"})
+            QFile::remove(QDir(sPlain).filePath(pszName));
+        EXPECT_EQ(model.AddFolder(sPlain), -1);
+        ASSERT_EQ(boxes.Shown().size(), 1u);
+        EXPECT_TRUE(boxes.Shown()[0].sText.startsWith("2 files skipped by the folder scan: "));
+    }
 }
 
 // The band-composition choice lists its rows in the order of their texts with their counts,

@@ -1,6 +1,7 @@
 #include "app/AboutDlg.h"
 #include "app/ButtonIcons.h"
 #include "app/NewProjectDlg.h"
+#include "app/ProgressTimeToComplete.h"
 #include "app/ZelBundleApp.h"
 #include "app/ZelTrovikDlg.h"
 
@@ -254,10 +255,16 @@ TEST_F(MainWindowTest, JobBracketLeavesOnlyAbortAndRestoresEveryState)
     EXPECT_EQ(EnabledButtons(dlg), (Names{ "Abort" })) << Describe(EnabledButtons(dlg));
     EXPECT_EQ(dlg.m_mapSavedEnable.size(), 28u);
     EXPECT_TRUE(dlg.m_pMenuBar->isEnabled());
+    // A job that stops half-way (failed or aborted) leaves the bar as it was then.
+    dlg.m_progress->SetRange(0, 8);
+    dlg.m_progress->SetPos(3);
+    dlg.m_progress->SetOperationText(QStringLiteral("(max extimated time)"));
 
     dlg.RestoreControlsAfterJob();
     EXPECT_FALSE(dlg.IsJobRunning());
     EXPECT_EQ(EnabledButtons(dlg), before) << Describe(EnabledButtons(dlg));
+    EXPECT_EQ(dlg.m_progress->value(), 0);
+    EXPECT_EQ(dlg.m_progress->text(), QString());
 
     // Toggle icons follow the check state, not the enable state: an unchecked toggle shows the
     // greyed icon, a checked one (enabled or not) its own.

@@ -9,6 +9,7 @@
 #include "../adjustment/TripletTiePoints.h"
 
 #include "adjustment/BundleCommand.h"
+#include "app/ProgressTimeToComplete.h"
 #include "measurement/PointManagerDlg.h"
 #include "project/GroundPt.h"
 #include "project/LogMessage.h"
@@ -211,6 +212,9 @@ TEST(RunBundleOnXServer, RunsReportsAndAbortsBetweenIterations)
     EXPECT_FALSE(dlg.m_btnQualityColors->isEnabled());
     EXPECT_TRUE(dlg.m_btnRunBundle->isEnabled());
     EXPECT_EQ(opened.size(), 2u);
+    // The aborted run leaves the main bar empty, without a time left.
+    EXPECT_EQ(dlg.m_progress->value(), 0);
+    EXPECT_EQ(dlg.m_progress->text(), QString());
     GrabScreen(ArtefactPath(QStringLiteral("run_bundle_aborted.png")));
 
     UiSetUrlOpener(previous);

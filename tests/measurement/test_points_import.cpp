@@ -273,6 +273,23 @@ TEST(PointsImportModel, RecordsOfRowsWithCoordinatesAndAutomaticNames)
     EXPECT_EQ(pCheck->ControlPoints()[3].szName, "ptc_000");
 }
 
+// Rows left out of an import are logged with their line in the file (CR LF and LF lines,
+// comments and empty lines counted) and what is wrong with them.
+TEST(PointsImportModel, SkippedRowsAreLoggedWithTheirLineAndReason)
+{
+    QTemporaryDir dir;
+    CPointsImportModel model(0);
+    model.SetComments("#");
+    model.SetSeparators(" ");
+    model.SetFilePath(WriteFixture(dir, "# id x y z\r\nG1 1 2 3\r\n\nG4 123.4 notanumber\nG5 1 2\r\nG6 4 5 6"));
+    ASSERT_TRUE(model.ParseFile());
+    CLogRecorder log;
+    ASSERT_EQ(model.Import(AllRows(model)), 2);
+    EXPECT_EQ(log.rows.size(), 2) << log.rows.join('\n').toStdString();
+    EXPECT_TRUE(log.Logged(R"(Line 4 skipped: Y "notanumber" is not a number; no Z value)"));
+    EXPECT_TRUE(log.Logged("Line 5 skipped: no Z value"));
+}
+
 TEST(PointsImportModel, CoordinateConversionOfLongitudesAndLatitudes)
 {
     QTemporaryDir dir;
@@ -427,7 +444,8 @@ TEST(PointsImportDialog, CheckPointsHaveNoVariancesAndAFailedImportSaysNothing)
     dialog.OnImport();
     EXPECT_NE(dialog.result(), QDialog::Accepted);
     EXPECT_TRUE(services.boxes.Shown().empty());
-    EXPECT_TRUE(log.rows.isEmpty());
+    ASSERT_EQ(log.rows.size(), 1) << "only the skipped line";
+    EXPECT_TRUE(log.rows[0].contains(" skipped: ")) << log.rows[0].toStdString();
 
     // An unreadable file.
     services.dialogs.QueuePath(dir.filePath("missing.txt"));

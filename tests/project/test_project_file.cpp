@@ -436,6 +436,38 @@ TEST_F(ProjectFileTest, Version100ProjectIsFilteredOnceAndSavedAs105)
     EXPECT_EQ(m_state.m_tiePoints.size(), 21u);
 }
 
+// A damaged tie-point file read twice while an early project opens (loaded, then filtered):
+// the open ends with the bar empty.
+TEST_F(ProjectFileTest, DamagedTiePointFileLeavesTheBarEmpty)
+{
+    struct SLastPosition : CProgressSink
+    {
+        void SetRange(int, int) override {}
+        void SetPos(int n) override { nPos = n; }
+        void ResetTimer() override {}
+        void SetOperationText(const QString&) override {}
+        int nPos = -1;
+    } bar;
+    CLeBytes b;
+    b.I32(100).Str("UTM").Str(kWgs84).Str("31 N").Str("Meters").I32(1);
+    Image100(b, Triplet(1));
+    const QString sFile = WriteProject("damaged", b.Bytes());
+    const QString sTps = QFileInfo(sFile).path() + "/" + PointFiles::AutomaticTiePointsFile;
+    std::vector<CTRPoint*> points;
+    for (int i = 0; i < 10; ++i)
+        points.push_back(TiePoint(i, "", {{0, 10.0 * i, 5.0}, {0, 10.0 * i, 6.0}}));
+    ASSERT_EQ(WriteTiePointsFile(&points, sTps, nullptr), 1);
+    for (CTRPoint* p : points)
+        delete p;
+    const QByteArray bytes = ReadFileBytes(sTps);
+    ASSERT_TRUE(WriteFileBytes(sTps, bytes.left(bytes.size() * 2 / 3)));
+
+    m_state.SetProgressSink(&bar);
+    ASSERT_EQ(m_state.OpenProject(sFile), 1);
+    m_state.SetProgressSink(nullptr);
+    EXPECT_EQ(bar.nPos, 0);
+}
+
 TEST_F(ProjectFileTest, FailedOpensGiveTheirMessagesAndLeaveNoProject)
 {
     CLeBytes moved101;
