@@ -256,10 +256,17 @@ void WriteReport(const CProjectState& state, const SBundleRun& run, const QStrin
     f.Printf("\nObject point coordinates\n");
     f.Printf("========================\n");
     f.Printf("Object point type:\n");
-    f.Printf("in=intersection, co=control point, ch=check point\n\n");
+    f.Printf("in=intersection, co=control point, ch=check point, ni=not intersected\n\n");
     f.Printf("%16s %16s %16s %16s %10s\n\n", "Point ID", "X/m", "Y/m", "Z/m", "Point Type");
-    for (const CTRPoint* pPoint : run.kept)
+    for (size_t t = 0; t < run.kept.size(); ++t)
     {
+        const CTRPoint* pPoint = run.kept[t];
+        // A point that left the run has no ground position: (0, 0, 0) is not one.
+        if (run.dropped[t])
+        {
+            f.Printf("%16s %16s %16s %16s %10s\n", pPoint->m_szName, "-", "-", "-", "ni");
+            continue;
+        }
         double x = 0.0, y = 0.0;
         ToProject(state, pPoint->m_pos.X(), pPoint->m_pos.Y(), x, y);
         f.Printf("%16s %16.6lf %16.6lf %16.6lf %10s\n", pPoint->m_szName, x, y, pPoint->m_pos.Z(), "in");

@@ -29,6 +29,24 @@ struct SBundleRow
     Wml::Point2<double> observed;        ///< column (sample), row (line), pixels
     Wml::Point2<double> computed;        ///< the working model's projection of the ground position
     double dWeight = 1.0;
+    bool bGross = false; ///< left out of the fit and of the statistic
+};
+
+/// The image-space correction of one image in one iteration, subtracted from the positions its
+/// working model projects. Each axis has its own shift and linear terms in the pixels from
+/// (dCx, dCy); where the rows cannot give those (all on one line), the six coefficients are
+/// shared between the axes in the mirrored quadratic form, and with too few rows there is none.
+struct SImageCorrection
+{
+    enum EForm
+    {
+        None,    ///< no correction
+        PerAxis, ///< x: c0 + c1 dx + c2 dy; y: c3 + c4 dx + c5 dy
+        Shared   ///< x: c0 + c1 x + c2 y + c3 xy + c4 x² + c5 y², y the same with x, y swapped
+    };
+    EForm eForm = None;
+    double c[6] = {};
+    double dCx = 0.0, dCy = 0.0;
 };
 
 /// One image that takes part in the run, numbered u in project order.
@@ -48,7 +66,7 @@ struct SBundleImage
     std::vector<CPointKey> controlKeys;         ///< control-point rows of the last iteration
     std::vector<SBundleRow> tieRows;            ///< rows of the running iteration
     std::vector<SBundleRow> controlRows;
-    double adCorrection[6] = {};                ///< c0 .. c5 of the running iteration
+    SImageCorrection correction; ///< of the running iteration
 };
 
 /// Everything one run holds.

@@ -53,6 +53,48 @@ constexpr size_t kPointsPerWorker = 4;
 /// Grid files above this size are refused rather than read into memory.
 constexpr qint64 kMaxGridFileBytes = qint64(1) << 31;
 
+/// Cells per image side of the coverage the search reports.
+constexpr int kCoverageCells = 4;
+
+/// Logs how many tie points the search kept and, per image, how many of them it sees and how
+/// many cells of a 4 x 4 grid over the image hold one: a correction fitted to points in a corner
+/// extrapolates over the rest of the image.
+void LogCoverage(const CProjectState& state, const std::vector<CTRPoint*>& points)
+{
+    LogMessage(QStringLiteral("Tie points kept by the search: %1").arg(points.size()));
+    const int nImages = static_cast<int>(state.m_images.size());
+    std::vector<int> counts(static_cast<size_t>(nImages), 0);
+    std::vector<std::vector<char>> cells(static_cast<size_t>(nImages),
+                                         std::vector<char>(kCoverageCells * kCoverageCells, 0));
+    for (const CTRPoint* p : points)
+        for (const CTRColl& c : p->m_vecColl)
+        {
+            if (c.m_nImage < 0 || c.m_nImage >= nImages || !state.m_images[static_cast<size_t>(c.m_nImage)])
+                continue;
+            const auto [nWidth, nHeight] = state.m_images[static_cast<size_t>(c.m_nImage)]->GetSize();
+            if (nWidth <= 0 || nHeight <= 0)
+                continue;
+            const int cx =
+                std::clamp(static_cast<int>(c.m_pt.X() * kCoverageCells / nWidth), 0, kCoverageCells - 1);
+            const int cy =
+                std::clamp(static_cast<int>(c.m_pt.Y() * kCoverageCells / nHeight), 0, kCoverageCells - 1);
+            ++counts[static_cast<size_t>(c.m_nImage)];
+            cells[static_cast<size_t>(c.m_nImage)][static_cast<size_t>(cy * kCoverageCells + cx)] = 1;
+        }
+    for (int i = 0; i < nImages; ++i)
+    {
+        const CTRImage* pImage = state.m_images[static_cast<size_t>(i)];
+        if (!pImage || !pImage->m_bUse)
+            continue;
+        const auto nCells =
+            std::count(cells[static_cast<size_t>(i)].begin(), cells[static_cast<size_t>(i)].end(), 1);
+        LogMessage(QStringLiteral("%1: %2 tie points in %3 of %4 cells of the image")
+                       .arg(pImage->GetName())
+                       .arg(counts[static_cast<size_t>(i)])
+                       .arg(nCells)
+                       .arg(kCoverageCells * kCoverageCells));
+    }
+}
 
 /// Runs compute(i, worker) for i = 0 .. n - 1 on nThreads workers, one block of nBlock indexes
 /// at a time, and after each block commit(i) on the calling thread in index order. A commit
@@ -650,6 +692,8 @@ int CSearchTiePoints::Filter()
     st->RemoveTiePointOutliers(&copies, &pointLists, &collLists);
     const int bWritten = st->WriteTiePointsFile(&copies, sPath);
     m_nFound = bWritten ? static_cast<int>(copies.size()) : 0;
+    if (bWritten)
+        LogCoverage(*st, copies);
     for (CTRPoint* p : copies)
         delete p;
     return bWritten ? 1 : 0;

@@ -1,6 +1,7 @@
 #include "adjustment/TrovikSolver.h"
 
 #include "adjustment/BundleReport.h"
+#include "adjustment/TiePointSnapshot.h"
 #include "geometry/Conformity.h"
 #include "geometry/GeometryDefs.h"
 #include "geometry/LeastSquares.h"
@@ -73,19 +74,25 @@ CTrovikSolver::~CTrovikSolver() = default;
 
 void CTrovikSolver::Fail(const QString& sReason) const
 {
-    if (!sReason.isEmpty())
-        LogMessage(sReason);
+    if (sReason.isEmpty())
+    {
+        LogMessage(kBundleError);
+        UiMessageBox(kBundleError, EMsgButtons::Ok, EMsgIcon::Exclamation);
+        return;
+    }
+    LogMessage(sReason);
     LogMessage(kBundleError);
-    UiMessageBox(kBundleError, EMsgButtons::Ok, EMsgIcon::Exclamation);
+    UiMessageBox(kBundleError + QStringLiteral("\n\n") + sReason, EMsgButtons::Ok, EMsgIcon::Exclamation);
 }
 
-bool CTrovikSolver::CopyModelState(const ossimRpcModel& from, ossimRpcModel& to, const QString& sWhat)
+bool CTrovikSolver::CopyModelState(const ossimRpcModel& from, ossimRpcModel& to, const QString& sWhat,
+                                   QString& sError)
 {
     ossimKeywordlist kwl(':');
     if (!from.saveState(kwl) || !to.loadState(kwl))
     {
-        LogMessage(QStringLiteral("Unable to copy the RPC model of %1: %2")
-                       .arg(sWhat, QString::fromStdString(to.getErrorMessage())));
+        sError = QStringLiteral("Unable to copy the RPC model of %1: %2")
+                     .arg(sWhat, QString::fromStdString(to.getErrorMessage()));
         return false;
     }
     return true;
@@ -106,6 +113,19 @@ int CTrovikSolver::Run(CProgressSink* pProgress)
     m_eStop = CBundleStopRule::Continue;
     if (!m_pOwner || !m_pOwner->m_pProjectToWgs84 || !m_pOwner->m_pWgs84ToProject)
         return 0;
+    // A failed or aborted run leaves the tie points as they were: the next run's selection reads
+    // their residuals, and a failed run's would reject good points.
+    CTiePointSnapshot before;
+    before.Take(m_pOwner->m_tiePoints);
+    const int nResult = RunSteps(pProgress);
+    if (!nResult)
+        before.Restore();
+    m_run = SBundleRun();
+    return nResult;
+}
+
+int CTrovikSolver::RunSteps(CProgressSink* pProgress)
+{
     m_bGeographic = m_pOwner->m_nProjectionType == 5;
     m_nStartMs = m_clock();
 
@@ -117,9 +137,10 @@ int CTrovikSolver::Run(CProgressSink* pProgress)
         return 0;
     LogMessage("FINAL Bundle process started");
     SelectTiePoints();
-    if (!CreateWorkingModels())
+    QString sError;
+    if (!CreateWorkingModels(sError))
     {
-        Fail(QString());
+        Fail(sError);
         return 0;
     }
     ComputeGroundRanges();
@@ -135,9 +156,9 @@ int CTrovikSolver::Run(CProgressSink* pProgress)
     ComputeInitialOrientation();
     for (SBundleImage& image : m_run.images)
     {
-        if (!CopyModelState(*image.initial, *image.working, image.pImage->GetName()))
+        if (!CopyModelState(*image.initial, *image.working, image.pImage->GetName(), sError))
         {
-            Fail(QString());
+            Fail(sError);
             return 0;
         }
         image.initial.reset();
@@ -214,12 +235,12 @@ void CTrovikSolver::SelectTiePoints()
     m_run.dropped.assign(m_run.kept.size(), 0);
 }
 
-int CTrovikSolver::CreateWorkingModels()
+int CTrovikSolver::CreateWorkingModels(QString& sError)
 {
     for (SBundleImage& image : m_run.images)
     {
         image.working = std::make_unique<ossimRpcModel>();
-        if (!CopyModelState(*image.pSupplied, *image.working, image.pImage->GetName()))
+        if (!CopyModelState(*image.pSupplied, *image.working, image.pImage->GetName(), sError))
             return 0;
     }
     return 1;
@@ -441,7 +462,9 @@ void CTrovikSolver::ComputeInitialOrientation()
             LogMessage(QStringLiteral("No initial orientation for image %1: its own model is used")
                            .arg(image.pImage->GetName()));
         image.initial = std::make_unique<ossimRpcModel>();
-        CopyModelState(*image.pSupplied, *image.initial, image.pImage->GetName());
+        QString sError;
+        if (!CopyModelState(*image.pSupplied, *image.initial, image.pImage->GetName(), sError))
+            LogMessage(sError);
     }
 }
 
@@ -479,35 +502,88 @@ std::unique_ptr<ossimRpcModel> CTrovikSolver::RegenerateRpc(const SBundleImage& 
                      .arg(image.pImage->GetName(), QString::fromStdString(model->getErrorMessage()));
         return nullptr;
     }
+    const ossimDpt gsd = model->getMetersPerPixel();
+    if (!std::isfinite(solver.getRmsError()) || !std::isfinite(gsd.x) || !std::isfinite(gsd.y))
+    {
+        sError = QStringLiteral(
+                     "The RPC model of image %1 fitted on its ground grid is not usable (fit error %2 pix, "
+                     "ground sample distance %3 x %4 m)")
+                     .arg(image.pImage->GetName())
+                     .arg(solver.getRmsError())
+                     .arg(gsd.x)
+                     .arg(gsd.y);
+        return nullptr;
+    }
     return model;
 }
 
-Wml::Point2<double> CTrovikSolver::ApplyCorrection(const double c[6], double x, double y)
+Wml::Point2<double> CTrovikSolver::ApplyCorrection(const SImageCorrection& k, double x, double y)
 {
-    return Wml::Point2<double>(x - (c[0] + c[1] * x + c[2] * y + c[3] * x * y + c[4] * x * x + c[5] * y * y),
-                               y - (c[0] + c[1] * y + c[2] * x + c[3] * x * y + c[4] * y * y + c[5] * x * x));
+    const double* c = k.c;
+    switch (k.eForm)
+    {
+    case SImageCorrection::PerAxis: {
+        const double dx = x - k.dCx, dy = y - k.dCy;
+        return Wml::Point2<double>(x - (c[0] + c[1] * dx + c[2] * dy), y - (c[3] + c[4] * dx + c[5] * dy));
+    }
+    case SImageCorrection::Shared:
+        return Wml::Point2<double>(
+            x - (c[0] + c[1] * x + c[2] * y + c[3] * x * y + c[4] * x * x + c[5] * y * y),
+            y - (c[0] + c[1] * y + c[2] * x + c[3] * x * y + c[4] * y * y + c[5] * x * x));
+    case SImageCorrection::None: break;
+    }
+    return Wml::Point2<double>(x, y);
 }
 
-int CTrovikSolver::EstimateImageCorrection(const std::vector<const SBundleRow*>& rows, double adCoef[6])
+namespace
 {
-    std::fill(adCoef, adCoef + 6, 0.0);
+/// Each axis on its own: (computed - observed) = shift + linear terms in the pixels from the
+/// centre. Real relative errors of RPC models are shifts along one image axis and small
+/// rotations or scales; quadratic terms extrapolate where the rows do not reach.
+bool EstimatePerAxis(const std::vector<const SBundleRow*>& rows, double dCx, double dCy, double c[6])
+{
     const int n = static_cast<int>(rows.size());
-    if (n <= 2)
-        return 1;
+    Wml::GMatrix<double> A(n, 3);
+    Wml::GVector<double> Lx(n), Ly(n), W(n);
+    for (int j = 0; j < n; ++j)
+    {
+        const SBundleRow& row = *rows[j];
+        A(j, 0) = 1.0;
+        A(j, 1) = row.observed.X() - dCx;
+        A(j, 2) = row.observed.Y() - dCy;
+        Lx[j] = row.computed.X() - row.observed.X();
+        Ly[j] = row.computed.Y() - row.observed.Y();
+        W[j] = row.dWeight;
+    }
+    CLeastSquares lx(&A, &Lx, &W), ly(&A, &Ly, &W);
+    if (!lx.Compute() || !ly.Compute())
+        return false;
+    const Wml::GVector<double> sx = lx.GetSolution(), sy = ly.GetSolution();
+    for (int k = 0; k < 3; ++k)
+    {
+        c[k] = sx[k];
+        c[3 + k] = sy[k];
+    }
+    return true;
+}
+
+/// Both axes share six coefficients, mirrored; the design uses the terms of (x + 1, y + 1)
+/// while the correction applies those of (x, y).
+bool EstimateShared(const std::vector<const SBundleRow*>& rows, double c[6])
+{
+    const int n = static_cast<int>(rows.size());
     Wml::GMatrix<double> A(2 * n, 6);
     Wml::GVector<double> L(2 * n), W(2 * n);
     for (int j = 0; j < n; ++j)
     {
         const SBundleRow& row = *rows[j];
         const double x = row.observed.X(), y = row.observed.Y();
-        // The design uses the terms of (x + 1, y + 1) while the correction applies those of
-        // (x, y); both axes share the six coefficients.
         const double rx[6] = {1.0, x + 1.0, y + 1.0, x * y + x + y, x * x + 2.0 * x, y * y + 2.0 * y};
         const double ry[6] = {1.0, y + 1.0, x + 1.0, x * y + x + y, y * y + 2.0 * y, x * x + 2.0 * x};
-        for (int c = 0; c < 6; ++c)
+        for (int k = 0; k < 6; ++k)
         {
-            A(2 * j, c) = rx[c];
-            A(2 * j + 1, c) = ry[c];
+            A(2 * j, k) = rx[k];
+            A(2 * j + 1, k) = ry[k];
         }
         L[2 * j] = row.computed.X() - x;
         L[2 * j + 1] = row.computed.Y() - y;
@@ -516,11 +592,34 @@ int CTrovikSolver::EstimateImageCorrection(const std::vector<const SBundleRow*>&
     }
     CLeastSquares ls(&A, &L, &W);
     if (!ls.Compute())
-        return 0;
+        return false;
     const Wml::GVector<double> solution = ls.GetSolution();
-    for (int c = 0; c < 6; ++c)
-        adCoef[c] = solution[c];
-    return 1;
+    for (int k = 0; k < 6; ++k)
+        c[k] = solution[k];
+    return true;
+}
+} // namespace
+
+int CTrovikSolver::EstimateImageCorrection(const std::vector<const SBundleRow*>& rows, double dCx, double dCy,
+                                           SImageCorrection& correction)
+{
+    correction = SImageCorrection();
+    correction.dCx = dCx;
+    correction.dCy = dCy;
+    if (rows.size() <= 2)
+        return 1;
+    if (EstimatePerAxis(rows, dCx, dCy, correction.c))
+    {
+        correction.eForm = SImageCorrection::PerAxis;
+        return 1;
+    }
+    if (EstimateShared(rows, correction.c))
+    {
+        correction.eForm = SImageCorrection::Shared;
+        return 1;
+    }
+    std::fill(std::begin(correction.c), std::end(correction.c), 0.0);
+    return 0;
 }
 
 double CTrovikSolver::TrimmedMean(const std::vector<double>& r)
@@ -536,10 +635,12 @@ double CTrovikSolver::TrimmedMean(const std::vector<double>& r)
     for (double v : r)
         ss += (v - mean) * (v - mean);
     const double s = std::sqrt(ss / n);
+    // Residuals that are all equal (one row) are all kept: the strict test would keep none and
+    // report a perfect fit.
     double kept = 0.0;
     int nKept = 0;
     for (double v : r)
-        if (v - mean < 2.0 * s)
+        if (s == 0.0 || v - mean < 2.0 * s)
         {
             kept += v;
             ++nKept;
@@ -547,16 +648,17 @@ double CTrovikSolver::TrimmedMean(const std::vector<double>& r)
     return nKept ? kept / nKept : 0.0;
 }
 
-void CTrovikSolver::BuildObservationRows(int i)
+int CTrovikSolver::BuildObservationRows(int i)
 {
     const CZelTrovikSettings& settings = m_pOwner->m_settings;
     const int nImages = static_cast<int>(m_run.usedOfProject.size());
+    int nGross = 0;
     for (SBundleImage& image : m_run.images)
     {
         image.tieRows.clear();
         image.controlRows.clear();
         image.controlKeys.clear();
-        std::fill(std::begin(image.adCorrection), std::end(image.adCorrection), 0.0);
+        image.correction = SImageCorrection();
     }
     for (size_t t = 0; t < m_run.kept.size(); ++t)
     {
@@ -595,6 +697,19 @@ void CTrovikSolver::BuildObservationRows(int i)
         if (nKind < 0)
             continue;
         const ossimGpt ground(pPoint->m_pos.Y(), pPoint->m_pos.X(), pPoint->m_pos.Z());
+        // From the second iteration on, an automatic tie point with a residual above the inlier
+        // threshold on a used image is a gross match: it stays out of the fit and of the
+        // statistic while its residuals are recomputed, so that it can come back. A few such
+        // matches (20 px off) made a real block diverge under the down-weighting alone.
+        bool bGross = false;
+        if (i >= 1 && nKind == 0)
+            for (const CTRColl& obs : pPoint->m_vecColl)
+            {
+                const int u =
+                    obs.m_nImage >= 0 && obs.m_nImage < nImages ? m_run.usedOfProject[obs.m_nImage] : -1;
+                bGross = bGross || (u >= 0 && obs.m_residual.Z() > settings.m_dInlierThreshold);
+            }
+        nGross += bGross ? 1 : 0;
         for (size_t k = 0; k < pPoint->m_vecColl.size(); ++k)
         {
             const CTRColl& obs = pPoint->m_vecColl[k];
@@ -602,6 +717,7 @@ void CTrovikSolver::BuildObservationRows(int i)
             if (u < 0)
                 continue;
             SBundleRow row;
+            row.bGross = bGross;
             row.key = {static_cast<int>(t), static_cast<int>(k)};
             row.observed = obs.m_pt;
             ossimDpt p;
@@ -640,6 +756,19 @@ void CTrovikSolver::BuildObservationRows(int i)
             m_run.images[u].controlKeys.push_back(row.key);
         }
     }
+    return nGross;
+}
+
+int CTrovikSolver::CountFitRows() const
+{
+    int n = 0;
+    for (const SBundleImage& image : m_run.images)
+    {
+        n += static_cast<int>(image.controlRows.size());
+        for (const SBundleRow& row : image.tieRows)
+            n += row.bGross ? 0 : 1;
+    }
+    return n;
 }
 
 double CTrovikSolver::ComputeImageResidualStatistic(SBundleImage& image)
@@ -655,7 +784,8 @@ double CTrovikSolver::ComputeImageResidualStatistic(SBundleImage& image)
         const double vx = p.x - row.observed.X(), vy = p.y - row.observed.Y();
         const double v = std::hypot(vx, vy);
         pPoint->m_vecColl[row.key.second].m_residual = Wml::Point3<double>(vx, vy, v);
-        r.push_back(v);
+        if (!row.bGross)
+            r.push_back(v);
     }
     for (const SBundleRow& row : image.controlRows)
     {
@@ -667,39 +797,42 @@ double CTrovikSolver::ComputeImageResidualStatistic(SBundleImage& image)
     return TrimmedMean(r);
 }
 
-int CTrovikSolver::ProcessImage(int u, double& dValue, QString& sError)
+CTrovikSolver::EImageResult CTrovikSolver::ProcessImage(int u, double& dValue, QString& sError)
 {
     SBundleImage& image = m_run.images[u];
     std::vector<const SBundleRow*> rows;
     rows.reserve(image.tieRows.size() + image.controlRows.size());
     for (const SBundleRow& row : image.tieRows)
-        rows.push_back(&row);
+        if (!row.bGross)
+            rows.push_back(&row);
     for (const SBundleRow& row : image.controlRows)
         rows.push_back(&row);
-    if (!EstimateImageCorrection(rows, image.adCorrection))
+    const auto [nWidth, nHeight] = image.pImage->GetSize();
+    if (!EstimateImageCorrection(rows, 0.5 * nWidth, 0.5 * nHeight, image.correction))
     {
-        sError = QStringLiteral("The image correction of %1 cannot be estimated: singular normal matrix (%2 rows)")
+        sError = QStringLiteral(
+                     "The image correction of %1 cannot be estimated from its %2 rows: too few tie points, "
+                     "or all on one line (singular normal matrix)")
                      .arg(image.pImage->GetName())
                      .arg(rows.size());
-        return 0;
+        return ImageSingular;
     }
-    const double* c = image.adCorrection;
-    std::unique_ptr<ossimRpcModel> model = RegenerateRpc(image, *image.working, [c](double x, double y) {
-        return ApplyCorrection(c, x, y);
-    }, sError);
+    const SImageCorrection& c = image.correction;
+    std::unique_ptr<ossimRpcModel> model = RegenerateRpc(
+        image, *image.working, [&c](double x, double y) { return ApplyCorrection(c, x, y); }, sError);
     if (!model)
-        return 0;
+        return ImageUnusable;
     image.working = std::move(model);
     dValue = ComputeImageResidualStatistic(image);
-    return 1;
+    return ImageOk;
 }
 
-int CTrovikSolver::ProcessImages(std::vector<double>& values)
+CTrovikSolver::EImageResult CTrovikSolver::ProcessImages(std::vector<double>& values, QString& sError)
 {
     const int nUsed = static_cast<int>(m_run.images.size());
     values.assign(nUsed, 0.0);
     std::vector<QString> errors(nUsed);
-    std::vector<int> ok(nUsed, 0);
+    std::vector<EImageResult> results(nUsed, ImageOk);
     int nThreads = m_nThreads > 0 ? m_nThreads : static_cast<int>(std::thread::hardware_concurrency());
     nThreads = std::clamp(nThreads, 1, nUsed);
     std::atomic<int> next{0};
@@ -708,7 +841,7 @@ int CTrovikSolver::ProcessImages(std::vector<double>& values)
     auto work = [&](bool bPump) {
         for (int u = next++; u < nUsed; u = next++)
         {
-            ok[u] = ProcessImage(u, values[u], errors[u]);
+            results[u] = ProcessImage(u, values[u], errors[u]);
             if (bPump)
                 NVT_PumpMessages();
         }
@@ -720,12 +853,12 @@ int CTrovikSolver::ProcessImages(std::vector<double>& values)
     for (std::thread& w : workers)
         w.join();
     for (int u = 0; u < nUsed; ++u)
-        if (!ok[u])
+        if (results[u] != ImageOk)
         {
-            Fail(errors[u]);
-            return 0;
+            sError = errors[u];
+            return results[u];
         }
-    return 1;
+    return ImageOk;
 }
 
 int CTrovikSolver::Iterate(CProgressSink* pProgress)
@@ -739,6 +872,13 @@ int CTrovikSolver::Iterate(CProgressSink* pProgress)
         pProgress->SetOperationText(QStringLiteral("(max extimated time)"));
     }
     CBundleStopRule stop(settings.m_nMinIterations, settings.m_nMaxIterations, settings.m_dConvergenceThreshold);
+    // The models and tie-point values of the iteration with the lowest average: where later
+    // iterations end far above it (a divergence, a model that cannot be used), they are the result.
+    std::vector<std::unique_ptr<ossimRpcModel>> bestModels;
+    CTiePointSnapshot bestPoints;
+    int nBestRows = 0, nBestGross = 0;
+    int nRows = 0, nGross = 0;
+    QString sEnded;
     std::vector<double> values;
     for (int i = 0; stop.RunsAnyIteration(); ++i)
     {
@@ -754,9 +894,20 @@ int CTrovikSolver::Iterate(CProgressSink* pProgress)
             pProgress->SetPos(i);
         NVT_PumpMessages();
         ++m_nIterations;
-        BuildObservationRows(i);
-        if (!ProcessImages(values))
+        nGross = BuildObservationRows(i);
+        nRows = CountFitRows();
+        QString sError;
+        const EImageResult result = ProcessImages(values, sError);
+        if (result == ImageSingular || (result == ImageUnusable && bestModels.empty()))
+        {
+            Fail(sError);
             return 0;
+        }
+        if (result == ImageUnusable)
+        {
+            sEnded = sError;
+            break;
+        }
         double sum = 0.0;
         for (double v : values)
             sum += v;
@@ -765,6 +916,15 @@ int CTrovikSolver::Iterate(CProgressSink* pProgress)
         m_eStop = stop.Update(i, dAverage, bLog);
         if (bLog)
             LogMessage(QString::asprintf("Iteration nr. %d - Average RMS: %.3f", i, dAverage));
+        if (stop.GetBestIteration() == i)
+        {
+            bestModels.clear();
+            for (const SBundleImage& image : m_run.images)
+                bestModels.push_back(std::make_unique<ossimRpcModel>(*image.working));
+            bestPoints.Take(m_run.kept);
+            nBestRows = nRows;
+            nBestGross = nGross;
+        }
         if (m_eStop != CBundleStopRule::Continue)
             break;
     }
@@ -774,25 +934,54 @@ int CTrovikSolver::Iterate(CProgressSink* pProgress)
         pProgress->SetOperationText(QString());
     }
     m_run.nIterations = m_nIterations;
-    m_dFinalAverage = m_run.dFinalAverage = stop.GetFinalAverage();
-    m_run.dElapsedSeconds = static_cast<double>(m_clock() - m_nStartMs) / 1000.0;
-    if (!stop.IsAcceptable())
+    m_dFinalAverage = stop.GetFinalAverage();
+    const bool bUseBest =
+        !bestModels.empty()
+        && (!sEnded.isEmpty()
+            || !(m_dFinalAverage <= stop.GetBestAverage() + settings.m_dConvergenceThreshold));
+    if (bUseBest)
     {
-        QString sReason;
-        if (stop.GetBestIteration() < 0)
-            sReason = QStringLiteral("No iteration of the adjustment was recorded");
-        else if (!std::isfinite(m_dFinalAverage))
-            sReason = QStringLiteral("The average residual of the adjustment is not a number");
-        else
-            sReason = QString::asprintf("The final average residual %.3f pix is above %.1f pix", m_dFinalAverage,
-                                        CBundleStopRule::MaxFinalAverage);
+        if (!sEnded.isEmpty())
+            LogMessage(sEnded);
+        LogMessage(QString::asprintf("The models of iteration nr. %d (average RMS %.3f) are the result",
+                                     stop.GetBestIteration(), stop.GetBestAverage()));
+        for (size_t u = 0; u < m_run.images.size(); ++u)
+            m_run.images[u].working = std::move(bestModels[u]);
+        bestPoints.Restore();
+        m_dFinalAverage = stop.GetBestAverage();
+        nRows = nBestRows;
+        nGross = nBestGross;
+    }
+    m_run.dFinalAverage = m_dFinalAverage;
+    m_run.dElapsedSeconds = static_cast<double>(m_clock() - m_nStartMs) / 1000.0;
+    const bool bAcceptable =
+        bUseBest ? m_dFinalAverage <= CBundleStopRule::MaxFinalAverage : stop.IsAcceptable();
+    QString sReason;
+    if (!bAcceptable && stop.GetBestIteration() < 0)
+        sReason = QStringLiteral("No iteration of the adjustment was recorded");
+    else if (!bAcceptable && !std::isfinite(m_dFinalAverage))
+        sReason = QStringLiteral("The average residual of the adjustment is not a number");
+    else if (!bAcceptable)
+        sReason = QString::asprintf("The final average residual %.3f pix is above %.1f pix", m_dFinalAverage,
+                                    CBundleStopRule::MaxFinalAverage);
+    else if (!m_run.kept.empty()
+             && std::all_of(m_run.dropped.begin(), m_run.dropped.end(), [](char d) { return d != 0; }))
+        sReason = QStringLiteral(
+            "Every tie point left the adjustment: the rays of none of them meet the elevation surface");
+    else if (nRows == 0)
+        sReason = QStringLiteral("No tie point or ground control point took part in the adjustment");
+    if (!sReason.isEmpty())
+    {
         Fail(sReason);
         return 0;
     }
+    if (nGross > 0)
+        LogMessage(QStringLiteral("%1 tie points left out as gross (a residual above the inlier threshold)")
+                       .arg(nGross));
     return 1;
 }
 
-int CTrovikSolver::WriteRefinedGeometry()
+int CTrovikSolver::WriteRefinedGeometry(QString& sError)
 {
     // Every model is written beside its final name first and moved over it only once all are
     // written, so a file that cannot be written leaves every .geom of the previous run.
@@ -821,6 +1010,14 @@ int CTrovikSolver::WriteRefinedGeometry()
             g = std::trunc(g * 10.0) / 10.0;
             gsd = ossimDpt(g, g);
         }
+        if (!std::isfinite(gsd.x) || !std::isfinite(gsd.y))
+        {
+            // Its own loader refuses such a file.
+            sError = QStringLiteral("The ground sample distance of image %1 is not a number")
+                         .arg(image.pImage->GetName());
+            bOk = false;
+            break;
+        }
         image.working->setMetersPerPixel(gsd);
         ossimRpcModel::rpcModelStruct p;
         image.working->getRpcParameters(p);
@@ -830,7 +1027,7 @@ int CTrovikSolver::WriteRefinedGeometry()
         const QString sStage = sPath + QStringLiteral(".new");
         if (!pRpc || !pRpc->setAttributes(p, false) || !CTRImage::SaveRefinedModelFile(*pRpc, sStage))
         {
-            LogMessage(QStringLiteral("Unable to write the refined model %1").arg(sPath));
+            sError = QStringLiteral("Unable to write the refined model %1").arg(sPath);
             QFile::remove(sStage);
             bOk = false;
             continue;
@@ -842,7 +1039,7 @@ int CTrovikSolver::WriteRefinedGeometry()
         {
             if (std::rename(QFile::encodeName(sStage).constData(), QFile::encodeName(sPath).constData()) != 0)
             {
-                LogMessage(QStringLiteral("Unable to write the refined model %1").arg(sPath));
+                sError = QStringLiteral("Unable to write the refined model %1").arg(sPath);
                 bOk = false;
             }
         }
@@ -891,9 +1088,10 @@ void CTrovikSolver::ComputeGroundPointResiduals(const std::vector<CGroundPt*>& p
 
 int CTrovikSolver::WriteResults()
 {
-    if (!WriteRefinedGeometry())
+    QString sError;
+    if (!WriteRefinedGeometry(sError))
     {
-        Fail(QString());
+        Fail(sError);
         return 0;
     }
     const int nImages = static_cast<int>(m_run.usedOfProject.size());

@@ -16,8 +16,9 @@ class ossimRpcModel;
 
 /// Refines the RPC models of the used images of the project so that they fit the tie points,
 /// the ground control points and each other: an initial orientation from the control points,
-/// then iterations of a six-term image-space correction per image and a re-fit of its RPC model
-/// on a ground grid. Writes `<image>.geom`, GCP.col, CP.col, the check files and the report.
+/// then iterations of an image-space correction per image (a shift and linear terms per axis)
+/// and a re-fit of its RPC model on a ground grid. Writes `<image>.geom`, GCP.col, CP.col, the
+/// check files and the report.
 ///
 /// Runs on the project state without a window: progress through the sink given to Run, log rows
 /// through LogMessage, the one message box through the ui service. It pumps events between
@@ -32,7 +33,8 @@ public:
     virtual ~CTrovikSolver();
 
     /// The whole adjustment; 1 on success, 0 on failure. pProgress may be null (no progress).
-    /// A failed run writes no result file and leaves the images' refined models as they were.
+    /// A failed run writes no result file and leaves the images' refined models and the tie
+    /// points' positions, statuses and residuals as they were.
     /// An abort request (the owner's Progress()->IsCanceled()) is honoured between iterations.
     int Run(CProgressSink* pProgress);
 
@@ -46,22 +48,26 @@ public:
     double GetFinalAverage() const { return m_dFinalAverage; }
     CBundleStopRule::EDecision GetStopDecision() const { return m_eStop; }
 
-    /// The six-term correction of one image fitted to its rows (tie-point and control-point
-    /// rows together), by weighted least squares with the shifted design terms. With two rows or
-    /// fewer the coefficients stay zero and it returns 1; 0 when the normal matrix is singular.
-    static int EstimateImageCorrection(const std::vector<const SBundleRow*>& rows, double adCoef[6]);
-    /// The correction applied to a projected image point: the plain monomials of (x, y).
-    static Wml::Point2<double> ApplyCorrection(const double adCoef[6], double x, double y);
+    /// The correction of one image fitted to its rows (tie-point and control-point rows
+    /// together) by weighted least squares: a shift and linear terms per axis about the image
+    /// centre (dCx, dCy); where those cannot be solved (rows on one line), the six coefficients
+    /// shared between the axes with the shifted design terms. With two rows or fewer there is no
+    /// correction and it returns 1; 0 when no form can be solved (singular normal matrix).
+    static int EstimateImageCorrection(const std::vector<const SBundleRow*>& rows, double dCx, double dCy,
+                                       SImageCorrection& correction);
+    /// The corrected position of a projected image point.
+    static Wml::Point2<double> ApplyCorrection(const SImageCorrection& correction, double x, double y);
     /// The trimmed mean of the residual lengths of one image: the mean of those with r - mean < 2 s
-    /// (s the standard deviation), 0 when none passes or there are none.
+    /// (s the standard deviation; all of them when s is 0), 0 when there are none.
     static double TrimmedMean(const std::vector<double>& residuals);
 
 private:
     using Correction = std::function<Wml::Point2<double>(double x, double y)>;
 
+    int RunSteps(CProgressSink* pProgress);
     int CollectImages();
     void SelectTiePoints();
-    int CreateWorkingModels();
+    int CreateWorkingModels(QString& sError);
     void ComputeGroundRanges();
     void BuildGrid(SBundleImage& image) const;
     void CollectControlPoints();
@@ -71,21 +77,35 @@ private:
     std::unique_ptr<ossimRpcModel> RegenerateRpc(const SBundleImage& image, const ossimRpcModel& base,
                                                  const Correction& correct, QString& sError) const;
     int Iterate(CProgressSink* pProgress);
-    void BuildObservationRows(int i);
-    /// Correction, re-fit and statistic of image u; 0 with the reason in sError on failure.
-    int ProcessImage(int u, double& dValue, QString& sError);
-    /// Runs ProcessImage for every used image on the worker threads.
-    int ProcessImages(std::vector<double>& values);
+    /// The rows of iteration i; returns how many tie points are left out as gross.
+    int BuildObservationRows(int i);
+    enum EImageResult
+    {
+        ImageOk,
+        ImageSingular, ///< the correction cannot be estimated: the run fails
+        ImageUnusable  ///< the re-fitted model cannot be used: the iteration ends
+    };
+    /// Correction, re-fit and statistic of image u; the reason in sError on failure.
+    EImageResult ProcessImage(int u, double& dValue, QString& sError);
+    /// Runs ProcessImage for every used image on the worker threads; the first failure's result
+    /// and reason (in image order).
+    EImageResult ProcessImages(std::vector<double>& values, QString& sError);
     double ComputeImageResidualStatistic(SBundleImage& image);
+    /// Rows of the running iteration that enter the fit, over all images.
+    int CountFitRows() const;
 
     int WriteResults();
-    /// Writes every used image's `.geom`; 0, every file as it was, when one cannot be written.
-    int WriteRefinedGeometry();
+    /// Writes every used image's `.geom`; 0, every file as it was and the reason in sError, when
+    /// one cannot be written.
+    int WriteRefinedGeometry(QString& sError);
     void ComputeGroundPointResiduals(const std::vector<CGroundPt*>& points);
-    /// The error path: the reason (when given) and "Bundle process error!" in the log, the box.
+    /// The error path: the reason in the log, then "Bundle process error!" in the log and, with
+    /// the reason below it, in the box.
     void Fail(const QString& sReason) const;
-    /// Copies a model's state into another through a keyword list; false, logged, on failure.
-    static bool CopyModelState(const ossimRpcModel& from, ossimRpcModel& to, const QString& sWhat);
+    /// Copies a model's state into another through a keyword list; false, with the reason in
+    /// sError, on failure.
+    static bool CopyModelState(const ossimRpcModel& from, ossimRpcModel& to, const QString& sWhat,
+                               QString& sError);
     /// Project X, Y to WGS84 longitude, latitude; false when the transformation fails.
     bool ProjectToWgs84(double x, double y, double& lon, double& lat) const;
 

@@ -68,13 +68,15 @@ void RemoveTiePointOutliers(std::vector<CTRPoint*>* pPoints, CImageIndexLists* p
             }
             if (shared.size() < kMinPairPoints)
                 continue;
-            // RANSAC honours the reprojection threshold (least median of squares ignores it);
-            // an empty result is a failed fit, which removes nothing.
+            // Least median of squares takes its inlier scale from the median residual of the
+            // pair, so the parallax of relief, which a homography cannot follow, stays in; a fixed
+            // threshold (RANSAC) removed most points of a hilly pair. OpenCV ignores the
+            // threshold for this method. An empty result is a failed fit, which removes nothing.
             std::vector<unsigned char> mask;
             cv::Mat homography;
             try
             {
-                homography = cv::findHomography(onJ, onI, cv::RANSAC, dInlierThreshold, mask);
+                homography = cv::findHomography(onJ, onI, cv::LMEDS, dInlierThreshold, mask);
             }
             catch (const cv::Exception&)
             {

@@ -17,8 +17,9 @@ void BuildImagePointLists(const std::vector<CTRPoint*>& points, int nImages, CIm
 
 /// For every image pair (i, j), i < j, the points seen on both (image i's list entry and the
 /// first observation on image j) are taken when there are at least 12 of them; a homography
-/// from the image-j to the image-i positions is fitted by RANSAC with the reprojection
-/// threshold dInlierThreshold (pixels), and the points it marks as outliers are removed. A pair
+/// from the image-j to the image-i positions is fitted by least median of squares (which sets
+/// its own inlier scale; dInlierThreshold, in pixels, is handed to OpenCV, which ignores it for
+/// that method), and the points it marks as outliers are removed. A pair
 /// whose fit fails (degenerate positions) removes nothing. Removed points are deleted and taken
 /// out of the vector, the others keep their order; both list arrays are then rebuilt for the
 /// new vector (as many images as the arrays had). Nothing happens when an argument is null.

@@ -13,6 +13,8 @@
 
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
+
+#include <QRegularExpression>
 #include <opencv2/imgproc.hpp>
 
 #include <QTextStream>
@@ -443,14 +445,33 @@ public:
 };
 } // namespace
 
-// The block adjusted on the tie points the search found: the mean tie residual of the first
-// iteration (the delivered models) falls by the last.
+// The search logs how many tie points it kept and how much of each image they cover; the block
+// adjusted on them: the mean tie residual of the first iteration (the delivered models) falls by
+// the last.
 TEST(CSearchTiePoints, AdjustmentOnTheFoundTiePointsLowersTheMeanResidual)
 {
     CTripletProject p(25.0);
     ASSERT_TRUE(p.ok());
+    CLogRecorder searchLog;
     ASSERT_EQ(1, CSearchTiePoints(&p.m_state, 0, nullptr).Run());
     ASSERT_GT(p.m_state.m_tiePoints.size(), 12u);
+    const QString sLog = searchLog.m_rows.join('\n');
+    EXPECT_TRUE(sLog.contains(QRegularExpression(
+        QString("Tie points kept by the search: %1\\b").arg(p.m_state.m_tiePoints.size()))));
+    for (int i = 0; i < 3; ++i)
+    {
+        int nSeen = 0;
+        for (const CTRPoint* pPoint : p.m_state.m_tiePoints)
+            for (const CTRColl& c : pPoint->m_vecColl)
+                nSeen += c.m_nImage == i ? 1 : 0;
+        const QRegularExpressionMatch m =
+            QRegularExpression(QString("%1: %2 tie points in (\\d+) of 16 cells of the image")
+                                   .arg(p.m_state.m_images[i]->GetName())
+                                   .arg(nSeen))
+                .match(sLog);
+        ASSERT_TRUE(m.hasMatch()) << sLog.toStdString();
+        EXPECT_GE(m.captured(1).toInt(), 12); // at 25 m the points spread over the images
+    }
     CLogRecorder log;
     CScriptedMessageBoxService boxes;
     CMessageBoxServiceGuard guard(boxes);

@@ -1,6 +1,7 @@
 #include "SyntheticBlock.h"
 
 #include "adjustment/TrovikSolver.h"
+#include "geometry/RPCIntersection.h"
 #include "project/LogMessage.h"
 #include "ui/MessageBox.h"
 
@@ -65,6 +66,44 @@ SErrors CheckPointErrors(synth::CBlock& block, bool bSupplied = false)
 SErrors SuppliedErrors(synth::CBlock& block)
 {
     return CheckPointErrors(block, true);
+}
+
+/// How far the images disagree with each other at 50 independent ground points: their true
+/// image positions intersected through the refined (or supplied) models and projected back, RMS
+/// in pixels. A shift of the whole block on the ground, which no tie point can see, is not in it.
+double RelativeError(synth::CBlock& block, bool bSupplied = false)
+{
+    std::vector<ossimProjection*> models;
+    for (CTRImage* pImage : block.State().m_images)
+        models.push_back(bSupplied ? pImage->GetRpcModel() : pImage->m_pRefinedModel.get());
+    CRPCIntersection intersection(static_cast<int>(models.size()), models.data());
+    double ss = 0.0;
+    int n = 0;
+    for (const auto& [x, y] : block.IndependentPoints(50, 4242))
+    {
+        std::vector<Wml::Point2<double>> observed;
+        for (size_t i = 0; i < models.size(); ++i)
+        {
+            ossimDpt p;
+            block.Truth(static_cast<int>(i)).worldToLineSample(block.Ground(x, y), p);
+            observed.emplace_back(p.x, p.y);
+        }
+        std::vector<Wml::Point2<double>*> table;
+        for (auto& p : observed)
+            table.push_back(&p);
+        Wml::Point3<double> g;
+        if (!intersection.Intersect(table.data(), g))
+            return 1e9;
+        for (size_t i = 0; i < models.size(); ++i)
+        {
+            ossimDpt p;
+            static_cast<ossimRpcModel*>(models[i])->worldToLineSample(ossimGpt(g.Y(), g.X(), g.Z()), p);
+            ss += (p.x - observed[i].X()) * (p.x - observed[i].X())
+                  + (p.y - observed[i].Y()) * (p.y - observed[i].Y());
+            ++n;
+        }
+    }
+    return std::sqrt(ss / n);
 }
 
 class TrovikSolverTest : public ::testing::Test
@@ -167,6 +206,45 @@ TEST_F(TrovikSolverTest, NoisyBlockSitsAtTheLevelOfTheControlNoise)
     }
 }
 
+// Without control points, images whose supplied models are off by different shifts along each
+// image axis: the tie points make them agree with each other.
+TEST_F(TrovikSolverTest, BiasesAlongEachAxisAreRemovedRelativeToEachOther)
+{
+    synth::SOptions o;
+    o.nControlPoints = 0;
+    o.biases = {
+        {0.0, 0.0, 0.0, 0.0, 0.0, 0.0}, {2.0, 0.0, 0.0, -1.0, 0.0, 0.0}, {-1.5, 0.0, 0.0, 1.0, 0.0, 0.0}};
+    synth::CBlock block(o);
+    ASSERT_TRUE(block.Build());
+    const double dBefore = RelativeError(block, true);
+    CTrovikSolver solver(&block.State());
+    ASSERT_EQ(solver.Run(nullptr), 1);
+    const double dAfter = RelativeError(block);
+    std::printf("per-axis biases, no control: relative error %.4f px supplied, %.4f px refined; check points "
+                "RMS %.4f px supplied, %.4f px refined\n",
+                dBefore, dAfter, SuppliedErrors(block).rms, CheckPointErrors(block).rms);
+    EXPECT_GT(dBefore, 1.0);
+    EXPECT_LT(dAfter, 0.05);
+}
+
+// The trimmed mean of an image's residual lengths.
+TEST(TrovikSolverStatistic, TrimmedMean)
+{
+    const struct
+    {
+        std::vector<double> r;
+        double dMean;
+    } cases[] = {
+        {{}, 0.0},
+        {{1.4}, 1.4},                                               // one residual is no perfect fit
+        {{0.5, 0.5, 0.5}, 0.5},                                     // all equal: all pass
+        {{1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 21.0}, 1.0}, // the gross one is trimmed
+        {{1.0, 2.0, 3.0}, 2.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(CTrovikSolver::TrimmedMean(c.r), c.dMean);
+}
+
 // The per-image steps on several threads give the same bits as on one.
 TEST_F(TrovikSolverTest, ThreadsGiveTheResultOfOneThread)
 {
@@ -233,21 +311,42 @@ bool NoResultFiles(synth::CBlock& block)
            QDir(f + "Bundle").entryList(QDir::Files).isEmpty();
 }
 
+/// The values a run writes into the project's tie points.
+std::vector<double> TiePointValues(const CProjectState& state)
+{
+    std::vector<double> v;
+    for (const CTRPoint* p : state.m_tiePoints)
+    {
+        v.insert(v.end(), {p->m_pos.X(), p->m_pos.Y(), p->m_pos.Z(), p->m_dStatus});
+        for (const CTRColl& c : p->m_vecColl)
+            v.insert(v.end(), {c.m_residual.X(), c.m_residual.Y(), c.m_residual.Z()});
+    }
+    return v;
+}
+
 } // namespace
 
-// Failures after the preparation: each tells why in the log, writes no result and leaves the
-// refined models of the earlier run.
+// Failures after the preparation: each tells why in the log and the box, writes no result and
+// leaves the refined models and the tie points' values of the earlier run.
 TEST_F(TrovikSolverTest, FailedRunsWriteNothingAndKeepTheEarlierModels)
 {
-    enum EFault { SingularFit, GeomNotWritable, NoIteration, Aborted };
+    enum EFault
+    {
+        SingularFit,
+        GeomNotWritable,
+        NoIteration,
+        AllTiePointsDropped,
+        Aborted
+    };
     const struct
     {
         EFault e;
         const char* log;
         bool bBox;
-    } cases[] = {{SingularFit, "cannot be estimated: singular normal matrix", true},
+    } cases[] = {{SingularFit, "img_03 cannot be estimated from its 3 rows: too few tie points", true},
                  {GeomNotWritable, "Unable to write the refined model", true},
                  {NoIteration, "No iteration of the adjustment was recorded", true},
+                 {AllTiePointsDropped, "Every tie point left the adjustment", true},
                  {Aborted, "Bundle process aborted!", false}};
     for (const auto& c : cases)
     {
@@ -278,6 +377,17 @@ TEST_F(TrovikSolverTest, FailedRunsWriteNothingAndKeepTheEarlierModels)
             state.m_images[1]->m_strPath = block.Dir() + "/missing-folder/img_02.tif";
         else if (c.e == NoIteration)
             state.m_settings.m_nMaxIterations = 0;
+        else if (c.e == AllTiePointsDropped)
+            for (CTRPoint* p : state.m_tiePoints)
+                p->m_vecColl[0].m_pt = Wml::Point2<double>(-40000.0, -40000.0); // kilometres outside the DEM
+        // Values of an earlier run.
+        for (CTRPoint* p : state.m_tiePoints)
+        {
+            p->m_dStatus = 0.25;
+            for (CTRColl& k : p->m_vecColl)
+                k.m_residual = Wml::Point3<double>(0.1, -0.2, std::hypot(0.1, 0.2));
+        }
+        const std::vector<double> earlier = TiePointValues(state);
         SLogRecorder log;
         CTrovikSolver solver(&state);
         EXPECT_EQ(solver.Run(c.e == Aborted ? &abort : nullptr), 0);
@@ -286,17 +396,94 @@ TEST_F(TrovikSolverTest, FailedRunsWriteNothingAndKeepTheEarlierModels)
         ASSERT_EQ(m_boxes.Shown().size(), c.bBox ? 1u : 0u);
         if (c.bBox)
         {
-            EXPECT_EQ(m_boxes.Shown()[0].sText, "Bundle process error!");
+            EXPECT_TRUE(m_boxes.Shown()[0].sText.startsWith("Bundle process error!\n\n"));
+            EXPECT_TRUE(m_boxes.Shown()[0].sText.contains(c.log)) << m_boxes.Shown()[0].sText.toStdString();
             EXPECT_EQ(m_boxes.Shown()[0].eIcon, EMsgIcon::Exclamation);
         }
         EXPECT_TRUE(NoResultFiles(block));
         EXPECT_TRUE(KeptEarlierRefinedModels(block));
+        EXPECT_EQ(TiePointValues(state), earlier);
         if (c.e == Aborted) // the iteration during which the flag was set completes
         {
             EXPECT_EQ(solver.GetIterationCount(), 3);
         }
         m_boxes.Clear();
     }
+}
+
+namespace
+{
+/// Everything a run leaves: its final average, the tie points' values and the refined models.
+std::vector<double> RunResult(const CProjectState& state, const CTrovikSolver& solver)
+{
+    std::vector<double> r = TiePointValues(state);
+    r.push_back(solver.GetFinalAverage());
+    for (const CTRImage* pImage : state.m_images)
+    {
+        ossimRpcModel::rpcModelStruct m;
+        pImage->m_pRefinedModel->getRpcParameters(m);
+        r.insert(r.end(), m.lineNumCoef, m.lineNumCoef + 20);
+        r.insert(r.end(), m.sampNumCoef, m.sampNumCoef + 20);
+    }
+    return r;
+}
+} // namespace
+
+// A run after an aborted or failed run gives what a first run on the same data gives.
+TEST_F(TrovikSolverTest, ARunAfterAFailedRunGivesTheResultOfAFirstRun)
+{
+    synth::SOptions o;
+    o.nTiePoints = 60;
+    std::vector<double> first;
+    {
+        synth::CBlock block(o);
+        ASSERT_TRUE(block.Build());
+        block.State().m_settings.m_nMaxIterations = 12;
+        CTrovikSolver solver(&block.State());
+        ASSERT_EQ(solver.Run(nullptr), 1);
+        first = RunResult(block.State(), solver);
+    }
+    for (bool bAbort : {true, false})
+    {
+        SCOPED_TRACE(bAbort ? "aborted" : "failed");
+        synth::CBlock block(o);
+        ASSERT_TRUE(block.Build());
+        CProjectState& state = block.State();
+        state.m_settings.m_nMaxIterations = 12;
+        const QString sPath = state.m_images[1]->m_strPath;
+        if (!bAbort)
+            state.m_images[1]->m_strPath = block.Dir() + "/missing-folder/img_02.tif";
+        synth::CAbortAt abort(state, 2);
+        EXPECT_EQ(CTrovikSolver(&state).Run(bAbort ? &abort : nullptr), 0);
+        state.m_bAbort = 0;
+        state.m_images[1]->m_strPath = sPath;
+        CTrovikSolver solver(&state);
+        ASSERT_EQ(solver.Run(nullptr), 1);
+        EXPECT_EQ(RunResult(state, solver), first);
+        m_boxes.Clear();
+    }
+}
+
+// Matches 20 px off are left out of the fit once the first iteration has shown their residuals;
+// the block sits at the level of the good observations.
+TEST_F(TrovikSolverTest, GrossMatchesAreLeftOut)
+{
+    synth::CBlock block;
+    ASSERT_TRUE(block.Build());
+    for (int t = 0; t < 5; ++t)
+    {
+        Wml::Point2<double>& p = block.State().m_tiePoints[10 * t]->m_vecColl[2].m_pt;
+        p = Wml::Point2<double>(p.X() + 16.0, p.Y() - 12.0);
+    }
+    SLogRecorder log;
+    CTrovikSolver solver(&block.State());
+    ASSERT_EQ(solver.Run(nullptr), 1);
+    const SErrors after = CheckPointErrors(block);
+    std::printf("5 matches 20 px off: refined RMS %.4f px, worst %.4f px\n", after.rms, after.worst);
+    EXPECT_TRUE(log.Has("5 tie points left out as gross (a residual above the inlier threshold)"));
+    EXPECT_LT(after.rms, 0.1);
+    for (int t = 0; t < 5; ++t)
+        EXPECT_GT(block.State().m_tiePoints[10 * t]->m_dStatus, block.State().m_settings.m_dInlierThreshold);
 }
 
 // A ray that meets no elevation leaves its tie point out of this run only: its observations

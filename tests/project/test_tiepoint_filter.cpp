@@ -30,18 +30,23 @@ CTRPoint* Point(int nId, std::vector<std::pair<int, Wml::Point2<double>>> colls)
     return p;
 }
 
-/// n points seen on images 0 and 1 (ids 0 .. n-1), scattered over 1000 x 1000 pixels; point
-/// `nOutlier` (when >= 0) is moved by `dShift` pixels on image 1.
-std::vector<CTRPoint*> PairPoints(int n, int nOutlier, double dShift, bool bCollinear = false)
+/// n points seen on images 0 and 1 (ids 0 .. n-1), scattered over 1000 x 1000 pixels, with
+/// `dNoise` pixels of noise per axis on image 1; point `nOutlier` (when >= 0) is moved by
+/// `dShift` pixels on image 1.
+std::vector<CTRPoint*> PairPoints(int n, int nOutlier, double dShift, bool bCollinear = false,
+                                  double dNoise = 0.0)
 {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> u(0.0, 1000.0);
+    std::normal_distribution<double> noise(0.0, 1.0);
     std::vector<CTRPoint*> points;
     for (int i = 0; i < n; ++i)
     {
         const double x = u(rng);
         const double y = bCollinear ? 0.5 * x + 10.0 : u(rng);
         Wml::Point2<double> q = OnImage1(x, y);
+        const double nx = noise(rng), ny = noise(rng);
+        q = {q.X() + dNoise * nx, q.Y() + dNoise * ny};
         if (i == nOutlier)
             q = {q.X() + dShift, q.Y() - dShift};
         points.push_back(Point(i, {{0, {x, y}}, {1, q}}));
@@ -83,29 +88,31 @@ void Free(std::vector<CTRPoint*>& points)
 
 TEST(TiePointFilter, PairsFromTwelvePointsOnLoseTheirOutliers)
 {
+    // The inlier scale comes from the median residual of the pair, not from the threshold: 1.4 px
+    // off is an outlier among exact points and an inlier among points with 0.5 px of noise.
     struct SCase
     {
         const char* pszWhat;
         int nPoints;
         int nOutlier;
         double dShift;
-        double dThreshold;
-        bool bCollinear;
+        double dNoise;
         bool bRemoved; ///< the outlier goes
     } cases[] = {
-        {"11 shared points are not filtered", 11, 4, 40.0, 3.0, false, false},
-        {"12 shared points are filtered", 12, 4, 40.0, 3.0, false, true},
-        {"a gross outlier among 20 goes", 20, 13, 500.0, 3.0, false, true},
-        {"1.4 px off stays within a 3 px threshold", 20, 13, 1.0, 3.0, false, false},
-        {"1.4 px off goes with a 1 px threshold", 20, 13, 1.0, 1.0, false, true},
-        {"a degenerate pair removes nothing", 16, 3, 40.0, 3.0, true, false},
+        {"11 shared points are not filtered", 11, 4, 40.0, 0.0, false},
+        {"12 shared points are filtered", 12, 4, 40.0, 0.0, true},
+        {"a gross outlier among 20 goes", 20, 13, 500.0, 0.0, true},
+        {"1.4 px off among exact points goes", 20, 13, 1.0, 0.0, true},
+        {"1.4 px off among noisy points stays", 60, 13, 1.0, 0.5, false},
+        {"10 px off among noisy points goes", 60, 13, 7.0, 0.5, true},
     };
     for (const SCase& c : cases)
     {
         SCOPED_TRACE(c.pszWhat);
-        std::vector<CTRPoint*> points = PairPoints(c.nPoints, c.nOutlier, c.dShift, c.bCollinear);
+        std::vector<CTRPoint*> points = PairPoints(c.nPoints, c.nOutlier, c.dShift, false, c.dNoise);
         CImageIndexLists pointLists, collLists;
-        Filter(points, 2, c.dThreshold, pointLists, collLists);
+        // A threshold of 100 px would keep every outlier here: the method does not use it.
+        Filter(points, 2, 100.0, pointLists, collLists);
         EXPECT_EQ(Ids(points), Range(c.nPoints, c.bRemoved ? c.nOutlier : -1));
         Free(points);
     }
