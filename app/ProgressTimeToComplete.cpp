@@ -160,8 +160,11 @@ void TProgressTimeToComplete::paintEvent(QPaintEvent*)
     const int nCx = metrics.horizontalAdvance(sText);
     const int nCy = metrics.height();
 
-    // Twice, so that each part of the text contrasts with what lies behind it.
-    const QRegion filled(layout.filled);
+    // Twice, so that each part of the text contrasts with what lies behind it: the gaps between
+    // blocks show the background, and the text over them keeps the window-text colour.
+    QRegion filled;
+    for (const QRect& block : layout.blocks)
+        filled += block.intersected(layout.filled);
     const struct
     {
         QRegion clip;

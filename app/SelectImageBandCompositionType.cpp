@@ -4,6 +4,7 @@
 #include "ui/ReportCtrl.h"
 
 #include <QDialogButtonBox>
+#include <QHeaderView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -32,6 +33,11 @@ bool CSelectImageBandCompositionType::Fill()
         const int nHalf = std::max(40, m_list->GetClientWidth() / 2);
         m_list->InsertColumn(0, QStringLiteral("Image type"), nHalf);
         m_list->InsertColumn(1, QStringLiteral("Number of images"), nHalf);
+        // Before the dialog shows, the list is not laid out and its client width says little:
+        // no column is narrower than its title, and the last one takes the rest of the list.
+        for (int i = 0; i < 2; ++i)
+            m_list->SetColumnWidth(i, std::max(m_list->columnWidth(i), m_list->horizontalHeader()->sectionSizeHint(i)));
+        m_list->horizontalHeader()->setStretchLastSection(true);
     }
     // The list control does not sort: each row goes in before the first row with a greater text.
     for (const auto& [sText, nCount] : *m_pCounts)

@@ -91,9 +91,10 @@ CPropertyGrid::CPropertyGrid(QWidget* pParent)
     m_pDescription->setTextFormat(Qt::PlainText);
     m_pDescription->setWordWrap(true);
     m_pDescription->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Room for the title and three lines of description: the area's layout adds its margins.
+    m_pDescription->setMinimumHeight(3 * fontMetrics().lineSpacing());
     auto* pArea = new QFrame;
     pArea->setFrameShape(QFrame::StyledPanel);
-    pArea->setMinimumHeight(4 * fontMetrics().height());
     auto* pAreaLayout = new QVBoxLayout(pArea);
     pAreaLayout->addWidget(m_pDescriptionTitle);
     pAreaLayout->addWidget(m_pDescription, 1);
