@@ -163,10 +163,12 @@ void CImagesManagerModel::ReportSkipped(const std::vector<SSkippedFile>& addSkip
         if (files.size() > kMaxFilesInBox)
             box << QStringLiteral("... and %1 more (see the log)").arg(files.size() - kMaxFilesInBox);
     };
-    report(QStringLiteral("%1 images skipped: invalid or already imported").arg(addSkipped.size()), addSkipped);
-    report(QStringLiteral("%1 files skipped by the folder scan: it adds only the files of the project's band "
-                          "composition, known from a tag in the file name (_pan_, _rgb_, _bgr_, _rgbn_, _bgrn_) or "
-                          "the bandId of a TIL or IMD file; Add takes any image")
+    report(QStringLiteral("%1 images skipped: invalid or already imported").arg(addSkipped.size()),
+           addSkipped);
+    report(QStringLiteral(
+               "%1 files skipped by the folder scan: it adds only the files of the project's band "
+               "composition, known from a tag in the file name (_pan_, _rgb_, _bgr_, _rgbn_, _bgrn_) or "
+               "the bandId of a TIL or IMD file; Add takes any image")
                .arg(scanSkipped.size()),
            scanSkipped);
     if (!box.isEmpty())

@@ -36,7 +36,8 @@ bool CSelectImageBandCompositionType::Fill()
         // Before the dialog shows, the list is not laid out and its client width says little:
         // no column is narrower than its title, and the last one takes the rest of the list.
         for (int i = 0; i < 2; ++i)
-            m_list->SetColumnWidth(i, std::max(m_list->columnWidth(i), m_list->horizontalHeader()->sectionSizeHint(i)));
+            m_list->SetColumnWidth(
+                i, std::max(m_list->columnWidth(i), m_list->horizontalHeader()->sectionSizeHint(i)));
         m_list->horizontalHeader()->setStretchLastSection(true);
     }
     // The list control does not sort: each row goes in before the first row with a greater text.

@@ -315,7 +315,8 @@ int CPointsImportModel::Import(const std::vector<int>& rows, CProgressSink* pPro
         if (record.dX == NOT_MEASURED || record.dY == NOT_MEASURED || record.dZ == NOT_MEASURED)
         {
             QStringList reasons;
-            for (auto [nColumn, pszName] : {std::pair{int(TargetX), "X"}, {int(TargetY), "Y"}, {int(TargetZ), "Z"}})
+            for (auto [nColumn, pszName] :
+                 {std::pair{int(TargetX), "X"}, {int(TargetY), "Y"}, {int(TargetZ), "Z"}})
             {
                 const QString& sCell = row[nColumn];
                 if (sCell.isEmpty())
@@ -323,7 +324,8 @@ int CPointsImportModel::Import(const std::vector<int>& rows, CProgressSink* pPro
                 else if (CellNumber(sCell, NOT_MEASURED) == NOT_MEASURED)
                     reasons << QStringLiteral("%1 \"%2\" is not a number").arg(QLatin1String(pszName), sCell);
             }
-            LogMessage(QStringLiteral("Line %1 skipped: %2").arg(m_parsedLines[nRow]).arg(reasons.join(u"; ")));
+            LogMessage(
+                QStringLiteral("Line %1 skipped: %2").arg(m_parsedLines[nRow]).arg(reasons.join(u"; ")));
             continue;
         }
         record.nState = 3;

@@ -230,9 +230,11 @@ TEST(CImagesManagerModel, FolderScanNamesTheFilesItSkips)
         ASSERT_EQ(boxes.Shown().size(), 1u);
         const QString sText = boxes.Shown()[0].sText;
         EXPECT_TRUE(sText.startsWith("3 files skipped by the folder scan: ")) << sText.toStdString();
-        for (const char* pszLine : {"\nimg_01.tif: band composition Gray", "\nimg_02.tif: band composition Gray"})
+        for (const char* pszLine :
+             {"\nimg_01.tif: band composition Gray", "\nimg_02.tif: band composition Gray"})
             EXPECT_TRUE(sText.contains(pszLine)) << sText.toStdString();
-        EXPECT_TRUE(sText.contains("\njunk.tif: band composition UNDEF, the project's is PAN")) << sText.toStdString();
+        EXPECT_TRUE(sText.contains("\njunk.tif: band composition UNDEF, the project's is PAN"))
+            << sText.toStdString();
         EXPECT_FALSE(sText.contains("aux.xml"));
         EXPECT_TRUE(log.Has("Skipped " + QDir(sPlain).filePath("img_02.tif") + ": band composition Gray"));
 

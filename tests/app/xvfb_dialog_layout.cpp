@@ -28,15 +28,16 @@ TEST(DialogLayoutOnXServer, SettingsDescriptionIsNotCut)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, 10000));
     auto* pTree = dlg.findChild<QTreeWidget*>();
     ASSERT_NE(pTree, nullptr);
-    const QList<QTreeWidgetItem*> rows = pTree->findItems(QStringLiteral("Show bundle report"),
-                                                          Qt::MatchExactly | Qt::MatchRecursive);
+    const QList<QTreeWidgetItem*> rows =
+        pTree->findItems(QStringLiteral("Show bundle report"), Qt::MatchExactly | Qt::MatchRecursive);
     ASSERT_EQ(rows.size(), 1);
     pTree->setCurrentItem(rows[0]);
     QTest::qWait(300);
     GrabScreen(ArtefactPath(QStringLiteral("settings_editor_description.png")));
     const QLabel* pText = nullptr;
     for (const QLabel* pLabel : dlg.findChildren<QLabel*>())
-        if (pLabel->wordWrap() && pLabel->text().startsWith(QStringLiteral("Show report after bundle process.")))
+        if (pLabel->wordWrap()
+            && pLabel->text().startsWith(QStringLiteral("Show report after bundle process.")))
             pText = pLabel;
     ASSERT_NE(pText, nullptr);
     const int nLines = pText->heightForWidth(pText->width()) / pText->fontMetrics().lineSpacing();
@@ -59,7 +60,8 @@ TEST(DialogLayoutOnXServer, BandCompositionTitlesAreNotCut)
     for (int i = 0; i < 2; ++i)
     {
         const QString sTitle = dlg.m_list->horizontalHeaderItem(i)->text();
-        EXPECT_GT(pHeader->sectionSize(i), pHeader->fontMetrics().horizontalAdvance(sTitle)) << sTitle.toStdString();
+        EXPECT_GT(pHeader->sectionSize(i), pHeader->fontMetrics().horizontalAdvance(sTitle))
+            << sTitle.toStdString();
     }
 }
 
@@ -77,7 +79,8 @@ TEST(DialogLayoutOnXServer, SearchBarTextIsReadableOverTheGaps)
     QTest::qWait(50); // the dialog's search starts after 200 ms and ends at once without a project
     GrabScreen(ArtefactPath(QStringLiteral("search_dialog_bar.png")));
     const QImage picture = bar.grab().toImage();
-    const CProgressBarLayout layout = LayoutProgressBar(bar.rect(), bar.CurrentFraction(), false, bar.IsSmooth());
+    const CProgressBarLayout layout =
+        LayoutProgressBar(bar.rect(), bar.CurrentFraction(), false, bar.IsSmooth());
     ASSERT_GE(layout.blocks.size(), 2u);
     const int nBackground = picture.pixelColor(layout.blocks[0].right() + 1, 0).lightness();
     int nGapColumns = 0, nLighter = 0;

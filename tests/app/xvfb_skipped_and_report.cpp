@@ -84,9 +84,11 @@ TEST(MessagesOnXServer, AddByFolderOfPlainGeoTiffsSaysWhatItSkipped)
     CBoxShot shot(QStringLiteral("images_manager_folder_skipped.png"));
     QTest::mouseClick(pManager->m_btnAddByFolder, Qt::LeftButton);
     const QString sText = shot.Text();
-    EXPECT_TRUE(sText.startsWith(QStringLiteral("3 files skipped by the folder scan: "))) << sText.toStdString();
+    EXPECT_TRUE(sText.startsWith(QStringLiteral("3 files skipped by the folder scan: ")))
+        << sText.toStdString();
     for (int i = 1; i <= 3; ++i)
-        EXPECT_TRUE(sText.contains(QStringLiteral("\nimg_0%1.tif: band composition Gray").arg(i))) << sText.toStdString();
+        EXPECT_TRUE(sText.contains(QStringLiteral("\nimg_0%1.tif: band composition Gray").arg(i)))
+            << sText.toStdString();
     EXPECT_TRUE(dlg.m_images.empty());
 }
 

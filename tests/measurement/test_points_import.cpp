@@ -281,7 +281,8 @@ TEST(PointsImportModel, SkippedRowsAreLoggedWithTheirLineAndReason)
     CPointsImportModel model(0);
     model.SetComments("#");
     model.SetSeparators(" ");
-    model.SetFilePath(WriteFixture(dir, "# id x y z\r\nG1 1 2 3\r\n\nG4 123.4 notanumber\nG5 1 2\r\nG6 4 5 6"));
+    model.SetFilePath(
+        WriteFixture(dir, "# id x y z\r\nG1 1 2 3\r\n\nG4 123.4 notanumber\nG5 1 2\r\nG6 4 5 6"));
     ASSERT_TRUE(model.ParseFile());
     CLogRecorder log;
     ASSERT_EQ(model.Import(AllRows(model)), 2);
