@@ -293,8 +293,7 @@ CSearchTiePoints::~CSearchTiePoints() = default;
 
 CProgressSink& CSearchTiePoints::Bar() const
 {
-    static CNullProgressSink s_null;
-    return m_pProgress ? *m_pProgress : s_null;
+    return SinkOrNone(m_pProgress);
 }
 
 int CSearchTiePoints::ThreadCount() const
@@ -422,8 +421,7 @@ int CSearchTiePoints::GenerateGrid(const CPgon& pgUnion, double s)
     const auto commit = [&](size_t i) {
         if (i % nCols == 0 && pAbort->IsCanceled())
             return false;
-        Bar().SetPos(static_cast<int>(std::min<size_t>(i, static_cast<size_t>(std::numeric_limits<int>::max()))));
-        NVT_PumpMessages();
+        Bar().Step(static_cast<int>(std::min<size_t>(i, static_cast<size_t>(std::numeric_limits<int>::max()))));
         if (pAbort->IsCanceled())
             return false;
         const CNode& node = block[i % nBlock];
@@ -528,8 +526,7 @@ int CSearchTiePoints::Match()
     std::vector<VHANDLE> entities(raw.size(), 0);
     for (int i = 0; i < n; ++i)
     {
-        Bar().SetPos(i);
-        NVT_PumpMessages();
+        Bar().Step(i);
         if (m_hDrawing)
         {
             double x = raw[static_cast<size_t>(i)].m_pos.X(), y = raw[static_cast<size_t>(i)].m_pos.Y();
@@ -560,8 +557,7 @@ int CSearchTiePoints::Match()
     Bar().ResetTimer();
     for (int j = 0; j < nImages; ++j)
     {
-        Bar().SetPos(j);
-        NVT_PumpMessages();
+        Bar().Step(j);
         if (!needed[static_cast<size_t>(j)])
             continue;
         auto image = std::make_unique<CMatchImage>();
@@ -617,8 +613,7 @@ int CSearchTiePoints::Match()
     // After an abort only the records taken over so far count, as their lines were written.
     size_t nCommitted = 0;
     const auto commit = [&](size_t i) {
-        Bar().SetPos(static_cast<int>(i));
-        NVT_PumpMessages();
+        Bar().Step(static_cast<int>(i));
         if (pAbort->IsCanceled())
             return false;
         const CTRPoint& p = out[i];
@@ -659,8 +654,7 @@ int CSearchTiePoints::Match()
     std::vector<CTRPoint*> collected;
     for (int i = 0; i < static_cast<int>(nCommitted); ++i)
     {
-        Bar().SetPos(i);
-        NVT_PumpMessages();
+        Bar().Step(i);
         if (out[static_cast<size_t>(i)].m_vecColl.size() >= 2)
             collected.push_back(&out[static_cast<size_t>(i)]);
     }

@@ -8,7 +8,6 @@
 #include "project/TRImage.h"
 
 #include "cad/cad.h"
-#include "nertools/Desktop.h"
 #include "ui/MessageBox.h"
 
 #include <ossim/base/ossimGpt.h>
@@ -24,12 +23,6 @@ const QStringList CImagesManagerModel::ScannedCompositions = {"PAN", "RGB", "BGR
 
 namespace
 {
-CProgressSink& Sink(CProgressSink* p)
-{
-    static CNullProgressSink s_null;
-    return p ? *p : s_null;
-}
-
 /// GDAL writes "<image>.aux.xml" beside an image it opened; the scan's "xml" must not take it.
 bool IsGdalSideFile(const QFileInfo& f)
 {
@@ -111,7 +104,7 @@ int CImagesManagerModel::ProposeCoordinateSystem(CTRImage& image)
         m_st.DeleteTransformations();
         if (pszMessage)
         {
-            Sink(m_pProgress).SetPos(0);
+            SinkOrNone(m_pProgress).SetPos(0);
             UiMessageBox(QString::fromLatin1(pszMessage), EMsgButtons::Ok, EMsgIcon::Exclamation);
         }
         return 0;
@@ -180,7 +173,7 @@ int CImagesManagerModel::AddFiles(QStringList paths, bool bCountDuplicates,
 {
     std::sort(paths.begin(), paths.end(),
               [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
-    CProgressSink& bar = Sink(m_pProgress);
+    CProgressSink& bar = SinkOrNone(m_pProgress);
     m_bAbort = 0;
     bar.SetRange(0, static_cast<int>(paths.size()));
     bar.SetPos(0);
@@ -189,8 +182,7 @@ int CImagesManagerModel::AddFiles(QStringList paths, bool bCountDuplicates,
     bool bStopped = false;
     for (int i = 0; i < paths.size(); ++i)
     {
-        bar.SetPos(i);
-        NVT_PumpMessages();
+        bar.Step(i);
         if (m_bAbort)
             break;
         if (HasImageNamed(QFileInfo(paths[i]).completeBaseName()))

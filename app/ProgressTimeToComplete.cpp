@@ -96,6 +96,31 @@ void TProgressTimeToComplete::SetOperationText(const QString& sOperation)
     update();
 }
 
+void TProgressTimeToComplete::SetPos(int nPos)
+{
+    const int nValue = std::clamp(nPos, minimum(), maximum());
+    if (nValue == value())
+        return;
+    // QProgressBar::setValue repaints at once whenever the value moved since its own paint,
+    // which this bar replaces: it would repaint, synchronously, on every position. Updates are
+    // held off around it, and a repaint is scheduled only when the picture changes.
+    const bool bHold = updatesEnabled();
+    if (bHold)
+        setAttribute(Qt::WA_UpdatesDisabled, true);
+    setValue(nValue);
+    if (bHold)
+        setAttribute(Qt::WA_UpdatesDisabled, false);
+    if (PictureAt(GetSteadyMilliseconds()) != m_painted)
+        update();
+}
+
+TProgressTimeToComplete::SPicture TProgressTimeToComplete::PictureAt(std::int64_t nNowMs) const
+{
+    const CProgressBarLayout layout =
+        LayoutProgressBar(rect(), CurrentFraction(), orientation() == Qt::Vertical, m_bSmooth);
+    return {layout.filled, static_cast<int>(layout.blocks.size()), TextAt(nNowMs)};
+}
+
 void TProgressTimeToComplete::ResetTimer()
 {
     m_nStartTime = GetSteadyMilliseconds();
@@ -151,6 +176,7 @@ void TProgressTimeToComplete::paintEvent(QPaintEvent*)
         painter.fillRect(block, UiColorFromRef(m_crBar));
 
     const QString sText = TextAt(GetSteadyMilliseconds());
+    m_painted = {layout.filled, static_cast<int>(layout.blocks.size()), sText};
     if (sText.isEmpty())
         return;
 

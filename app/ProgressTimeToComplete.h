@@ -38,8 +38,10 @@ CProgressBarLayout LayoutProgressBar(const QRect& client, double dFraction, bool
 
 /// Progress bar painting the operation text and the time left over its bar. Range and position
 /// are QProgressBar's (setRange, setValue; setValue ignores positions outside the range, SetPos
-/// clamps them); every position change repaints. The time estimate runs on the steady clock of
-/// GetSteadyMilliseconds (project/LogMessage.h). User-interface thread only.
+/// clamps them). A position set with setValue repaints at once; one set through SetPos repaints
+/// when events are next processed, and only when what the bar shows changes. The time estimate
+/// runs on the steady clock of GetSteadyMilliseconds (project/LogMessage.h). User-interface
+/// thread only.
 class TProgressTimeToComplete : public QProgressBar, public CProgressSink
 {
     Q_OBJECT
@@ -56,9 +58,10 @@ public:
 
     /// QProgressBar's setRange and setValue, for project code that reports through CProgressSink.
     /// A position outside the range is set to the nearest end (QProgressBar would ignore it and
-    /// keep showing an older position).
+    /// keep showing an older position). SetPos schedules a repaint only when the filled part or
+    /// the text changes, so a job may report every item of a long loop.
     void SetRange(int nLower, int nUpper) override { setRange(nLower, nUpper); }
-    void SetPos(int nPos) override { setValue(std::clamp(nPos, minimum(), maximum())); }
+    void SetPos(int nPos) override;
 
     /// Time-left text for dSeconds; empty when m_bShowTimeLeft is 0.
     virtual QString FormatTimeLeft(double dSeconds) const;
@@ -90,5 +93,17 @@ protected:
     void paintEvent(QPaintEvent* pEvent) override;
 
 private:
+    /// What one paint shows.
+    struct SPicture
+    {
+        QRect filled;
+        int nBlocks = -1;
+        QString sText;
+        bool operator==(const SPicture&) const = default;
+    };
+    /// The picture a paint at nNowMs would show in the current client rectangle.
+    SPicture PictureAt(std::int64_t nNowMs) const;
+
     bool m_bSmooth = false;
+    SPicture m_painted; ///< what the last paint showed
 };

@@ -97,11 +97,10 @@ int ReadTiePointsFile(const QString& sPath, std::vector<std::unique_ptr<CTRPoint
 
     std::vector<std::unique_ptr<CTRPoint>> read;
     read.reserve(static_cast<std::size_t>(nCount));
+    CProgressSink& progress = SinkOrNone(pProgress);
     for (std::int32_t i = 0; i < nCount && ar.Ok(); ++i)
     {
-        if (pProgress)
-            pProgress->SetPos(i);
-        NVT_PumpMessages();
+        progress.Step(i);
         auto point = std::make_unique<CTRPoint>();
         std::int32_t nId = 0;
         ar >> nId;
@@ -154,14 +153,11 @@ int WriteTiePointsFile(const std::vector<CTRPoint*>* pPoints, const QString& sPa
         pProgress->ResetTimer();
     }
     ar << std::int32_t(PointFiles::TiePointVersion) << static_cast<std::int32_t>(points.size());
+    CProgressSink& progress = SinkOrNone(pProgress);
     for (std::size_t i = 0; i < points.size() && ar.Ok(); ++i)
     {
         if (i % 10 == 0)
-        {
-            if (pProgress)
-                pProgress->SetPos(static_cast<int>(i));
-            NVT_PumpMessages();
-        }
+            progress.Step(static_cast<int>(i));
         const CTRPoint& point = *points[i];
         const auto nLength = static_cast<std::int32_t>(strnlen(point.m_szName, CTRPoint::NameSize - 1));
         ar << std::int32_t(point.m_nId) << nLength;

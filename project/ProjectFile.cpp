@@ -6,7 +6,6 @@
 #include "cad/cad.h"
 #include "geometry/PQProjection.h"
 #include "geometry/Pgon.h"
-#include "nertools/Desktop.h"
 #include "nertools/Files.h"
 #include "nertools/SystemInfo.h"
 #include "project/Archive.h"
@@ -240,8 +239,7 @@ int CProjectState::LoadProject(const QString& sPath)
         Progress()->SetRange(0, nImages);
         for (std::int32_t i = 0; i < nImages && ar.Ok(); ++i)
         {
-            Progress()->SetPos(i);
-            NVT_PumpMessages();
+            Progress()->Step(i);
             auto image = std::make_unique<CTRImage>(this);
             image->Serialize(ar, nVersion);
             if (ar.IsFailed())

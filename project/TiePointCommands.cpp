@@ -66,8 +66,7 @@ int CProjectState::SaveTiePoints(int bManual)
     int i = 0;
     for (const auto& [nId, pEnt] : m_mapTiePointEnts)
     {
-        pProgress->SetPos(i++);
-        NVT_PumpMessages();
+        pProgress->Step(i++);
         if (pEnt && pEnt->m_pPoint && (pEnt->m_bManual != 0) == (bManual != 0))
             points.push_back(pEnt->m_pPoint);
     }

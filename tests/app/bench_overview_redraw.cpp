@@ -12,6 +12,7 @@
 #include "project/ProjectState.h"
 #include "project/TRImage.h"
 #include "project/TRPoint.h"
+#include "support/BenchmarkMain.h"
 #include "support/OverviewPicture.h"
 #include "support/TestData.h"
 
@@ -153,12 +154,8 @@ BENCHMARK(BM_BareCadRedraw)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int nResult = RunBenchmarksInApplication(argc, argv);
     std::printf("Reference: bench_cad_redraw measured 48 ms (dots) / 60 ms (crosses) for 100 000 points and\n"
                 "1 000 polylines at 1280 x 800; BM_BareCadRedraw is the same engine on this scene.\n");
-    return 0;
+    return nResult;
 }

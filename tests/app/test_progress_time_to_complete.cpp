@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QMetaObject>
 #include <QRegularExpression>
@@ -174,6 +175,64 @@ TEST(ProgressText, TimeLeftFallsAsThePositionGrowsOnTheWidget)
     bar.ResetTimer();
     EXPECT_TRUE(bRan);
     EXPECT_EQ(bar.text(), QStringLiteral("Matching Completing process")); // no time has passed yet
+}
+
+// A job reports every item and the events run after each: the bar paints when its picture
+// changes (a block more, a new text), not at every position, and ends showing the last one.
+TEST(ProgressPaint, PositionsRepaintOnlyWhenThePictureChanges)
+{
+    class CCountingBar : public TProgressTimeToComplete
+    {
+    public:
+        int m_nPaints = 0;
+
+        // Filled part of the last paint and of the current position.
+        QRect PaintedFill() const { return LayoutProgressBar(rect(), m_dFraction, false, false).filled; }
+        QRect CurrentFill() const { return LayoutProgressBar(rect(), CurrentFraction(), false, false).filled; }
+
+    protected:
+        void paintEvent(QPaintEvent* pEvent) override
+        {
+            ++m_nPaints;
+            TProgressTimeToComplete::paintEvent(pEvent);
+        }
+    } bar;
+    CProgressSink& sink = bar;
+    bar.resize(400, 22);
+    bar.m_bShowTimeLeft = 0; // no text: only the blocks change
+    sink.SetRange(0, 10000);
+    bar.show();
+    for (int i = 0; i < 3; ++i) // the window's first exposure
+        QCoreApplication::processEvents();
+    int nBefore = bar.m_nPaints;
+    for (int i = 1; i < 10000; ++i)
+    {
+        sink.SetPos(i);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(bar.value(), 9999);
+    EXPECT_LE(bar.m_nPaints - nBefore, 18) << "one paint per block";
+    EXPECT_EQ(bar.PaintedFill(), bar.CurrentFill()) << "the bar shows the last position";
+    sink.SetPos(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar.PaintedFill(), QRect());
+
+    // Within one block, a time left that changes still reaches the screen.
+    bar.m_bShowTimeLeft = 1;
+    bar.m_nStartTime = GetSteadyMilliseconds() - 100'000;
+    sink.SetRange(0, 1000);
+    sink.SetPos(500);
+    QCoreApplication::processEvents();
+    nBefore = bar.m_nPaints;
+    for (int i = 501; i <= 520; ++i)
+    {
+        sink.SetPos(i);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(bar.PaintedFill(), bar.CurrentFill());
+    }
+    // 100 s for half the range: each position takes about 0.4 s off the estimate.
+    EXPECT_GE(bar.m_nPaints - nBefore, 5);
+    EXPECT_LE(bar.m_nPaints - nBefore, 20);
 }
 
 TEST(ProgressLayout, SmoothAndBlocks)
