@@ -32,21 +32,12 @@ struct SBundleRow
     bool bGross = false; ///< left out of the fit and of the statistic
 };
 
-/// The image-space correction of one image in one iteration, subtracted from the positions its
-/// working model projects. Each axis has its own shift and linear terms in the pixels from
-/// (dCx, dCy); where the rows cannot give those (all on one line), the six coefficients are
-/// shared between the axes in the mirrored quadratic form, and with too few rows there is none.
+/// The image-space correction of one image in one iteration: a shift of each image axis,
+/// subtracted from the positions its working model projects.
 struct SImageCorrection
 {
-    enum EForm
-    {
-        None,    ///< no correction
-        PerAxis, ///< x: c0 + c1 dx + c2 dy; y: c3 + c4 dx + c5 dy
-        Shared   ///< x: c0 + c1 x + c2 y + c3 xy + c4 x² + c5 y², y the same with x, y swapped
-    };
-    EForm eForm = None;
-    double c[6] = {};
-    double dCx = 0.0, dCy = 0.0;
+    double dx = 0.0, dy = 0.0; ///< pixels
+    Wml::Point2<double> Apply(double x, double y) const { return Wml::Point2<double>(x - dx, y - dy); }
 };
 
 /// One image that takes part in the run, numbered u in project order.

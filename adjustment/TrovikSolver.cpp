@@ -4,7 +4,6 @@
 #include "adjustment/TiePointSnapshot.h"
 #include "geometry/Conformity.h"
 #include "geometry/GeometryDefs.h"
-#include "geometry/LeastSquares.h"
 #include "geometry/RpcSolverEx.h"
 #include "geometry/Translation.h"
 #include "nertools/nertools.h"
@@ -137,6 +136,11 @@ int CTrovikSolver::RunSteps(CProgressSink* pProgress)
         return 0;
     LogMessage("FINAL Bundle process started");
     SelectTiePoints();
+    const auto nRejected = std::count_if(m_pOwner->m_tiePoints.begin(), m_pOwner->m_tiePoints.end(),
+                                         [](const CTRPoint* p) { return p && p->m_dStatus < 0.0; });
+    LogMessage(QStringLiteral("Tie points taking part: %1 (rejected by their last residual: %2)")
+                   .arg(m_run.kept.size())
+                   .arg(nRejected));
     QString sError;
     if (!CreateWorkingModels(sError))
     {
@@ -517,109 +521,28 @@ std::unique_ptr<ossimRpcModel> CTrovikSolver::RegenerateRpc(const SBundleImage& 
     return model;
 }
 
-Wml::Point2<double> CTrovikSolver::ApplyCorrection(const SImageCorrection& k, double x, double y)
+SImageCorrection CTrovikSolver::EstimateImageCorrection(const std::vector<const SBundleRow*>& rows)
 {
-    const double* c = k.c;
-    switch (k.eForm)
-    {
-    case SImageCorrection::PerAxis: {
-        const double dx = x - k.dCx, dy = y - k.dCy;
-        return Wml::Point2<double>(x - (c[0] + c[1] * dx + c[2] * dy), y - (c[3] + c[4] * dx + c[5] * dy));
-    }
-    case SImageCorrection::Shared:
-        return Wml::Point2<double>(
-            x - (c[0] + c[1] * x + c[2] * y + c[3] * x * y + c[4] * x * x + c[5] * y * y),
-            y - (c[0] + c[1] * y + c[2] * x + c[3] * x * y + c[4] * y * y + c[5] * x * x));
-    case SImageCorrection::None: break;
-    }
-    return Wml::Point2<double>(x, y);
-}
-
-namespace
-{
-/// Each axis on its own: (computed - observed) = shift + linear terms in the pixels from the
-/// centre. Real relative errors of RPC models are shifts along one image axis and small
-/// rotations or scales; quadratic terms extrapolate where the rows do not reach.
-bool EstimatePerAxis(const std::vector<const SBundleRow*>& rows, double dCx, double dCy, double c[6])
-{
-    const int n = static_cast<int>(rows.size());
-    Wml::GMatrix<double> A(n, 3);
-    Wml::GVector<double> Lx(n), Ly(n), W(n);
-    for (int j = 0; j < n; ++j)
-    {
-        const SBundleRow& row = *rows[j];
-        A(j, 0) = 1.0;
-        A(j, 1) = row.observed.X() - dCx;
-        A(j, 2) = row.observed.Y() - dCy;
-        Lx[j] = row.computed.X() - row.observed.X();
-        Ly[j] = row.computed.Y() - row.observed.Y();
-        W[j] = row.dWeight;
-    }
-    CLeastSquares lx(&A, &Lx, &W), ly(&A, &Ly, &W);
-    if (!lx.Compute() || !ly.Compute())
-        return false;
-    const Wml::GVector<double> sx = lx.GetSolution(), sy = ly.GetSolution();
-    for (int k = 0; k < 3; ++k)
-    {
-        c[k] = sx[k];
-        c[3 + k] = sy[k];
-    }
-    return true;
-}
-
-/// Both axes share six coefficients, mirrored; the design uses the terms of (x + 1, y + 1)
-/// while the correction applies those of (x, y).
-bool EstimateShared(const std::vector<const SBundleRow*>& rows, double c[6])
-{
-    const int n = static_cast<int>(rows.size());
-    Wml::GMatrix<double> A(2 * n, 6);
-    Wml::GVector<double> L(2 * n), W(2 * n);
-    for (int j = 0; j < n; ++j)
-    {
-        const SBundleRow& row = *rows[j];
-        const double x = row.observed.X(), y = row.observed.Y();
-        const double rx[6] = {1.0, x + 1.0, y + 1.0, x * y + x + y, x * x + 2.0 * x, y * y + 2.0 * y};
-        const double ry[6] = {1.0, y + 1.0, x + 1.0, x * y + x + y, y * y + 2.0 * y, x * x + 2.0 * x};
-        for (int k = 0; k < 6; ++k)
-        {
-            A(2 * j, k) = rx[k];
-            A(2 * j + 1, k) = ry[k];
-        }
-        L[2 * j] = row.computed.X() - x;
-        L[2 * j + 1] = row.computed.Y() - y;
-        W[2 * j] = row.dWeight;
-        W[2 * j + 1] = row.dWeight;
-    }
-    CLeastSquares ls(&A, &L, &W);
-    if (!ls.Compute())
-        return false;
-    const Wml::GVector<double> solution = ls.GetSolution();
-    for (int k = 0; k < 6; ++k)
-        c[k] = solution[k];
-    return true;
-}
-} // namespace
-
-int CTrovikSolver::EstimateImageCorrection(const std::vector<const SBundleRow*>& rows, double dCx, double dCy,
-                                           SImageCorrection& correction)
-{
-    correction = SImageCorrection();
-    correction.dCx = dCx;
-    correction.dCy = dCy;
+    // A shift per image axis: the relative errors of real RPC models are shifts along one image
+    // axis. Measured on a real triplet with independent matches, linear terms per axis gave the
+    // same across-track error and moved the models twice as far, quadratic ones up to 6 px at
+    // the corners; without control points nothing holds such terms of the whole block in place.
+    SImageCorrection correction;
     if (rows.size() <= 2)
-        return 1;
-    if (EstimatePerAxis(rows, dCx, dCy, correction.c))
+        return correction;
+    double sx = 0.0, sy = 0.0, sw = 0.0;
+    for (const SBundleRow* pRow : rows)
     {
-        correction.eForm = SImageCorrection::PerAxis;
-        return 1;
+        sx += pRow->dWeight * (pRow->computed.X() - pRow->observed.X());
+        sy += pRow->dWeight * (pRow->computed.Y() - pRow->observed.Y());
+        sw += pRow->dWeight;
     }
-    if (EstimateShared(rows, correction.c))
+    if (sw > 0.0)
     {
-        correction.eForm = SImageCorrection::Shared;
-        return 1;
+        correction.dx = sx / sw;
+        correction.dy = sy / sw;
     }
-    std::fill(std::begin(correction.c), std::end(correction.c), 0.0);
-    return 0;
+    return correction;
 }
 
 double CTrovikSolver::TrimmedMean(const std::vector<double>& r)
@@ -797,7 +720,7 @@ double CTrovikSolver::ComputeImageResidualStatistic(SBundleImage& image)
     return TrimmedMean(r);
 }
 
-CTrovikSolver::EImageResult CTrovikSolver::ProcessImage(int u, double& dValue, QString& sError)
+int CTrovikSolver::ProcessImage(int u, double& dValue, QString& sError)
 {
     SBundleImage& image = m_run.images[u];
     std::vector<const SBundleRow*> rows;
@@ -807,32 +730,23 @@ CTrovikSolver::EImageResult CTrovikSolver::ProcessImage(int u, double& dValue, Q
             rows.push_back(&row);
     for (const SBundleRow& row : image.controlRows)
         rows.push_back(&row);
-    const auto [nWidth, nHeight] = image.pImage->GetSize();
-    if (!EstimateImageCorrection(rows, 0.5 * nWidth, 0.5 * nHeight, image.correction))
-    {
-        sError = QStringLiteral(
-                     "The image correction of %1 cannot be estimated from its %2 rows: too few tie points, "
-                     "or all on one line (singular normal matrix)")
-                     .arg(image.pImage->GetName())
-                     .arg(rows.size());
-        return ImageSingular;
-    }
+    image.correction = EstimateImageCorrection(rows);
     const SImageCorrection& c = image.correction;
     std::unique_ptr<ossimRpcModel> model = RegenerateRpc(
-        image, *image.working, [&c](double x, double y) { return ApplyCorrection(c, x, y); }, sError);
+        image, *image.working, [&c](double x, double y) { return c.Apply(x, y); }, sError);
     if (!model)
-        return ImageUnusable;
+        return 0;
     image.working = std::move(model);
     dValue = ComputeImageResidualStatistic(image);
-    return ImageOk;
+    return 1;
 }
 
-CTrovikSolver::EImageResult CTrovikSolver::ProcessImages(std::vector<double>& values, QString& sError)
+int CTrovikSolver::ProcessImages(std::vector<double>& values, QString& sError)
 {
     const int nUsed = static_cast<int>(m_run.images.size());
     values.assign(nUsed, 0.0);
     std::vector<QString> errors(nUsed);
-    std::vector<EImageResult> results(nUsed, ImageOk);
+    std::vector<int> results(nUsed, 1);
     int nThreads = m_nThreads > 0 ? m_nThreads : static_cast<int>(std::thread::hardware_concurrency());
     nThreads = std::clamp(nThreads, 1, nUsed);
     std::atomic<int> next{0};
@@ -853,12 +767,12 @@ CTrovikSolver::EImageResult CTrovikSolver::ProcessImages(std::vector<double>& va
     for (std::thread& w : workers)
         w.join();
     for (int u = 0; u < nUsed; ++u)
-        if (results[u] != ImageOk)
+        if (!results[u])
         {
             sError = errors[u];
-            return results[u];
+            return 0;
         }
-    return ImageOk;
+    return 1;
 }
 
 int CTrovikSolver::Iterate(CProgressSink* pProgress)
@@ -897,14 +811,13 @@ int CTrovikSolver::Iterate(CProgressSink* pProgress)
         nGross = BuildObservationRows(i);
         nRows = CountFitRows();
         QString sError;
-        const EImageResult result = ProcessImages(values, sError);
-        if (result == ImageSingular || (result == ImageUnusable && bestModels.empty()))
+        if (!ProcessImages(values, sError))
         {
-            Fail(sError);
-            return 0;
-        }
-        if (result == ImageUnusable)
-        {
+            if (bestModels.empty())
+            {
+                Fail(sError);
+                return 0;
+            }
             sEnded = sError;
             break;
         }

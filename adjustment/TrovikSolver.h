@@ -16,7 +16,7 @@ class ossimRpcModel;
 
 /// Refines the RPC models of the used images of the project so that they fit the tie points,
 /// the ground control points and each other: an initial orientation from the control points,
-/// then iterations of an image-space correction per image (a shift and linear terms per axis)
+/// then iterations of an image-space correction per image (a shift of each image axis)
 /// and a re-fit of its RPC model on a ground grid. Writes `<image>.geom`, GCP.col, CP.col, the
 /// check files and the report.
 ///
@@ -49,14 +49,9 @@ public:
     CBundleStopRule::EDecision GetStopDecision() const { return m_eStop; }
 
     /// The correction of one image fitted to its rows (tie-point and control-point rows
-    /// together) by weighted least squares: a shift and linear terms per axis about the image
-    /// centre (dCx, dCy); where those cannot be solved (rows on one line), the six coefficients
-    /// shared between the axes with the shifted design terms. With two rows or fewer there is no
-    /// correction and it returns 1; 0 when no form can be solved (singular normal matrix).
-    static int EstimateImageCorrection(const std::vector<const SBundleRow*>& rows, double dCx, double dCy,
-                                       SImageCorrection& correction);
-    /// The corrected position of a projected image point.
-    static Wml::Point2<double> ApplyCorrection(const SImageCorrection& correction, double x, double y);
+    /// together) by weighted least squares: each axis's shift is the weighted mean of its
+    /// computed - observed offsets. With two rows or fewer there is no correction.
+    static SImageCorrection EstimateImageCorrection(const std::vector<const SBundleRow*>& rows);
     /// The trimmed mean of the residual lengths of one image: the mean of those with r - mean < 2 s
     /// (s the standard deviation; all of them when s is 0), 0 when there are none.
     static double TrimmedMean(const std::vector<double>& residuals);
@@ -79,17 +74,12 @@ private:
     int Iterate(CProgressSink* pProgress);
     /// The rows of iteration i; returns how many tie points are left out as gross.
     int BuildObservationRows(int i);
-    enum EImageResult
-    {
-        ImageOk,
-        ImageSingular, ///< the correction cannot be estimated: the run fails
-        ImageUnusable  ///< the re-fitted model cannot be used: the iteration ends
-    };
-    /// Correction, re-fit and statistic of image u; the reason in sError on failure.
-    EImageResult ProcessImage(int u, double& dValue, QString& sError);
-    /// Runs ProcessImage for every used image on the worker threads; the first failure's result
-    /// and reason (in image order).
-    EImageResult ProcessImages(std::vector<double>& values, QString& sError);
+    /// Correction, re-fit and statistic of image u; 0, with the reason in sError, when the
+    /// re-fitted model cannot be used.
+    int ProcessImage(int u, double& dValue, QString& sError);
+    /// Runs ProcessImage for every used image on the worker threads; 0 with the first failure's
+    /// reason (in image order).
+    int ProcessImages(std::vector<double>& values, QString& sError);
     double ComputeImageResidualStatistic(SBundleImage& image);
     /// Rows of the running iteration that enter the fit, over all images.
     int CountFitRows() const;

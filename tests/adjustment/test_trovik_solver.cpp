@@ -190,6 +190,7 @@ TEST_F(TrovikSolverTest, NoisyBlockSitsAtTheLevelOfTheControlNoise)
     EXPECT_LT(after.rms, 0.1);
     EXPECT_LT(after.worst, 0.2);
     EXPECT_TRUE(log.Has("FINAL Bundle process started"));
+    EXPECT_TRUE(log.Has("Tie points taking part: 300 (rejected by their last residual: 0)"));
     EXPECT_TRUE(log.Has("Iteration nr. 0 - Average RMS: "));
     EXPECT_TRUE(log.Has("Bundle process finished - Number of TiePoints: 300 - Number of GCPs: 6 - RMS:"));
     EXPECT_TRUE(m_boxes.Shown().empty());
@@ -332,7 +333,6 @@ TEST_F(TrovikSolverTest, FailedRunsWriteNothingAndKeepTheEarlierModels)
 {
     enum EFault
     {
-        SingularFit,
         GeomNotWritable,
         NoIteration,
         AllTiePointsDropped,
@@ -343,8 +343,7 @@ TEST_F(TrovikSolverTest, FailedRunsWriteNothingAndKeepTheEarlierModels)
         EFault e;
         const char* log;
         bool bBox;
-    } cases[] = {{SingularFit, "img_03 cannot be estimated from its 3 rows: too few tie points", true},
-                 {GeomNotWritable, "Unable to write the refined model", true},
+    } cases[] = {{GeomNotWritable, "Unable to write the refined model", true},
                  {NoIteration, "No iteration of the adjustment was recorded", true},
                  {AllTiePointsDropped, "Every tie point left the adjustment", true},
                  {Aborted, "Bundle process aborted!", false}};
@@ -359,21 +358,7 @@ TEST_F(TrovikSolverTest, FailedRunsWriteNothingAndKeepTheEarlierModels)
         state.m_settings.m_nMaxIterations = 5;
         GiveEarlierRefinedModels(block);
         synth::CAbortAt abort(state, 2);
-        if (c.e == SingularFit)
-        {
-            // Image 3 sees only three tie points, all at one ground position; no control point.
-            for (auto& [name, p] : state.m_mapGcp)
-                std::erase_if(p->m_point.m_vecColl, [](const CTRColl& k) { return k.m_nImage == 2; });
-            for (size_t t = 0; t < state.m_tiePoints.size(); ++t)
-            {
-                auto& colls = state.m_tiePoints[t]->m_vecColl;
-                if (t >= 3)
-                    std::erase_if(colls, [](const CTRColl& k) { return k.m_nImage == 2; });
-                else
-                    colls = state.m_tiePoints[0]->m_vecColl;
-            }
-        }
-        else if (c.e == GeomNotWritable)
+        if (c.e == GeomNotWritable)
             state.m_images[1]->m_strPath = block.Dir() + "/missing-folder/img_02.tif";
         else if (c.e == NoIteration)
             state.m_settings.m_nMaxIterations = 0;
