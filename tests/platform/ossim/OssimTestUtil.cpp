@@ -31,6 +31,8 @@ bool LoadTripletRpc(int index, TripletRpc& out)
         ADD_FAILURE() << error;
         return false;
     }
+    // As the image handler does: the model serves the crop, not the box of its scene's offsets.
+    out.model.setImageSize(ossimDpt(ds->GetRasterXSize(), ds->GetRasterYSize()));
     return true;
 }
 

@@ -40,7 +40,8 @@ struct TripletRpc
     ossimRpcModel model;
 };
 
-/// index 1 to 3; fails the current test when the image or its metadata cannot be read.
+/// index 1 to 3, the model with the image's size; fails the current test when the image or its
+/// metadata cannot be read.
 bool LoadTripletRpc(int index, TripletRpc& out);
 
 /// GDAL's RPC metadata set for the parameters of one of our models.

@@ -216,7 +216,7 @@ TEST_F(ElevationTest, LineOfSightMeetsTheDsmWithTheGeoidAdded)
     // A pixel far outside the DSM: its line of sight meets no elevation data.
     TripletRpc rpc;
     ASSERT_TRUE(LoadTripletRpc(1, rpc));
-    const ossimDpt outside(-6000.0, 512.0);
+    const ossimDpt outside(-1500.0, 512.0);
     ossimGpt atOffset;
     rpc.model.lineSampleHeightToWorld(outside, 565.0, atOffset);
     ASSERT_FALSE(atOffset.hasNans());

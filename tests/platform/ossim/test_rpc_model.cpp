@@ -4,6 +4,7 @@
 #include "OssimTestUtil.h"
 #include "support/TestData.h"
 
+#include <ossim/base/ossimEcefPoint.h>
 #include <ossim/base/ossimKeywordlist.h>
 #include <ossim/projection/ossimRpcModel.h>
 #include <ossim/projection/ossimRpcSolver.h>
@@ -93,19 +94,22 @@ TEST(ossimRpcModel, GroundToImageAgreesWithGdalOnTheTriplet)
     }
 }
 
+// The crop's model keeps its scene's offsets (sample offset 18 743.5 on a 1 028-pixel crop): the
+// crop and one crop size around it are served.
 TEST(ossimRpcModel, ImageToGroundAndBackReturnsThePixel)
 {
     TripletRpc rpc;
     ASSERT_TRUE(LoadTripletRpc(2, rpc));
+    ASSERT_GT(rpc.model.getImageSize().x, 1000.0);
     ossimRpcModel::rpcModelStruct p;
     rpc.model.getRpcParameters(p);
+    ASSERT_GT(p.sampOffset, 18000.0);
     double worst = 0.0;
     for (int i = 0; i <= 10; ++i)
         for (int j = 0; j <= 10; ++j)
             for (double h : {p.hgtOffset - p.hgtScale, p.hgtOffset, p.hgtOffset + p.hgtScale})
             {
-                const ossimDpt ip(p.sampOffset + p.sampScale * (-1.0 + 0.2 * i),
-                                  p.lineOffset + p.lineScale * (-1.0 + 0.2 * j));
+                const ossimDpt ip(-1024.0 + 307.1 * i, -1024.0 + 307.1 * j);
                 ossimGpt g;
                 rpc.model.lineSampleHeightToWorld(ip, h, g);
                 ASSERT_FALSE(g.hasNans());
@@ -115,9 +119,8 @@ TEST(ossimRpcModel, ImageToGroundAndBackReturnsThePixel)
                 worst = std::max({worst, std::abs(back.x - ip.x), std::abs(back.y - ip.y)});
             }
     EXPECT_LT(worst, 1e-6);
-    // Far outside the validity box the fitted start is poor and exact Newton steps finish.
-    for (const ossimDpt ip : {ossimDpt(p.sampOffset + 4.0 * p.sampScale, p.lineOffset - 3.0 * p.lineScale),
-                              ossimDpt(p.sampOffset - 5.0 * p.sampScale, p.lineOffset + 5.0 * p.lineScale)})
+    // Beyond the fitted region the start is poor and exact Newton steps finish.
+    for (const ossimDpt ip : {ossimDpt(4000.0, -3000.0), ossimDpt(-3000.0, 4000.0)})
     {
         ossimGpt g;
         rpc.model.lineSampleHeightToWorld(ip, p.hgtOffset + 2.0 * p.hgtScale, g);
@@ -166,10 +169,11 @@ TEST(ossimRpcModel, ImageToGroundConvergesOnAFittedCropModel)
     EXPECT_LT(worst, 1e-6);
 }
 
-// A model the adjustment fitted on a few kilometres with the solver's one-degree ground scales:
-// its fitted inverse, made over the whole normalised box, starts the steps nowhere near the
-// point; Newton steps from the ground offsets still find it (the model's metres per pixel, and
-// so its keyword list, depended on it).
+// A model the adjustment fitted on a few hundred metres with the solver's one-degree ground
+// scales: its polynomials have other roots hundreds of kilometres away, within the normalised
+// box. Every pixel of the image and of a margin of one image size around it, at the heights of
+// the model, finds the root on the image's own ground and projects back to the pixel; far
+// beyond that margin there is no ground point rather than another root.
 TEST(ossimRpcModel, ImageToGroundOfAModelFittedFarInsideItsScales)
 {
     const QString sPath = QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + "/data/crop_fit_one_degree_scales.geom";
@@ -180,17 +184,28 @@ TEST(ossimRpcModel, ImageToGroundOfAModelFittedFarInsideItsScales)
     ossimRpcModel::rpcModelStruct p;
     model.getRpcParameters(p);
     ASSERT_EQ(p.latScale, 1.0);
-    for (const ossimDpt ip : {ossimDpt(p.sampOffset, p.lineOffset), ossimDpt(p.sampOffset + 1.0, p.lineOffset),
-                              ossimDpt(100.0, 900.0)})
-    {
-        ossimGpt g;
-        model.lineSampleHeightToWorld(ip, p.hgtOffset, g);
-        ASSERT_FALSE(g.hasNans());
-        ossimDpt back;
-        model.worldToLineSample(g, back);
-        EXPECT_LT((back - ip).length(), 1e-6);
-    }
+    ASSERT_EQ(model.getImageSize().x, 0.0); // the model serves the box of its image offsets
+    const ossimGpt centre(p.latOffset, p.lonOffset);
+    double worstBack = 0.0, farthest = 0.0;
+    for (int i = -15; i <= 15; ++i)
+        for (int k = -15; k <= 15; ++k)
+            for (double h : {p.hgtOffset - p.hgtScale, p.hgtOffset, p.hgtOffset + p.hgtScale})
+            {
+                const ossimDpt ip(p.sampOffset + p.sampScale * i / 5.0, p.lineOffset + p.lineScale * k / 5.0);
+                ossimGpt g;
+                model.lineSampleHeightToWorld(ip, h, g);
+                ASSERT_FALSE(g.hasNans()) << ip.x << ", " << ip.y << ", " << h;
+                ossimDpt back;
+                model.worldToLineSample(g, back);
+                worstBack = std::max(worstBack, (back - ip).length());
+                farthest = std::max(farthest, (ossimEcefPoint(g) - ossimEcefPoint(ossimGpt(centre.lat, centre.lon, h))).length());
+            }
+    EXPECT_LT(worstBack, 1e-6);
+    EXPECT_LT(farthest, 2500.0); // the image covers 800 m; lines of sight lean over 640 m of height
     EXPECT_GT(model.getMetersPerPixel().x, 0.1);
+    ossimGpt g;
+    model.lineSampleHeightToWorld(ossimDpt(p.sampOffset + 30.0 * p.sampScale, p.lineOffset), p.hgtOffset, g);
+    EXPECT_TRUE(g.hasNans());
 }
 
 TEST(ossimRpcModel, ImagingRayFollowsTheLineOfSightDownwards)
@@ -199,7 +214,7 @@ TEST(ossimRpcModel, ImagingRayFollowsTheLineOfSightDownwards)
     ASSERT_TRUE(LoadTripletRpc(1, rpc));
     ossimRpcModel::rpcModelStruct p;
     rpc.model.getRpcParameters(p);
-    const ossimDpt ip(p.sampOffset + 100.0, p.lineOffset - 200.0);
+    const ossimDpt ip(612.0, 312.0);
     ossimEcefRay ray;
     rpc.model.imagingRay(ip, ray);
     ASSERT_FALSE(ray.hasNans());

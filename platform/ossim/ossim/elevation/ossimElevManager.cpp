@@ -31,6 +31,7 @@ void ossimElevManager::clear()
     std::lock_guard lock(m_mutex);
     m_sources.clear();
     m_useGeoidIfNull = false;
+    m_generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 std::size_t ossimElevManager::getNumberOfElevationDatabases() const
@@ -98,6 +99,7 @@ std::vector<std::string> ossimElevManager::loadState(const ossimKeywordlist& kwl
         m_sources.swap(sources);
         m_geoid = std::move(geoid);
         m_useGeoidIfNull = ossimString(kwl.findKey(pre + "use_geoid_if_null")).toBool();
+        m_generation.fetch_add(1, std::memory_order_acq_rel);
     }
     for (const std::string& p : problems)
         CPLError(CE_Warning, CPLE_AppDefined, "Elevation: %s", p.c_str());
@@ -127,7 +129,7 @@ double ossimElevManager::getHeightAboveMSL(const ossimGpt& gpt)
     return std::nan("");
 }
 
-double ossimElevManager::heightAboveEllipsoidLocked(double lat, double lon)
+double ossimElevManager::heightAboveEllipsoidLocked(double lat, double lon, bool useGeoidIfNull)
 {
     if (std::isnan(lat) || std::isnan(lon))
         return std::nan("");
@@ -138,26 +140,32 @@ double ossimElevManager::heightAboveEllipsoidLocked(double lat, double lon)
         if (!std::isnan(h))
             return source->heightsAboveMsl() ? h + undulation : h;
     }
-    return m_useGeoidIfNull ? undulation : std::nan("");
+    return useGeoidIfNull ? undulation : std::nan("");
 }
 
 double ossimElevManager::getHeightAboveEllipsoid(const ossimGpt& gpt)
 {
     std::lock_guard lock(m_mutex);
-    return heightAboveEllipsoidLocked(gpt.lat, gpt.lon);
+    return heightAboveEllipsoidLocked(gpt.lat, gpt.lon, m_useGeoidIfNull);
+}
+
+double ossimElevManager::getHeightAboveEllipsoidFromData(const ossimGpt& gpt)
+{
+    std::lock_guard lock(m_mutex);
+    return heightAboveEllipsoidLocked(gpt.lat, gpt.lon, false);
 }
 
 bool ossimElevManager::intersectLineOfSight(const std::function<ossimGpt(double)>& pointAtHeight,
                                             double startHeight, double searchRange, ossimGpt& result)
 {
     std::lock_guard lock(m_mutex);
-    if (m_sources.empty() && !m_useGeoidIfNull)
+    if (m_sources.empty())
         return false;
     // r(h) = surface height under the line's point at height h, minus h: positive below the
     // surface, negative above it. Its root is the intersection.
     const auto residual = [&](double h) {
         const ossimGpt g = pointAtHeight(h);
-        return heightAboveEllipsoidLocked(g.lat, g.lon) - h;
+        return heightAboveEllipsoidLocked(g.lat, g.lon, false) - h;
     };
 
     double h = startHeight;

@@ -168,21 +168,32 @@ void ossimRpcModel::lineSampleHeightToWorld(const ossimDpt& ip, const double& h,
     constexpr double kTolerance = 1e-9;
     const double sampScale = std::abs(theRpc.sampScale);
     const double lineScale = std::abs(theRpc.lineScale);
+    const GroundDomain& d = theDomain;
+    // A root counts only on the ground the image covers.
+    const auto accept = [&](double L, double P) {
+        if (d.valid && !(L >= d.minL && L <= d.maxL && P >= d.minP && P <= d.maxP))
+            return false;
+        gp.lat = P * theRpc.latScale + theRpc.latOffset;
+        gp.lon = L * theRpc.lonScale + theRpc.lonOffset;
+        gp.hgt = h;
+        return true;
+    };
 
     // Start from the fitted inverse polynomial and correct with its Jacobian at the target
     // (one plain evaluation per step). Where that does not converge quickly (far outside the
-    // validity box), Newton steps with the model's exact Jacobian take over.
-    double L = 0.0;
-    double P = 0.0;
+    // fitted region), Newton steps with the model's exact Jacobian take over.
+    double L = d.centreL;
+    double P = d.centreP;
     double j[2][2] = {{0.0, 0.0}, {0.0, 0.0}}; // d(L, P) / d(sample, line), normalised
     const InverseApproximation& a = theInverse;
     const bool haveInverse = a.valid;
     if (haveInverse)
     {
-        const double u = targetS / a.sampRange;
-        const double v = targetL / a.lineRange;
+        const double u = (targetS - a.sampCentre) / a.sampRange;
+        const double v = (targetL - a.lineCentre) / a.lineRange;
+        const double w = H / a.hgtRange;
         double t[20];
-        computeTerms(u, v, H, t);
+        computeTerms(u, v, w, t);
         // (L, P) pairs side by side, as in evaluate(); the derivative sums written out over
         // their non-zero terms and grouped to keep the addition chains short.
         const auto* c = reinterpret_cast<const v2d*>(a.lp);
@@ -193,10 +204,10 @@ void ossimRpcModel::lineSampleHeightToWorld(const ossimDpt& ip, const double& h,
             lp1 += t[i + 1] * c[i + 1];
         }
         const v2d lp = lp0 + lp1;
-        const v2d ju = ((c[1] + v * c[4]) + (H * c[5] + 2 * u * c[7])) +
+        const v2d ju = ((c[1] + v * c[4]) + (w * c[5] + 2 * u * c[7])) +
                        ((t[6] * c[10] + 3 * t[7] * c[11]) + (t[8] * c[12] + t[9] * c[13])) +
                        (2 * t[4] * c[14] + 2 * t[5] * c[17]);
-        const v2d jv = ((c[2] + u * c[4]) + (H * c[6] + 2 * v * c[8])) +
+        const v2d jv = ((c[2] + u * c[4]) + (w * c[6] + 2 * v * c[8])) +
                        ((t[5] * c[10] + 2 * t[4] * c[12]) + (t[7] * c[14] + 3 * t[8] * c[15])) +
                        (t[9] * c[16] + 2 * t[6] * c[18]);
         L = lp[0];
@@ -206,11 +217,6 @@ void ossimRpcModel::lineSampleHeightToWorld(const ossimDpt& ip, const double& h,
         j[1][0] = ju[1] / a.sampRange;
         j[1][1] = jv[1] / a.lineRange;
     }
-    const auto accept = [&](double L, double P) {
-        gp.lat = P * theRpc.latScale + theRpc.latOffset;
-        gp.lon = L * theRpc.lonScale + theRpc.lonOffset;
-        gp.hgt = h;
-    };
     double previousError = std::numeric_limits<double>::infinity();
     // Where rounding keeps the error just above the tolerance, the best point met is taken when
     // it is within kStallTolerance.
@@ -231,8 +237,9 @@ void ossimRpcModel::lineSampleHeightToWorld(const ossimDpt& ip, const double& h,
         const double error = std::max(std::abs(fs) * sampScale, std::abs(fl) * lineScale);
         if (error <= kTolerance)
         {
-            accept(L, P);
-            return;
+            if (accept(L, P))
+                return;
+            break;
         }
         if (error < bestError)
         {
@@ -257,114 +264,258 @@ void ossimRpcModel::lineSampleHeightToWorld(const ossimDpt& ip, const double& h,
             // first step has no ratio yet (previousError is infinite, the ratio 0).
             const double ratio = error / previousError;
             if (std::isfinite(previousError) && ratio < 1e-2 && error * ratio <= kTolerance * 1e-2 &&
-                std::isfinite(L) && std::isfinite(P))
-            {
-                accept(L, P);
+                std::isfinite(L) && std::isfinite(P) && accept(L, P))
                 return;
-            }
         }
         if (!std::isfinite(L) || !std::isfinite(P))
             break;
         previousError = error;
     }
-    if (bestError <= kStallTolerance)
-    {
-        accept(bestL, bestP);
+    if (bestError <= kStallTolerance && accept(bestL, bestP))
         return;
-    }
-    if (!haveInverse)
+    if (!haveInverse && !d.valid)
         return;
-    // The fitted inverse covers the whole normalised box; a model fitted on a small part of it
-    // (ground scales of one degree over a few kilometres) can be meaningless there and lead the
-    // steps astray. Newton steps from the ground offsets then find the point.
-    L = 0.0;
-    P = 0.0;
-    for (int iter = 0; iter < 40; ++iter)
+    // Far outside the fitted region the start can lead the steps astray, or to another root;
+    // Newton steps from the root of the domain's centre then find the point.
+    L = d.centreL;
+    P = d.centreP;
+    if (newtonSolve(targetS, targetL, H, L, P, kTolerance, 40) ||
+        newtonSolve(targetS, targetL, H, L, P, kStallTolerance, 0))
+        accept(L, P);
+}
+
+bool ossimRpcModel::newtonSolve(double targetS, double targetL, double H, double& L, double& P, double tolerance,
+                                int maxIterations) const
+{
+    const double sampScale = std::abs(theRpc.sampScale);
+    const double lineScale = std::abs(theRpc.lineScale);
+    for (int iter = 0; iter <= maxIterations; ++iter)
     {
         double s = 0.0, l = 0.0, ds[2], dl[2];
         evaluate(L, P, H, s, l, ds, dl);
         const double fs = s - targetS;
         const double fl = l - targetL;
         const double error = std::max(std::abs(fs) * sampScale, std::abs(fl) * lineScale);
-        if (error <= kTolerance || (iter == 39 && error <= kStallTolerance))
-        {
-            accept(L, P);
-            return;
-        }
+        if (error <= tolerance)
+            return true;
         const double det = ds[0] * dl[1] - ds[1] * dl[0];
-        if (!std::isfinite(det) || det == 0.0)
-            return;
+        if (iter == maxIterations || !std::isfinite(det) || det == 0.0)
+            return false;
         L -= (fs * dl[1] - fl * ds[1]) / det;
         P -= (ds[0] * fl - dl[0] * fs) / det;
         if (!std::isfinite(L) || !std::isfinite(P))
-            return;
+            return false;
     }
+    return false;
+}
+
+void ossimRpcModel::imageDomain(double& s0, double& s1, double& l0, double& l1) const
+{
+    if (theImageSize.x > 0.0 && theImageSize.y > 0.0)
+    {
+        s0 = 0.0;
+        s1 = theImageSize.x - 1.0;
+        l0 = 0.0;
+        l1 = theImageSize.y - 1.0;
+        return;
+    }
+    s0 = theRpc.sampOffset - std::abs(theRpc.sampScale);
+    s1 = theRpc.sampOffset + std::abs(theRpc.sampScale);
+    l0 = theRpc.lineOffset - std::abs(theRpc.lineScale);
+    l1 = theRpc.lineOffset + std::abs(theRpc.lineScale);
 }
 
 void ossimRpcModel::updateInverseApproximation()
 {
-    // Least-squares cubic (RPC00B terms) of L and of P in the normalised sample, line and
-    // height, over a grid of the validity box; sample and line scaled to [-1, 1] on the grid.
-    constexpr int nL = 7, nH = 5, n = nL * nL * nH;
-    std::vector<double> gs(n), gl(n), gL(n), gP(n), gH(n);
-    InverseApproximation a;
-    int m = 0;
-    for (int i = 0; i < nL; ++i)
-        for (int k = 0; k < nL; ++k)
-            for (int q = 0; q < nH; ++q)
-            {
-                const double L = -1.0 + 2.0 * i / (nL - 1), P = -1.0 + 2.0 * k / (nL - 1), H = -1.0 + 2.0 * q / (nH - 1);
-                double s = 0.0, l = 0.0;
-                evaluate(L, P, H, s, l, nullptr, nullptr);
-                if (!std::isfinite(s) || !std::isfinite(l))
-                    continue;
-                gs[m] = s;
-                gl[m] = l;
-                gL[m] = L;
-                gP[m] = P;
-                gH[m] = H;
-                a.sampRange = std::max(a.sampRange, std::abs(s));
-                a.lineRange = std::max(a.lineRange, std::abs(l));
-                ++m;
-            }
     theInverse = InverseApproximation();
-    if (m < 40 || a.sampRange <= 0.0 || a.lineRange <= 0.0)
+    theDomain = GroundDomain();
+    const double sampScale = std::abs(theRpc.sampScale);
+    const double lineScale = std::abs(theRpc.lineScale);
+    const double hgtScale = std::abs(theRpc.hgtScale);
+    if (!(sampScale > 0.0) || !(lineScale > 0.0) || !(hgtScale > 0.0))
+        return;
+    double s0 = 0.0, s1 = 0.0, l0 = 0.0, l1 = 0.0;
+    imageDomain(s0, s1, l0, l1);
+    // The inverse is fitted over the domain with one domain size of margin on every side, over
+    // the height range of the model (at most ± 10 km: a model fitted without heights has an
+    // astronomic height scale).
+    constexpr double kMarginSizes = 1.0;
+    constexpr double kMaxHeightRange = 10000.0;
+    InverseApproximation a;
+    a.sampCentre = (0.5 * (s0 + s1) - theRpc.sampOffset) / theRpc.sampScale;
+    a.lineCentre = (0.5 * (l0 + l1) - theRpc.lineOffset) / theRpc.lineScale;
+    a.sampRange = (0.5 * (s1 - s0) + kMarginSizes * (s1 - s0 + 1.0)) / sampScale;
+    a.lineRange = (0.5 * (l1 - l0) + kMarginSizes * (l1 - l0 + 1.0)) / lineScale;
+    a.hgtRange = std::min(hgtScale, kMaxHeightRange) / hgtScale;
+    if (!std::isfinite(a.sampCentre) || !std::isfinite(a.lineCentre) || !(a.sampRange > 0.0) ||
+        !(a.lineRange > 0.0) || !std::isfinite(a.sampRange) || !std::isfinite(a.lineRange))
+        return;
+    const double sampSign = theRpc.sampScale > 0.0 ? 1.0 : -1.0;
+    const double lineSign = theRpc.lineScale > 0.0 ? 1.0 : -1.0;
+
+    // Root of the domain's centre at the height offset: Newton from the ground offsets and from
+    // a grid over the normalised box; of the roots met, the one nearest the ground offsets
+    // (another root lies where the polynomials leave the ground they were fitted on).
+    bool found = false;
+    double centreL = 0.0, centreP = 0.0, nearest = std::numeric_limits<double>::infinity();
+    for (int k = -1; k < 25; ++k)
+    {
+        double L = k < 0 ? 0.0 : -1.0 + 0.5 * (k % 5);
+        double P = k < 0 ? 0.0 : -1.0 + 0.5 * (k / 5);
+        if (!newtonSolve(a.sampCentre, a.lineCentre, 0.0, L, P, 1e-6, 40))
+            continue;
+        const double distance = std::max(std::abs(L), std::abs(P));
+        if (distance < nearest)
+        {
+            found = true;
+            nearest = distance;
+            centreL = L;
+            centreP = P;
+        }
+    }
+    if (!found)
+        return;
+
+    // Continuation over a grid of the fitted region, ring by ring from the centre: each node
+    // starts from its solved neighbour towards the centre, so the roots stay on one branch.
+    constexpr int nN = 9, nH = 5, c = nN / 2;
+    std::vector<double> gu, gv, gw, gL, gP;
+    double minL = centreL, maxL = centreL, minP = centreP, maxP = centreP;
+    std::vector<double> nodeL(nN * nN), nodeP(nN * nN);
+    std::vector<char> solved(nN * nN);
+    for (int q = 0; q < nH; ++q)
+    {
+        const double w = -1.0 + 2.0 * q / (nH - 1);
+        std::fill(solved.begin(), solved.end(), 0);
+        for (int ring = 0; ring <= c; ++ring)
+            for (int i = c - ring; i <= c + ring; ++i)
+                for (int k = c - ring; k <= c + ring; ++k)
+                {
+                    if (std::max(std::abs(i - c), std::abs(k - c)) != ring)
+                        continue;
+                    double L = centreL, P = centreP;
+                    if (ring > 0)
+                    {
+                        const int di = i > c ? -1 : i < c ? 1 : 0, dk = k > c ? -1 : k < c ? 1 : 0;
+                        const int from[3] = {(i + di) * nN + k + dk, (i + di) * nN + k, i * nN + k + dk};
+                        const int* f = std::find_if(std::begin(from), std::end(from), [&](int n) { return solved[n]; });
+                        if (f == std::end(from))
+                            continue;
+                        L = nodeL[*f];
+                        P = nodeP[*f];
+                    }
+                    const double u = -1.0 + 2.0 * i / (nN - 1), v = -1.0 + 2.0 * k / (nN - 1);
+                    if (!newtonSolve(a.sampCentre + u * a.sampRange * sampSign, a.lineCentre + v * a.lineRange * lineSign,
+                                     w * a.hgtRange, L, P, 1e-6, 20))
+                        continue;
+                    solved[i * nN + k] = 1;
+                    nodeL[i * nN + k] = L;
+                    nodeP[i * nN + k] = P;
+                    gu.push_back(u * sampSign);
+                    gv.push_back(v * lineSign);
+                    gw.push_back(w);
+                    gL.push_back(L);
+                    gP.push_back(P);
+                    minL = std::min(minL, L);
+                    maxL = std::max(maxL, L);
+                    minP = std::min(minP, P);
+                    maxP = std::max(maxP, P);
+                }
+    }
+    // The accepted ground: the fitted region's roots with their own extent again on every side.
+    const double extentL = maxL - minL, extentP = maxP - minP;
+    theDomain.valid = true;
+    theDomain.centreL = centreL;
+    theDomain.centreP = centreP;
+    theDomain.minL = minL - extentL;
+    theDomain.maxL = maxL + extentL;
+    theDomain.minP = minP - extentP;
+    theDomain.maxP = maxP + extentP;
+
+    const int m = static_cast<int>(gu.size());
+    if (m < 40)
         return;
     NEWMAT::Matrix design(m, 20);
     NEWMAT::ColumnVector rl(m), rp(m);
     double t[20];
     for (int r = 0; r < m; ++r)
     {
-        computeTerms(gs[r] / a.sampRange, gl[r] / a.lineRange, gH[r], t);
-        for (int c = 0; c < 20; ++c)
-            design.element(r, c) = t[c];
+        computeTerms(gu[r], gv[r], gw[r], t);
+        for (int col = 0; col < 20; ++col)
+            design.element(r, col) = t[col];
         rl.element(r) = gL[r];
         rp.element(r) = gP[r];
     }
-    NEWMAT::DiagonalMatrix d;
-    NEWMAT::Matrix u, v;
+    NEWMAT::DiagonalMatrix sv;
+    NEWMAT::Matrix uMat, vMat;
     try
     {
-        NEWMAT::SVD(design, d, u, v);
+        NEWMAT::SVD(design, sv, uMat, vMat);
     }
     catch (const NEWMAT::Exception&)
     {
         return;
     }
-    const double largest = d.Nrows() > 0 ? d.MaximumAbsoluteValue() : 0.0;
-    for (int i = 0; i < d.Nrows(); ++i)
-        d.element(i) = d.element(i) > largest * 1e-12 ? 1.0 / d.element(i) : 0.0;
-    const NEWMAT::Matrix pinv = v * d * u.t();
+    const double largest = sv.Nrows() > 0 ? sv.MaximumAbsoluteValue() : 0.0;
+    for (int i = 0; i < sv.Nrows(); ++i)
+        sv.element(i) = sv.element(i) > largest * 1e-12 ? 1.0 / sv.element(i) : 0.0;
+    const NEWMAT::Matrix pinv = vMat * sv * uMat.t();
     const NEWMAT::ColumnVector cl = pinv * rl, cp = pinv * rp;
-    for (int c = 0; c < 20; ++c)
+    for (int col = 0; col < 20; ++col)
     {
-        a.lp[c][0] = cl.element(c);
-        a.lp[c][1] = cp.element(c);
-        if (!std::isfinite(a.lp[c][0]) || !std::isfinite(a.lp[c][1]))
+        a.lp[col][0] = cl.element(col);
+        a.lp[col][1] = cp.element(col);
+        if (!std::isfinite(a.lp[col][0]) || !std::isfinite(a.lp[col][1]))
             return;
     }
     a.valid = true;
     theInverse = a;
+}
+
+double ossimRpcModel::getTerrainHeight() const
+{
+    ossimElevManager* manager = ossimElevManager::instance();
+    const std::uint64_t generation = manager->getGeneration();
+    if (theTerrainHeight.generation.load(std::memory_order_acquire) == generation)
+        return theTerrainHeight.height.load(std::memory_order_relaxed);
+    // The ground under a 5 x 5 grid of the image, first at the height offset, then twice more
+    // at the height found (the lines of sight lean, so the ground moves with the height).
+    double s0 = 0.0, s1 = 0.0, l0 = 0.0, l1 = 0.0;
+    imageDomain(s0, s1, l0, l1);
+    double height = theRpc.hgtOffset;
+    bool any = false;
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        std::vector<double> heights;
+        double atCentre = ossim::nan();
+        for (int i = 0; i < 5; ++i)
+            for (int k = 0; k < 5; ++k)
+            {
+                ossimGpt g;
+                lineSampleHeightToWorld(ossimDpt(s0 + (s1 - s0) * i / 4.0, l0 + (l1 - l0) * k / 4.0), height, g);
+                const double dem = manager->getHeightAboveEllipsoidFromData(g);
+                if (std::isnan(dem))
+                    continue;
+                heights.push_back(dem);
+                if (i == 2 && k == 2)
+                    atCentre = dem;
+            }
+        if (heights.empty())
+            break;
+        any = true;
+        if (!std::isnan(atCentre))
+            height = atCentre;
+        else
+        {
+            std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+            height = heights[heights.size() / 2];
+        }
+    }
+    if (!any)
+        height = ossim::nan();
+    theTerrainHeight.height.store(height, std::memory_order_relaxed);
+    theTerrainHeight.generation.store(generation, std::memory_order_release);
+    return height;
 }
 
 void ossimRpcModel::lineSampleToWorld(const ossimDpt& ip, ossimGpt& gp) const
@@ -374,10 +525,13 @@ void ossimRpcModel::lineSampleToWorld(const ossimDpt& ip, ossimGpt& gp) const
         lineSampleHeightToWorld(ip, h, g);
         return g;
     };
-    if (!ossimElevManager::instance()->intersectLineOfSight(pointAtHeight, theRpc.hgtOffset,
-                                                            std::abs(theRpc.hgtScale), gp))
+    const double terrain = getTerrainHeight();
+    const double start = std::isnan(terrain) ? theRpc.hgtOffset : terrain;
+    // The search for data along the line stays within the model's heights (at most ± 10 km).
+    const double range = std::min(std::abs(theRpc.hgtScale), 10000.0);
+    if (!ossimElevManager::instance()->intersectLineOfSight(pointAtHeight, start, range, gp))
     {
-        lineSampleHeightToWorld(ip, theRpc.hgtOffset, gp);
+        lineSampleHeightToWorld(ip, start, gp);
         gp.hgt = ossim::nan();
     }
 }
@@ -449,6 +603,7 @@ bool ossimRpcModel::setAttributes(const rpcModelStruct& model, bool computeGsdFl
         theRpc.type = B;
     }
     updateCoefficientTable();
+    theTerrainHeight = TerrainHeightCache();
     updateInverseApproximation();
     updateReferencePoint();
     if (computeGsdFlag)
@@ -459,6 +614,8 @@ bool ossimRpcModel::setAttributes(const rpcModelStruct& model, bool computeGsdFl
 void ossimRpcModel::setImageSize(const ossimDpt& size)
 {
     theImageSize = size;
+    theTerrainHeight = TerrainHeightCache();
+    updateInverseApproximation();
     updateReferencePoint();
 }
 

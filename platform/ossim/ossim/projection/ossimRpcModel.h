@@ -4,6 +4,8 @@
 #include "ossim/base/ossimString.h"
 #include "ossim/projection/ossimProjection.h"
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -46,13 +48,19 @@ public:
 
     void worldToLineSample(const ossimGpt& worldPoint, ossimDpt& lineSampPt) const override;
     /// Iterates latitude and longitude until the result projects back to the image point within
-    /// 1e-9 pixel; NaN when it does not converge.
+    /// 1e-9 pixel. Only the root on the ground the image covers counts (the polynomials have
+    /// others, kilometres away): NaN when it does not converge there.
     void lineSampleHeightToWorld(const ossimDpt& lineSampPt, const double& heightAboveEllipsoid,
                                  ossimGpt& worldPt) const override;
-    /// Intersection of the line of sight with ossimElevManager's surface (height above the
-    /// ellipsoid, 1 mm); latitude and longitude at the height offset and a NaN height where
-    /// the line meets no elevation data.
+    /// Intersection of the line of sight with ossimElevManager's elevation data (height above
+    /// the ellipsoid, 1 mm), started at getTerrainHeight(). Where the line meets no elevation
+    /// data (the geoid does not stand in for them): latitude and longitude at that start
+    /// height and a NaN height.
     void lineSampleToWorld(const ossimDpt& lineSampPt, ossimGpt& worldPt) const override;
+    /// Height above the ellipsoid of the elevation data under the image: at its centre, or the
+    /// median over a grid of the image where the data do not reach the centre; NaN where they
+    /// cover none of it. Kept until the elevation sources or the model change.
+    double getTerrainHeight() const;
     /// From the point at the top of the validity box (height offset + scale) towards the point
     /// at its bottom.
     void imagingRay(const ossimDpt& imagePoint, ossimEcefRay& imageRay) const override;
@@ -73,7 +81,9 @@ public:
     /// Same, from a parameter set.
     bool setAttributes(const rpcModelStruct& model, bool computeGsdFlag = true);
 
-    /// Image size in pixels (samples, lines); (0, 0) while unknown.
+    /// Image size in pixels (samples, lines); (0, 0) while unknown. The model serves the image
+    /// (0 .. size - 1) when its size is known, else the box of its image offsets and scales:
+    /// a crop keeps its scene's model, whose offsets can lie far outside the crop.
     const ossimDpt& getImageSize() const { return theImageSize; }
     void setImageSize(const ossimDpt& size);
     void setImageId(const ossimString& id) { theImageID = id; }
@@ -111,15 +121,49 @@ protected:
     void updateReferencePoint();
     void updateCoefficientTable();
     void updateInverseApproximation();
+    /// Pixel rectangle the model serves (see getImageSize).
+    void imageDomain(double& s0, double& s1, double& l0, double& l1) const;
+    /// Newton steps with the exact Jacobian from (L, P) towards the normalised image point;
+    /// true when it is met within `tolerance` pixels.
+    bool newtonSolve(double targetS, double targetL, double H, double& L, double& P, double tolerance,
+                     int maxIterations) const;
 
-    /// Fitted inverse: L and P as RPC00B cubics of (sample / sampRange, line / lineRange,
-    /// height), all normalised. Not valid: no approximation (Newton from the centre).
+    /// Fitted inverse over the image domain with a margin: L and P as RPC00B cubics of
+    /// ((sample - sampCentre) / sampRange, (line - lineCentre) / lineRange, height / hgtRange),
+    /// all normalised. Not valid: no approximation (Newton from the ground domain's centre).
     struct InverseApproximation
     {
         bool valid = false;
+        double sampCentre = 0.0;
+        double lineCentre = 0.0;
         double sampRange = 0.0;
         double lineRange = 0.0;
+        double hgtRange = 1.0;
         alignas(16) double lp[20][2] = {}; ///< coefficients of L and of P by term
+    };
+    /// Normalised ground box of the image domain's roots, found by continuation from the root
+    /// of its centre, with a margin; a root outside it belongs to another branch of the
+    /// polynomials. Not valid: the centre has no root, and no root is refused.
+    struct GroundDomain
+    {
+        bool valid = false;
+        double centreL = 0.0;
+        double centreP = 0.0;
+        double minL = 0.0, maxL = 0.0, minP = 0.0, maxP = 0.0;
+    };
+    /// getTerrainHeight() for one state of the elevation manager (generation 0: not known).
+    /// Atomics, so that threads sharing a model may fill it; a copy starts empty.
+    struct TerrainHeightCache
+    {
+        TerrainHeightCache() = default;
+        TerrainHeightCache(const TerrainHeightCache&) {}
+        TerrainHeightCache& operator=(const TerrainHeightCache&)
+        {
+            generation.store(0);
+            return *this;
+        }
+        std::atomic<std::uint64_t> generation{0};
+        std::atomic<double> height{0.0};
     };
 
     ossimDpt theImageSize{0.0, 0.0};
@@ -136,5 +180,7 @@ protected:
     /// theRpc's coefficients by term: sample num, den, line num, den (16-byte aligned pairs).
     alignas(16) double theCoef[20][4];
     InverseApproximation theInverse;
+    GroundDomain theDomain;
+    mutable TerrainHeightCache theTerrainHeight;
     std::string theErrorMessage;
 };
