@@ -385,7 +385,9 @@ int CSearchTiePoints::GenerateGrid(const CPgon& pgUnion, double s)
             return;
         double x = xs[i % nCols], y = ys[i / nCols];
         ct->Transform(1, &x, &y);
-        const double hgt = ossimElevManager::instance()->getHeightAboveEllipsoid(ossimGpt(y, x));
+        // Elevation data only: a node placed at sea level (the geoid) under a hill projects to
+        // places in the images that do not show the same ground.
+        const double hgt = ossimElevManager::instance()->getHeightAboveEllipsoidFromData(ossimGpt(y, x));
         if (std::isnan(hgt))
             return;
         node.bHeight = true;
@@ -472,6 +474,10 @@ int CSearchTiePoints::GenerateGrid(const CPgon& pgUnion, double s)
     if (!FinishFile(file, bWritten))
         return 0;
 
+    if (nWithHeight > 0 && static_cast<size_t>(nWithHeight) < nNodes)
+        LogMessage(QStringLiteral("%1 of the %2 tie-point grid nodes have no elevation data and give no tie point")
+                       .arg(nNodes - static_cast<size_t>(nWithHeight))
+                       .arg(nNodes));
     if (nWithHeight == 0)
     {
         const QString sQuestion =

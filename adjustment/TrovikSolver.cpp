@@ -263,22 +263,45 @@ void CTrovikSolver::ComputeGroundRanges()
         const double dStepX = nWidth / 10.0;
         if (!(dStepX > 0.0) || !(dStepY > 0.0))
             continue;
+        const auto widen = [&](const ossimGpt& g, bool bHeight) {
+            double X = g.lon, Y = g.lat;
+            if (g.isLatNan() || g.isLonNan() || !m_pOwner->m_pWgs84ToProject->Transform(1, &X, &Y) ||
+                !std::isfinite(X) || !std::isfinite(Y))
+                return;
+            image.dXmin = std::min(image.dXmin, X);
+            image.dXmax = std::max(image.dXmax, X);
+            image.dYmin = std::min(image.dYmin, Y);
+            image.dYmax = std::max(image.dYmax, Y);
+            if (bHeight)
+            {
+                image.dHmin = std::min(image.dHmin, g.hgt);
+                image.dHmax = std::max(image.dHmax, g.hgt);
+            }
+        };
+        std::vector<ossimDpt> offData;
         for (double y = rect.ul().y; y <= rect.lr().y; y += dStepY)
             for (double x = rect.ul().x; x <= rect.lr().x; x += dStepX)
             {
                 ossimGpt g;
                 image.pSupplied->lineSampleToWorld(ossimDpt(x, y), g);
                 if (g.hasNans())
-                    continue;
-                double X = g.lon, Y = g.lat;
-                if (!m_pOwner->m_pWgs84ToProject->Transform(1, &X, &Y) || !std::isfinite(X) || !std::isfinite(Y))
-                    continue;
-                image.dXmin = std::min(image.dXmin, X);
-                image.dXmax = std::max(image.dXmax, X);
-                image.dYmin = std::min(image.dYmin, Y);
-                image.dYmax = std::max(image.dYmax, Y);
-                image.dHmin = std::min(image.dHmin, g.hgt);
-                image.dHmax = std::max(image.dHmax, g.hgt);
+                    offData.emplace_back(x, y);
+                else
+                    widen(g, true);
+            }
+        // Where the elevation data cover only part of the image, the grid must still cover all
+        // of it: the points off the data widen the ground range at the heights met on it.
+        if (offData.empty() || image.dHmin > image.dHmax)
+            continue;
+        LogMessage(QStringLiteral("Image %1: %2 of its 100 ground-range points meet no elevation data")
+                       .arg(image.pImage->GetName())
+                       .arg(offData.size()));
+        for (const ossimDpt& p : offData)
+            for (double h : {image.dHmin, image.dHmax})
+            {
+                ossimGpt g;
+                image.pSupplied->lineSampleHeightToWorld(p, h, g);
+                widen(g, false);
             }
     }
 }
@@ -583,6 +606,7 @@ int CTrovikSolver::BuildObservationRows(int i)
         image.controlKeys.clear();
         image.correction = SImageCorrection();
     }
+    int nDropped = 0;
     for (size_t t = 0; t < m_run.kept.size(); ++t)
     {
         if (t % 20 == 0)
@@ -602,6 +626,7 @@ int CTrovikSolver::BuildObservationRows(int i)
                 {
                     // The point leaves this run; its observations stay in the project.
                     m_run.dropped[t] = 1;
+                    ++nDropped;
                     n = 0;
                     break;
                 }
@@ -655,6 +680,11 @@ int CTrovikSolver::BuildObservationRows(int i)
             m_run.images[u].tieRows.push_back(row);
         }
     }
+    if (nDropped > 0)
+        LogMessage(QStringLiteral("Iteration nr. %1: %2 tie points leave the run, a line of sight of theirs meets no "
+                                  "elevation data")
+                       .arg(i)
+                       .arg(nDropped));
     for (size_t g = 0; g < m_run.control.size(); ++g)
     {
         if (g % 20 == 0)

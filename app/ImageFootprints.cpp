@@ -95,16 +95,22 @@ void UpdateImageFootprints(CProjectState& state, CProgressSink* pProgress, int b
             {l + W / 3, t + H}, {l, t + H},     {l, t + 2 * H / 3},     {l, t + H / 3},
         };
         CadClearVertices();
+        int nOffData = 0;
         for (const auto& s : samples)
         {
             ossimGpt gpt;
-            pModel->lineSampleToWorld(ossimDpt(s[0], s[1]), gpt);
-            if (std::isnan(gpt.height()))
-                pModel->lineSampleHeightToWorld(ossimDpt(s[0], s[1]), 0.0, gpt);
+            if (!pModel->lineSampleToWorldOrTerrain(ossimDpt(s[0], s[1]), 0.0, gpt))
+                ++nOffData;
             double dX = gpt.lond(), dY = gpt.latd();
             state.m_pWgs84ToProject->Transform(1, &dX, &dY);
             CadAddVertex(dX, dY, gpt.height());
         }
+        // Without any elevation data under the image the footprint lies at height 0, as always.
+        if (nOffData > 0 && nOffData < 12)
+            LogMessage(QStringLiteral("Footprint of image %1: %2 of its 12 points meet no elevation data; they are "
+                                      "placed at an estimated height")
+                           .arg(pImage->m_strName)
+                           .arg(nOffData));
 
         const VHANDLE hLayer = ImageLayer(hDrawing, *pImage, bLayerCreated);
         if (!hLayer)

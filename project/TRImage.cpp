@@ -221,9 +221,7 @@ void CTRImage::OpenOverview(const QString& sPicture, bool bTiled)
     for (const ossimDpt& corner : corners)
     {
         ossimGpt g;
-        rpc->lineSampleToWorld(corner, g);
-        if (g.isHgtNan())
-            rpc->lineSampleHeightToWorld(corner, 0.0, g);
+        rpc->lineSampleToWorldOrTerrain(corner, 0.0, g);
         // The project transformations take longitude, latitude (GIS axis order).
         double x = g.lond(), y = g.latd();
         if (g.isLatNan() || g.isLonNan() || !m_pOwner->m_pWgs84ToProject->Transform(1, &x, &y))

@@ -19,6 +19,7 @@
 #include <ossim/projection/ossimRpcModel.h>
 
 #include <gtest/gtest.h>
+#include <ogr_spatialref.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -32,10 +33,42 @@
 
 namespace
 {
-bool InitElevation(const QTemporaryDir& dir)
+/// dem_msl.tif, or with fraction < 1 its part under the central fraction (of width and height)
+/// of the images' common box, the corners taken at 200 m.
+bool InitElevation(const QTemporaryDir& dir, double fraction = 1.0)
 {
     QDir().mkpath(dir.filePath("dem"));
-    if (!QFile::copy(TestDataPath("pleiades-triplet/dem_msl.tif"), dir.filePath("dem/dem_msl.tif")))
+    if (fraction < 1.0)
+    {
+        OGRSpatialReference wgs84, utm;
+        wgs84.SetWellKnownGeogCS("WGS84");
+        utm.importFromEPSG(32631);
+        wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+        utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+        std::unique_ptr<OGRCoordinateTransformation> ct(OGRCreateCoordinateTransformation(&wgs84, &utm));
+        double x0 = -1e12, y0 = -1e12, x1 = 1e12, y1 = 1e12; // intersection of the images' boxes
+        for (int i = 1; i <= 3; ++i)
+        {
+            TripletRpc rpc;
+            if (!ct || !LoadTripletRpc(i, rpc))
+                return false;
+            double bx0 = 1e12, by0 = 1e12, bx1 = -1e12, by1 = -1e12;
+            for (const ossimDpt c : {ossimDpt(0, 0), ossimDpt(1023, 0), ossimDpt(0, 1023), ossimDpt(1023, 1023)})
+            {
+                ossimGpt g;
+                rpc.model.lineSampleHeightToWorld(c, 200.0, g);
+                double x = g.lon, y = g.lat;
+                ct->Transform(1, &x, &y);
+                bx0 = std::min(bx0, x), bx1 = std::max(bx1, x), by0 = std::min(by0, y), by1 = std::max(by1, y);
+            }
+            x0 = std::max(x0, bx0), x1 = std::min(x1, bx1), y0 = std::max(y0, by0), y1 = std::min(y1, by1);
+        }
+        const double m = (1.0 - fraction) / 2.0;
+        const double window[4] = {x0 + m * (x1 - x0), y1 - m * (y1 - y0), x1 - m * (x1 - x0), y0 + m * (y1 - y0)};
+        CropRaster(TestDataPathStd("pleiades-triplet/dem_msl.tif"), dir.filePath("dem/dem_msl.tif").toStdString(),
+                   window);
+    }
+    else if (!QFile::copy(TestDataPath("pleiades-triplet/dem_msl.tif"), dir.filePath("dem/dem_msl.tif")))
         return false;
     const QByteArray prefix = "elevation_manager.elevation_source1";
     QByteArray text = prefix + ".connection_string: " + dir.filePath("dem").toUtf8() + "\r\n" + prefix +
@@ -134,6 +167,8 @@ double MeanTieResidual(const std::vector<CTRPoint*>& points, const std::vector<c
             lat += g.lat / 3.0;
             h += g.hgt / 3.0;
         }
+        if (std::isnan(h))
+            continue; // a ray off the elevation data
         for (const CTRColl& c : p->m_vecColl)
         {
             ossimDpt q;
@@ -144,14 +179,16 @@ double MeanTieResidual(const std::vector<CTRPoint*>& points, const std::vector<c
     }
     return sum / n;
 }
-} // namespace
 
-TEST(TrovikSolverTriplet, MatchedTiePointsLowerTheMeanTieResidual)
+/// The adjustment of the triplet with the fixture's tie points, the DEM cut to its central
+/// `fraction`: it succeeds, lowers the mean tie residual, and no refined model moves more than
+/// 3 px from its supplied one over a 5 x 5 grid of its image.
+void RunTriplet(double fraction)
 {
     CScriptedMessageBoxService boxes;
     CMessageBoxServiceGuard guard(boxes);
     QTemporaryDir dir;
-    ASSERT_TRUE(InitElevation(dir));
+    ASSERT_TRUE(InitElevation(dir, fraction));
     CPQProjection::FillDatumTable();
     CProjectState state;
     state.m_strProjectFolder = dir.filePath("project") + "/";
@@ -203,5 +240,47 @@ TEST(TrovikSolverTriplet, MatchedTiePointsLowerTheMeanTieResidual)
                 state.m_tiePoints.size(), dBefore, dAfter, solver.GetIterationCount(), solver.GetFinalAverage());
     // The matches themselves carry a few tenths of a pixel of noise, which no model removes.
     EXPECT_LT(dAfter, 0.9 * dBefore);
+    const auto nDropped = std::count_if(state.m_tiePoints.begin(), state.m_tiePoints.end(),
+                                        [](const CTRPoint* p) { return p->m_dStatus == -1.0; });
+    std::printf("%td tie points left the run, their rays off the DEM\n", nDropped);
+    if (fraction < 1.0)
+        EXPECT_GT(nDropped, 20);
+    else
+        EXPECT_EQ(nDropped, 0);
+    for (const CTRImage* pImage : state.m_images)
+    {
+        const auto [w, h] = pImage->GetSize();
+        const double dTerrain = pImage->GetRpcModel()->getTerrainHeight();
+        ASSERT_FALSE(std::isnan(dTerrain));
+        double dWorst = 0.0;
+        for (int i = 0; i < 5; ++i)
+            for (int k = 0; k < 5; ++k)
+            {
+                const ossimDpt ip((w - 1) * i / 4.0, (h - 1) * k / 4.0);
+                ossimGpt g;
+                pImage->GetRpcModel()->lineSampleHeightToWorld(ip, dTerrain, g);
+                ossimDpt q;
+                pImage->m_pRefinedModel->worldToLineSample(g, q);
+                dWorst = std::max(dWorst, (q - ip).length());
+            }
+        std::printf("%s: refined model at most %.2f px from the supplied one\n", pImage->GetName().toUtf8().constData(),
+                    dWorst);
+        // The models stay on their images (a model on another root of its polynomials, or
+        // re-fitted on part of its image only, is off by far more).
+        EXPECT_LT(dWorst, 10.0);
+    }
     CadDelete(hDrawing);
+}
+} // namespace
+
+TEST(TrovikSolverTriplet, MatchedTiePointsLowerTheMeanTieResidual)
+{
+    RunTriplet(1.0);
+}
+
+// A DEM covering the central part of the scene, as users have them: the tie points whose rays
+// leave it drop out, the refined models still cover the whole image.
+TEST(TrovikSolverTriplet, ADemOverPartOfTheSceneDropsTheTiePointsOffIt)
+{
+    RunTriplet(0.7);
 }

@@ -22,14 +22,20 @@ TEST(RPCIntersection, RaysOfTheTripletMeetAtTheGroundPoint)
 {
     ossimRpcModel models[3];
     for (int i = 0; i < 3; ++i)
+    {
         ASSERT_TRUE(LoadTripletModel(i + 1, models[i]));
+        models[i].setImageSize(ossimDpt(1024, 1024)); // the crops, as their image handlers tell
+    }
     ossimProjection* projections[3] = {&models[0], &models[1], &models[2]};
     CRPCIntersection intersection(3, projections);
     std::mt19937 rng(9);
+    std::uniform_real_distribution<double> pixel(300.0, 700.0), height(100.0, 300.0);
     for (int k = 0; k < 20; ++k)
     {
-        // Ground points around the crops' common area and its heights.
-        const ossimGpt truth = RandomGroundPoint(models[0], rng, 0.05);
+        // Ground points in the crops' common area, at its heights.
+        ossimGpt truth;
+        models[0].lineSampleHeightToWorld(ossimDpt(pixel(rng), pixel(rng)), height(rng), truth);
+        ASSERT_FALSE(truth.hasNans());
         Wml::Point2<double> pts[3];
         Wml::Point2<double>* table[3];
         for (int i = 0; i < 3; ++i)

@@ -6,6 +6,7 @@
 #include <ossim/init/ossimInit.h>
 
 #include <gdal_priv.h>
+#include <gdal_utils.h>
 #include <cstdio>
 #include <gtest/gtest.h>
 
@@ -90,4 +91,25 @@ bool InitializeWithPreferences(const std::string& sPath, const std::string& sTex
     char* argv[] = {flag, path.data()};
     ossimInit::instance()->initialize(2, argv);
     return true;
+}
+
+std::string CropRaster(const std::string& source, const std::string& target, const double window[4],
+                       std::vector<const char*> extra)
+{
+    GDALAllRegister();
+    GDALDatasetUniquePtr ds(GDALDataset::Open(source.c_str(), GDAL_OF_RASTER));
+    EXPECT_TRUE(ds) << source;
+    if (!ds)
+        return target;
+    const std::string win[4] = {std::to_string(window[0]), std::to_string(window[1]), std::to_string(window[2]),
+                                std::to_string(window[3])};
+    std::vector<const char*> args = {"-projwin", win[0].c_str(), win[1].c_str(), win[2].c_str(), win[3].c_str()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(nullptr);
+    GDALTranslateOptions* options = GDALTranslateOptionsNew(const_cast<char**>(args.data()), nullptr);
+    GDALDatasetH out = GDALTranslate(target.c_str(), ds.get(), options, nullptr);
+    GDALTranslateOptionsFree(options);
+    EXPECT_TRUE(out) << target;
+    GDALClose(out);
+    return target;
 }

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 /// GDAL's own RPC transformer over an RPC metadata set, for comparisons.
 class GdalRpcTransformer
@@ -53,3 +54,8 @@ bool SameRpcParameters(const ossimRpcModel::rpcModelStruct& a, const ossimRpcMod
 /// Writes the preferences text to sPath and initialises the library with it as the program does
 /// (argument count 2, "-P" and the path); false when the file cannot be written.
 bool InitializeWithPreferences(const std::string& sPath, const std::string& sText);
+
+/// Copy of a raster cut to a window of its own coordinates (upper left x, y, lower right x, y),
+/// with extra options of gdal_translate; the target path.
+std::string CropRaster(const std::string& source, const std::string& target, const double window[4],
+                       std::vector<const char*> extra = {});

@@ -17,7 +17,6 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <gdal_priv.h>
-#include <gdal_utils.h>
 #include <gtest/gtest.h>
 #include <ogr_spatialref.h>
 
@@ -100,26 +99,6 @@ public:
 private:
     void* m_handle = nullptr;
 };
-
-// Copy of a DEM cut to a window of its own coordinates (upper left, lower right), with extra
-// options of gdal_translate.
-std::string cropDem(const std::string& source, const std::string& target, const double window[4],
-                    std::vector<const char*> extra = {})
-{
-    GDALDatasetUniquePtr ds(GDALDataset::Open(source.c_str(), GDAL_OF_RASTER));
-    EXPECT_TRUE(ds);
-    const std::string win[4] = {std::to_string(window[0]), std::to_string(window[1]), std::to_string(window[2]),
-                                std::to_string(window[3])};
-    std::vector<const char*> args = {"-projwin", win[0].c_str(), win[1].c_str(), win[2].c_str(), win[3].c_str()};
-    args.insert(args.end(), extra.begin(), extra.end());
-    args.push_back(nullptr);
-    GDALTranslateOptions* options = GDALTranslateOptionsNew(const_cast<char**>(args.data()), nullptr);
-    GDALDatasetH out = GDALTranslate(target.c_str(), ds.get(), options, nullptr);
-    GDALTranslateOptionsFree(options);
-    EXPECT_TRUE(out);
-    GDALClose(out);
-    return target;
-}
 
 // Copy of a UTM DEM of heights above sea level with the EGM96 undulation added, computed by
 // PROJ (independent of the layer's own geoid reader): the same surface as ellipsoidal heights.
@@ -214,10 +193,10 @@ TEST_F(LineOfSightTest, GroundPointsAgreeWithGdalOverTheSameSurface)
                                   extent[1] + cover.to * (extent[3] - extent[1])};
         const QString folder = m_dir.filePath(cover.name);
         ASSERT_TRUE(QDir().mkpath(folder));
-        const std::string ours = cropDem(msl, (folder + "/dem_msl.tif").toStdString(), window);
+        const std::string ours = CropRaster(msl, (folder + "/dem_msl.tif").toStdString(), window);
         const std::string same = ellipsoidalCopy(ours, m_dir.filePath(QString(cover.name) + "_ell.tif").toStdString());
         // The DSM's holes are NaN without a nodata value: GDAL would take them for heights.
-        const std::string dsm = cropDem(TestDataPathStd("pleiades-triplet/dsm.tif"),
+        const std::string dsm = CropRaster(TestDataPathStd("pleiades-triplet/dsm.tif"),
                                         m_dir.filePath(QString(cover.name) + "_dsm.tif").toStdString(), window,
                                         {"-a_nodata", "nan"});
         useDemFolder(folder, m_dir.filePath("prefs.txt"));

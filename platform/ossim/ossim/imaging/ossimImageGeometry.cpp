@@ -63,13 +63,10 @@ bool ossimImageGeometry::getCornerGpts(ossimGpt& ul, ossimGpt& ur, ossimGpt& lr,
 {
     if (!m_projection || m_imageSize.x < 1 || m_imageSize.y < 1)
         return false;
-    double fallbackHeight = 0.0;
-    if (const auto* rpc = dynamic_cast<const ossimRpcModel*>(m_projection.get()))
-    {
-        ossimRpcModel::rpcModelStruct p;
+    const auto* rpc = dynamic_cast<const ossimRpcModel*>(m_projection.get());
+    ossimRpcModel::rpcModelStruct p;
+    if (rpc)
         rpc->getRpcParameters(p);
-        fallbackHeight = p.hgtOffset;
-    }
     const double r = m_imageSize.x - 1.0;
     const double b = m_imageSize.y - 1.0;
     const ossimDpt corners[4] = {{0.0, 0.0}, {r, 0.0}, {r, b}, {0.0, b}};
@@ -77,9 +74,10 @@ bool ossimImageGeometry::getCornerGpts(ossimGpt& ul, ossimGpt& ur, ossimGpt& lr,
     bool complete = true;
     for (int i = 0; i < 4; ++i)
     {
-        m_projection->lineSampleToWorld(corners[i], *out[i]);
-        if (out[i]->isHgtNan())
-            m_projection->lineSampleHeightToWorld(corners[i], fallbackHeight, *out[i]);
+        if (rpc)
+            rpc->lineSampleToWorldOrTerrain(corners[i], p.hgtOffset, *out[i]);
+        else
+            m_projection->lineSampleToWorld(corners[i], *out[i]);
         complete = complete && !out[i]->hasNans();
     }
     return complete;

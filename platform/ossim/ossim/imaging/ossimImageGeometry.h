@@ -41,8 +41,9 @@ public:
     bool worldToLocal(const ossimGpt& world, ossimDpt& local) const;
 
     /// Ground points of the four corner pixels (upper left, upper right, lower right, lower
-    /// left), on the elevation surface, or at the model's height offset where there is no
-    /// elevation data. False when there is no projection or no image size.
+    /// left), on the elevation surface, or where their lines of sight meet no elevation data at
+    /// the terrain height under the image (the model's height offset where the data cover none
+    /// of it). False when there is no projection or no image size.
     bool getCornerGpts(ossimGpt& ul, ossimGpt& ur, ossimGpt& lr, ossimGpt& ll) const;
 
     bool saveState(ossimKeywordlist& kwl, const char* prefix = nullptr) const;

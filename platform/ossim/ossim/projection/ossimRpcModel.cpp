@@ -536,6 +536,16 @@ void ossimRpcModel::lineSampleToWorld(const ossimDpt& ip, ossimGpt& gp) const
     }
 }
 
+bool ossimRpcModel::lineSampleToWorldOrTerrain(const ossimDpt& ip, double fallbackHeight, ossimGpt& gp) const
+{
+    lineSampleToWorld(ip, gp);
+    if (!gp.isHgtNan())
+        return true;
+    const double terrain = getTerrainHeight();
+    lineSampleHeightToWorld(ip, std::isnan(terrain) ? fallbackHeight : terrain, gp);
+    return false;
+}
+
 void ossimRpcModel::imagingRay(const ossimDpt& ip, ossimEcefRay& ray) const
 {
     ossimGpt top;

@@ -57,6 +57,10 @@ public:
     /// data (the geoid does not stand in for them): latitude and longitude at that start
     /// height and a NaN height.
     void lineSampleToWorld(const ossimDpt& lineSampPt, ossimGpt& worldPt) const override;
+    /// lineSampleToWorld; where the line of sight meets no elevation data, the point at
+    /// getTerrainHeight(), or at fallbackHeight where the data cover none of the image. For
+    /// outlines, which need every corner placed. True when the point lies on the elevation data.
+    bool lineSampleToWorldOrTerrain(const ossimDpt& lineSampPt, double fallbackHeight, ossimGpt& worldPt) const;
     /// Height above the ellipsoid of the elevation data under the image: at its centre, or the
     /// median over a grid of the image where the data do not reach the centre; NaN where they
     /// cover none of it. Kept until the elevation sources or the model change.
