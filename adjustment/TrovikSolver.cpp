@@ -169,7 +169,80 @@ int CTrovikSolver::RunSteps(CProgressSink* pProgress)
     }
     if (!Iterate(pProgress))
         return 0;
+    if (!CheckResultModels(sError))
+    {
+        Fail(sError);
+        return 0;
+    }
     return WriteResults();
+}
+
+int CTrovikSolver::CheckResultModels(QString& sError) const
+{
+    const int nImages = static_cast<int>(m_run.usedOfProject.size());
+    std::vector<std::vector<double>> residuals(m_run.images.size());
+    int nCandidates = 0, nIntersected = 0;
+    for (size_t t = 0; t < m_run.kept.size(); ++t)
+    {
+        if (m_run.dropped[t])
+            continue;
+        ++nCandidates;
+        const CTRPoint& point = *m_run.kept[t];
+        std::vector<std::pair<int, const CTRColl*>> rays;
+        double sum[3] = {0.0, 0.0, 0.0};
+        bool bMet = true;
+        for (const CTRColl& obs : point.m_vecColl)
+        {
+            const int u =
+                obs.m_nImage >= 0 && obs.m_nImage < nImages ? m_run.usedOfProject[obs.m_nImage] : -1;
+            if (u < 0)
+                continue;
+            ossimGpt g;
+            m_run.images[u].working->lineSampleToWorld(ossimDpt(obs.m_pt.X(), obs.m_pt.Y()), g);
+            if (g.hasNans())
+            {
+                bMet = false;
+                break;
+            }
+            sum[0] += g.lon;
+            sum[1] += g.lat;
+            sum[2] += g.hgt;
+            rays.push_back({u, &obs});
+        }
+        if (!bMet || rays.size() < 2)
+            continue;
+        ++nIntersected;
+        const double n = static_cast<double>(rays.size());
+        const ossimGpt ground(sum[1] / n, sum[0] / n, sum[2] / n);
+        for (const auto& [u, pObs] : rays)
+        {
+            ossimDpt p;
+            m_run.images[u].working->worldToLineSample(ground, p);
+            residuals[u].push_back(std::hypot(p.x - pObs->m_pt.X(), p.y - pObs->m_pt.Y()));
+        }
+    }
+    if (nCandidates == 0)
+        return 1; // control points alone: their rows are the statistic of the iteration
+    double dAverage = 0.0;
+    for (const std::vector<double>& r : residuals)
+        dAverage += TrimmedMean(r);
+    dAverage /= static_cast<double>(residuals.size());
+    LogMessage(
+        QString::asprintf("Refined models: %d of %d tie points intersected again, average RMS %.3f pix",
+                          nIntersected, nCandidates, dAverage));
+    if (nIntersected == 0)
+    {
+        sError = QStringLiteral("The refined models place none of the %1 tie points on the elevation surface")
+                     .arg(nCandidates);
+        return 0;
+    }
+    if (!(dAverage <= CBundleStopRule::MaxFinalAverage))
+    {
+        sError = QString::asprintf(
+            "The refined models do not reproduce their own tie points (average RMS %.3f pix)", dAverage);
+        return 0;
+    }
+    return 1;
 }
 
 int CTrovikSolver::CollectImages()

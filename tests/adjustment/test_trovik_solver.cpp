@@ -192,6 +192,7 @@ TEST_F(TrovikSolverTest, NoisyBlockSitsAtTheLevelOfTheControlNoise)
     EXPECT_TRUE(log.Has("FINAL Bundle process started"));
     EXPECT_TRUE(log.Has("Tie points taking part: 300 (rejected by their last residual: 0)"));
     EXPECT_TRUE(log.Has("Iteration nr. 0 - Average RMS: "));
+    EXPECT_TRUE(log.Has("Refined models: 300 of 300 tie points intersected again, average RMS 0.1"));
     EXPECT_TRUE(log.Has("Bundle process finished - Number of TiePoints: 300 - Number of GCPs: 6 - RMS:"));
     EXPECT_TRUE(m_boxes.Shown().empty());
     // Residuals and statuses written into the project's records.
