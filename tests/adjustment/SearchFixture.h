@@ -53,9 +53,9 @@ public:
 class CTripletProject
 {
 public:
-    /// Builds the project with a tie-point spacing of dSpacing metres; ok() tells whether every
-    /// step worked.
-    explicit CTripletProject(double dSpacing = 25.0)
+    /// Builds the project with a tie-point spacing of dSpacing metres and sDem (by default the
+    /// data's dem_msl.tif) as the external DEM; ok() tells whether every step worked.
+    explicit CTripletProject(double dSpacing = 25.0, const QString& sDemFile = QString())
     {
         m_state.m_strProjectFolder = QDir(m_dir.path()).filePath("project") + "/";
         m_state.m_strProjectName = "triplet";
@@ -63,7 +63,8 @@ public:
         const QString sDem = QDir(m_dir.path()).filePath("dem");
         if (!m_dir.isValid() || !QDir().mkpath(m_state.m_strProjectFolder) || !QDir().mkpath(sImages) ||
             !QDir().mkpath(sDem) ||
-            !QFile::copy(TestDataPath("pleiades-triplet/dem_msl.tif"), QDir(sDem).filePath("dem_msl.tif")))
+            !QFile::copy(sDemFile.isEmpty() ? TestDataPath("pleiades-triplet/dem_msl.tif") : sDemFile,
+                         QDir(sDem).filePath("dem_msl.tif")))
             return;
         QString sMessage;
         if (!m_state.ImportUserEpsg(32631, sMessage))

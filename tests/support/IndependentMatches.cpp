@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -405,6 +406,9 @@ std::vector<SPlainMatch> MatchIndependently(const std::string& sImageA, const st
     cv::FlannBasedMatcher matcher(cv::makePtr<cv::flann::KDTreeIndexParams>(4),
                                   cv::makePtr<cv::flann::SearchParams>(32));
     std::vector<std::vector<cv::DMatch>> knn;
+    // Fixed seeds for the kd-trees (C rand) and the RANSAC (OpenCV's thread RNG): the same
+    // matches in every run and every process.
+    std::srand(1);
     matcher.knnMatch(da, db, knn, 2);
     std::vector<cv::Point2f> pa, pb;
     for (const auto& m : knn)
@@ -416,6 +420,7 @@ std::vector<SPlainMatch> MatchIndependently(const std::string& sImageA, const st
     if (pa.size() < 8)
         return {};
     std::vector<uchar> inlier;
+    cv::theRNG() = cv::RNG(1);
     cv::findFundamentalMat(pa, pb, cv::FM_RANSAC, 1.0, 0.999, inlier);
     std::vector<SPlainMatch> matches;
     for (size_t i = 0; i < pa.size(); ++i)
