@@ -15,6 +15,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <numeric>
+#include <tuple>
 #include <sstream>
 
 namespace
@@ -388,8 +390,26 @@ const SFeatures& Features(const std::string& sPath)
         return it->second;
     SFeatures& f = cache[sPath];
     const cv::Mat picture = ReadStretched(sPath);
-    if (!picture.empty())
-        cv::SIFT::create()->detectAndCompute(picture, cv::noArray(), f.points, f.descriptors);
+    if (picture.empty())
+        return f;
+    std::vector<cv::KeyPoint> points;
+    cv::Mat descriptors;
+    cv::SIFT::create()->detectAndCompute(picture, cv::noArray(), points, descriptors);
+    // The detector's threads hand their key points over in any order; sorted, the approximate
+    // neighbour search sees the same input in every run.
+    std::vector<int> order(points.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        const cv::KeyPoint &p = points[a], &q = points[b];
+        return std::tie(p.pt.y, p.pt.x, p.size, p.angle, p.response, p.octave)
+               < std::tie(q.pt.y, q.pt.x, q.size, q.angle, q.response, q.octave);
+    });
+    f.descriptors.create(descriptors.rows, descriptors.cols, descriptors.type());
+    for (size_t i = 0; i < order.size(); ++i)
+    {
+        f.points.push_back(points[order[i]]);
+        descriptors.row(order[i]).copyTo(f.descriptors.row(static_cast<int>(i)));
+    }
     return f;
 }
 } // namespace
