@@ -5,6 +5,8 @@
 #include <QPainterPath>
 #include <QPolygonF>
 
+#include <cmath>
+
 namespace cad
 {
 
@@ -12,9 +14,21 @@ namespace
 {
 DrawContext* g_current = nullptr;
 
+constexpr double kMaxSpriteHalf = 32.0; // larger symbols are drawn, not copied
+constexpr size_t kMaxLooks = 256;       // sprites kept; zooming changes the sizes in model units
+
 QColor ToQColor(quint32 cr)
 {
     return QColor(int(cr & 0xFF), int((cr >> 8) & 0xFF), int((cr >> 16) & 0xFF));
+}
+
+/// The next figure of a callback's record, reusing one an earlier callback left there.
+Figure& NextFigure(DrawContext& ctx)
+{
+    std::vector<Figure>& record = *ctx.record;
+    if (ctx.recorded == record.size())
+        record.emplace_back();
+    return record[ctx.recorded++];
 }
 } // namespace
 
@@ -38,6 +52,47 @@ double SymbolPixels(double size, double pixelsPerUnit, double viewHeight)
     if (size > 0.0)
         return size * pixelsPerUnit;
     return 0.05 * viewHeight;
+}
+
+QImage SymbolPainter::MakeSprite(const Look& look, double px, int k)
+{
+    QImage sprite(2 * k + 1, 2 * k + 1, QImage::Format_ARGB32_Premultiplied);
+    sprite.fill(Qt::transparent);
+    QPainter sp(&sprite);
+    sp.setPen(QPen(ToQColor(look.color), look.penWidth));
+    PaintPointSymbol(sp, QPointF(k, k), look.mode, px);
+    return sprite;
+}
+
+void SymbolPainter::Paint(QPainter& p, QPointF c, int mode, double px, int nColor, int nPenWidth)
+{
+    const double h = std::max(px, 2.0) / 2.0;
+    if (h > kMaxSpriteHalf)
+    {
+        p.setPen(Pen(nColor, nPenWidth));
+        p.setBrush(Qt::NoBrush);
+        PaintPointSymbol(p, c, mode, px);
+        return;
+    }
+    const int k = int(std::ceil(h + nPenWidth / 2.0)) + 1;
+    const Look look{mode, PaletteColor(nColor), std::lround(px * 4), nPenWidth};
+    auto it = m_sprites.find(look);
+    if (it == m_sprites.end())
+    {
+        if (m_sprites.size() >= kMaxLooks)
+            m_sprites.clear();
+        it = m_sprites.emplace(look, MakeSprite(look, px, k)).first;
+    }
+    p.drawImage(QPointF(std::round(c.x()) - k, std::round(c.y()) - k), it->second);
+}
+
+QPen SymbolPainter::Pen(int nColor, int nWidth)
+{
+    const quint32 cr = PaletteColor(nColor);
+    auto it = m_pens.find({cr, nWidth});
+    if (it == m_pens.end())
+        it = m_pens.emplace(std::make_pair(cr, nWidth), QPen(ToQColor(cr), nWidth)).first;
+    return it->second;
 }
 
 void PaintPointSymbol(QPainter& p, QPointF c, int mode, double px)
@@ -92,21 +147,15 @@ int CadDrawPoint(double dX, double dY, double dZ, int nStyle, double dSize)
         return 0;
     if (ctx->record)
     {
-        Figure f;
+        Figure& f = NextFigure(*ctx);
         f.isPoint = true;
-        f.pts.push_back({dX, dY, dZ});
+        f.pts.assign(1, {dX, dY, dZ});
         f.style = nStyle;
         f.size = dSize;
-        ctx->record->push_back(std::move(f));
     }
-    if (ctx->painter && ctx->toWin)
-    {
-        QPainter& p = *ctx->painter;
-        p.setPen(QPen(ToQColor(PaletteColor(ctx->color)), ctx->width));
-        p.setBrush(Qt::NoBrush);
-        PaintPointSymbol(p, ctx->toWin(dX, dY), nStyle,
-                         SymbolPixels(dSize, ctx->pixelsPerUnit, ctx->viewHeight));
-    }
+    if (ctx->painter && ctx->toWin && ctx->symbols)
+        ctx->symbols->Paint(*ctx->painter, ctx->toWin(dX, dY), nStyle,
+                            SymbolPixels(dSize, ctx->pixelsPerUnit, ctx->viewHeight), ctx->color, ctx->width);
     return 1;
 }
 
@@ -130,10 +179,11 @@ int CadDrawPolyline()
         return 0;
     if (ctx->record)
     {
-        Figure f;
+        Figure& f = NextFigure(*ctx);
         f.isPoint = false;
         f.pts = verts;
-        ctx->record->push_back(std::move(f));
+        f.style = 0;
+        f.size = 0.0;
     }
     if (ctx->painter && ctx->toWin)
     {

@@ -22,6 +22,7 @@ namespace cad
 struct Vec3
 {
     double x = 0.0, y = 0.0, z = 0.0;
+    bool operator==(const Vec3&) const = default;
 };
 
 struct Rect
@@ -68,6 +69,7 @@ struct Figure
     std::vector<Vec3> pts;
     int style = 0;
     double size = 0.0;
+    bool operator==(const Figure&) const = default;
 };
 
 struct Entity

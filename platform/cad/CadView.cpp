@@ -235,8 +235,10 @@ struct CCadView::PaintPass
     int penW = 1; // of the layer being painted
     // Plain dots of one colour, drawn in one call per layer.
     std::map<int, QVector<QPointF>> dots;
-    // Small point symbols painted once per look (mode, colour, size, pen) and copied.
-    std::map<std::tuple<int, int, int, int>, QImage> sprites;
+    SymbolPainter& symbols;
+    // What the display callback of the custom entity being painted draws; its figures are kept
+    // for the next one to reuse.
+    std::vector<Figure> figures;
 };
 
 void CCadView::paintEvent(QPaintEvent* event)
@@ -248,7 +250,7 @@ void CCadView::paintEvent(QPaintEvent* event)
         return;
     const VDWG hd = m_hDrawing;
     const PaintScope painting;
-    PaintPass pass{p, d, hd, double(AreaHeight()), event->rect(), 1, {}, {}};
+    PaintPass pass{p, d, hd, double(AreaHeight()), event->rect(), 1, {}, m_symbols, {}};
 
     // Entities by layer, in layer order.
     std::map<int, size_t> order;
@@ -331,11 +333,12 @@ void CCadView::paintEvent(QPaintEvent* event)
         PaintCursorCross(p);
 }
 
-DrawContext CCadView::MakeDrawContext(const PaintPass& pass, int nColor) const
+DrawContext CCadView::MakeDrawContext(PaintPass& pass, int nColor) const
 {
     DrawContext ctx;
     ctx.drawing = pass.d;
     ctx.painter = &pass.p;
+    ctx.symbols = &pass.symbols;
     ctx.toWin = [this](double x, double y) { return ToWin(x, y); };
     ctx.pixelsPerUnit = m_dScale;
     ctx.viewHeight = pass.viewH;
@@ -345,7 +348,6 @@ DrawContext CCadView::MakeDrawContext(const PaintPass& pass, int nColor) const
 
 void CCadView::PaintPoint(PaintPass& pass, const Entity& e, int col)
 {
-    constexpr double kMaxSpriteHalf = 32.0;
     QPainter& p = pass.p;
     const QColor qc = ToQColor(PaletteColor(col));
     const QPointF c = ToWin(e.pts[0].x, e.pts[0].y);
@@ -354,34 +356,9 @@ void CCadView::PaintPoint(PaintPass& pass, const Entity& e, int col)
     const double px = SymbolPixels(st ? st->size : pass.d->c.pointSize, m_dScale, pass.viewH);
     const double h = std::max(px, 2.0) / 2.0;
     if (mode == CAD_PNT_DOT)
-    {
         pass.dots[col].push_back(c);
-    }
-    else if (h <= kMaxSpriteHalf)
-    {
-        // Small symbols are painted once per look and copied: far faster than
-        // drawing the lines of 100 000 crosses.
-        const int k = int(std::ceil(h)) + 1;
-        const auto key = std::make_tuple(mode, col, int(std::lround(px * 4)), pass.penW);
-        auto it = pass.sprites.find(key);
-        if (it == pass.sprites.end())
-        {
-            QImage sprite(2 * k + 1, 2 * k + 1, QImage::Format_ARGB32_Premultiplied);
-            sprite.fill(Qt::transparent);
-            QPainter sp(&sprite);
-            sp.setPen(QPen(qc, pass.penW));
-            PaintPointSymbol(sp, QPointF(k, k), mode, px);
-            sp.end();
-            it = pass.sprites.emplace(key, std::move(sprite)).first;
-        }
-        p.drawImage(QPointF(std::round(c.x()) - k, std::round(c.y()) - k), it->second);
-    }
     else
-    {
-        p.setPen(QPen(qc, pass.penW));
-        p.setBrush(Qt::NoBrush);
-        PaintPointSymbol(p, c, mode, px);
-    }
+        pass.symbols.Paint(p, c, mode, px, col, pass.penW);
     if (!e.text.isEmpty())
     {
         QFont f = font();
@@ -473,7 +450,7 @@ bool CCadView::PaintImagePlace(PaintPass& pass, const Entity& e, int col)
     return true;
 }
 
-bool CCadView::PaintCustom(PaintPass& pass, const Entity& e, int col)
+bool CCadView::PaintCustom(PaintPass& pass, Entity& e, int col)
 {
     CADCENTDISPLAYPROC proc = Events().centDisplay;
     if (!proc)
@@ -481,20 +458,22 @@ bool CCadView::PaintCustom(PaintPass& pass, const Entity& e, int col)
     DrawContext ctx = MakeDrawContext(pass, col);
     ctx.colorFixed = e.selected;
     ctx.width = pass.penW;
-    std::vector<Figure> figs;
-    ctx.record = &figs;
-    const VHANDLE he = e.h;
+    ctx.record = &pass.figures;
     {
+        // The callback reaches the painter only through the CadDraw* calls, which set what they
+        // use: no painter state to save around it.
         DrawContextScope scope(&ctx);
-        pass.p.save();
-        proc(pass.hd, he, e.object);
-        pass.p.restore();
+        proc(pass.hd, e.h, e.object);
     }
-    // The callback may have deleted the drawing or the entity.
+    // The callback may have deleted the drawing. Nothing frees an entity while a view paints
+    // (purging and reading a file wait for the end of the pass), so with its drawing the entity
+    // is still there.
     if (!FindDrawing(pass.hd))
         return false;
-    if (Entity* still = FindEntity(he))
-        still->figures = std::move(figs);
+    // A redraw mostly draws what it drew last time: then the kept figures stay as they are.
+    const auto first = pass.figures.cbegin(), last = first + std::ptrdiff_t(ctx.recorded);
+    if (!std::equal(e.figures.cbegin(), e.figures.cend(), first, last))
+        e.figures.assign(first, last);
     return true;
 }
 

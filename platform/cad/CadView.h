@@ -3,6 +3,7 @@
 // The view window of a drawing: paints it with QPainter, turns mouse and keys into the engine's
 // callbacks, panning (middle button), wheel zoom, picking, and input for running commands.
 
+#include "CadDraw.h"
 #include "CadModel.h"
 
 #include <QWidget>
@@ -10,11 +11,6 @@
 class QKeyEvent;
 class QLineEdit;
 class QPainter;
-
-namespace cad
-{
-struct DrawContext;
-}
 
 class CCadView : public QWidget
 {
@@ -53,12 +49,12 @@ protected:
 
 private:
     struct PaintPass;
-    cad::DrawContext MakeDrawContext(const PaintPass& pass, int nColor) const;
+    cad::DrawContext MakeDrawContext(PaintPass& pass, int nColor) const;
     // One painter per entity kind; false when a callback deleted the drawing.
     void PaintPoint(PaintPass& pass, const cad::Entity& e, int col);
     bool PaintPolyline(PaintPass& pass, const cad::Entity& e, int col);
     bool PaintImagePlace(PaintPass& pass, const cad::Entity& e, int col);
-    bool PaintCustom(PaintPass& pass, const cad::Entity& e, int col);
+    bool PaintCustom(PaintPass& pass, cad::Entity& e, int col);
     void PaintOriginAxes(QPainter& p) const;
     void PaintCursorCross(QPainter& p) const;
 
@@ -78,6 +74,7 @@ private:
     bool m_bCursorIn = false;
     QPointF m_cursor;
     QLineEdit* m_pCommandLine = nullptr;
+    cad::SymbolPainter m_symbols; // sprites and pens, kept between repaints
 };
 
 /// Built-in zoom commands (102, 103, 104) on the given window, else the drawing's window.

@@ -369,3 +369,46 @@ TEST_F(CadViewTest, OriginAxesParameterDrawsDottedAxesThroughTheModelOrigin)
     EXPECT_LT(lit, 400);
     EXPECT_EQ(CadGetParam(CAD_PARAM_ORIGIN_AXES), saved);
 }
+
+// A custom entity's point looks like a plain point of the same style, follows its object from one
+// repaint to the next (drawn there, its extents there) and takes a changed palette colour.
+TEST_F(CadViewTest, CustomPointsLookLikePlainPointsAndFollowTheirObject)
+{
+    struct SObject
+    {
+        double x, y;
+    } object{75, 75};
+    CadPutPointMode(d, CAD_PNT_CROSS);
+    CadPutPointSize(d, -5.0);
+    CadEntityPutColor(CadAddPoint(d, 25, 25, 0), 3);
+    const VHANDLE cu = CadAddCustom(d, 1, &object, sizeof object);
+    CadOnEventCEntDisplay([](VDWG, VHANDLE, void* p) {
+        const auto* o = static_cast<const SObject*>(p);
+        CadDrawSet(CAD_DRAW_COLOR, 3);
+        CadDrawPoint(o->x, o->y, 0, CAD_PNT_CROSS, -5.0);
+    });
+    const unsigned savedGreen = CadGetColor(3);
+
+    // The 10-pixel symbols around the window points of (25, 25) and of the object.
+    const auto symbolAt = [](const QImage& img, QPoint c) { return img.copy(c.x() - 8, c.y() - 8, 17, 17); };
+    QImage img = Render();
+    const QImage plain = symbolAt(img, QPoint(50, 150));
+    EXPECT_NE(plain, QImage(17, 17, QImage::Format_RGB32)) << "the plain cross is drawn";
+    EXPECT_EQ(symbolAt(img, QPoint(150, 50)), plain);
+    EXPECT_NEAR(CadEntityGetLeft(cu), 75.0, 1e-9);
+
+    object = {75, 25};
+    img = Render();
+    EXPECT_EQ(symbolAt(img, QPoint(150, 150)), plain);
+    EXPECT_EQ(img.pixel(150, 50), Rgb(CadGetColor(0))) << "nothing left at the old place";
+    EXPECT_NEAR(CadEntityGetBottom(cu), 25.0, 1e-9);
+
+    CadSetColor(3, 0x0000FF);
+    img = Render();
+    int nRed = 0;
+    for (int y = 142; y <= 158; ++y)
+        for (int x = 142; x <= 158; ++x)
+            nRed += img.pixel(x, y) == qRgb(255, 0, 0);
+    CadSetColor(3, savedGreen);
+    EXPECT_GT(nRed, 8);
+}
