@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 CAboutDlg::CAboutDlg(QWidget* pParent) : QDialog(pParent)
@@ -42,6 +43,9 @@ CAboutDlg::CAboutDlg(QWidget* pParent) : QDialog(pParent)
 
     auto* pButtons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     connect(pButtons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    // Enter closes the box: the links would otherwise take the first focus and open the mail program.
+    QPushButton* pOk = pButtons->button(QDialogButtonBox::Ok);
+    pOk->setDefault(true);
 
     auto* pLayout = new QVBoxLayout(this);
     pLayout->addWidget(pName);
@@ -52,6 +56,7 @@ CAboutDlg::CAboutDlg(QWidget* pParent) : QDialog(pParent)
     pLayout->addWidget(m_linkWeb);
     pLayout->addWidget(m_editNotice, 1);
     pLayout->addWidget(pButtons);
+    pOk->setFocus();
 }
 
 QString CAboutDlg::VersionLabelText(const QString& sVersion)

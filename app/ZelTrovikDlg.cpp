@@ -260,6 +260,7 @@ void CZelTrovikDlg::CreateMenu()
     connect(m_pMenuSettings, &QMenu::aboutToShow, this,
             [this, pUseExternalDem] { pUseExternalDem->setChecked(IsExternalDemChecked() != 0); });
     m_pMenuSettings->addAction(QStringLiteral("Set Coordinate System"), this, &CZelTrovikDlg::OnSetCoordinateSystem);
+    m_pMenuTools->addAction(QStringLiteral("Merge TIL"), this, &CZelTrovikDlg::OnMergeTil);
     // No system menu here: About is reached from the window's own menu.
     m_pMenuHelp->addAction(QStringLiteral("&About ZelTrovik..."), this, &CZelTrovikDlg::OnAbout);
     layout()->setMenuBar(m_pMenuBar);
@@ -357,6 +358,7 @@ bool CZelTrovikDlg::OnInitDialog()
     connect(m_btnViewReport, &QAbstractButton::clicked, this, &CZelTrovikDlg::OnViewReport);
     connect(m_btnAbort, &QAbstractButton::clicked, this, &CZelTrovikDlg::OnAbort);
     connect(m_btnImagesManager, &QAbstractButton::clicked, this, &CZelTrovikDlg::OnImagesManager);
+    connect(m_btnRpcGeomToTxt, &QAbstractButton::clicked, this, &CZelTrovikDlg::OnRpcGeomToTxt);
     connect(m_btnOpen, &QAbstractButton::clicked, this, [this] { OnOpenProject(); });
     connect(m_btnSave, &QAbstractButton::clicked, this, [this] { OnSaveProject(); });
     connect(m_btnSettings, &QAbstractButton::clicked, this, [this] { OnSettings(); });

@@ -128,6 +128,10 @@ public:
     void OnSetCoordinateSystem();
     /// Images Manager: created on the first press, then shown or hidden on each press.
     void OnImagesManager();
+    /// Tools / Merge TIL: a multi-tile TIL rewritten as one tile over a mosaic (MergeTilCommand).
+    void OnMergeTil();
+    /// The hidden "RPC geom to txt" button: the RPC text export of chosen images.
+    void OnRpcGeomToTxt();
 
     /// "GCP" and "Check Points": the ground-point manager of mode 0 or 1 (RunPointManager, which
     /// refreshes the commands however it closes); "TPs Manager": the tie-point manager

@@ -3,9 +3,11 @@
 #include "app/ZelTrovikDlg.h"
 
 #include "app/ImagesManagerDlg.h"
+#include "project/LogMessage.h"
 
 void CZelTrovikDlg::OnImagesManager()
 {
+    ResetLogClock();
     if (!m_pImagesManagerDlg)
     {
         m_pImagesManagerDlg = new CImagesManagerDlg(this, this);

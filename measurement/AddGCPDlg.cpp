@@ -1,15 +1,16 @@
 #include "measurement/AddGCPDlg.h"
 
 #include "measurement/PointManagerModel.h"
+#include "project/MakerInfo.h"
 #include "ui/MessageBox.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
 
-CAddGCPDlg::CAddGCPDlg(const QString& sCaptionPrefix, QWidget* pParent) : QDialog(pParent)
+CAddGCPDlg::CAddGCPDlg(QWidget* pParent) : QDialog(pParent)
 {
-    setWindowTitle(QStringLiteral("Add GCP - ") + sCaptionPrefix);
+    setWindowTitle(QStringLiteral("Add GCP - ") + MakerCaption());
     auto* pLayout = new QFormLayout(this);
     m_pId = new QLineEdit(this);
     pLayout->addRow(QStringLiteral("ID"), m_pId);

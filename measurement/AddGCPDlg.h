@@ -13,8 +13,8 @@ class CAddGCPDlg : public QDialog
 
 public:
     /// The caller sets m_strId and m_dX, m_dY, m_dZ before DoModal and reads them after
-    /// Accepted. sCaptionPrefix follows "Add GCP - ".
-    explicit CAddGCPDlg(const QString& sCaptionPrefix = QString(), QWidget* pParent = nullptr);
+    /// Accepted. The title is "Add GCP - " and the product caption (MakerCaption).
+    explicit CAddGCPDlg(QWidget* pParent = nullptr);
 
     /// Puts the values into the fields (coordinates with every digit they need).
     void ShowValues();

@@ -169,8 +169,10 @@ std::vector<GPImageCandidate> CAddGPModel::FindCandidates(const CProjectState& s
         c.scalarType = pImage->m_nScalarType;
         candidates.push_back(c);
     }
-    if (!candidates.empty())
-        std::qsort(candidates.data(), candidates.size(), sizeof(GPImageCandidate), &CompareCandidateDistance);
+    // Candidates hold a QString: std::stable_sort moves them properly, a byte-wise quick sort would not.
+    std::stable_sort(candidates.begin(), candidates.end(), [](const GPImageCandidate& a, const GPImageCandidate& b) {
+        return CompareCandidateDistance(&a, &b) < 0;
+    });
     return candidates;
 }
 
@@ -190,7 +192,12 @@ cv::Mat CAddGPModel::StretchChip(const cv::Mat& window, int nScalarType, int bAu
     // Types of unknown depth have no range to show: their chips take the statistics, as the
     // measurement dialog's chips do.
     if ((nContainer != 8 && bAuto) || nBits == 0)
+    {
         CCollimationModel::StretchFromStatistics(window, nScalarType, nLow, nHigh);
+        // Values above the significant bits clamp the high end below the low one.
+        if (nLow > nHigh)
+            std::swap(nLow, nHigh);
+    }
     double dScale = 0.0, dShift = 0.0;
     CCollimationModel::StretchToScaleShift(nLow, nHigh, dScale, dShift);
     cv::Mat chip;

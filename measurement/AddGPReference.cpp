@@ -16,11 +16,6 @@ constexpr int kLayerColor = 7;
 constexpr unsigned int kLayerLineType = 0xEE6BA7FD;
 constexpr int kOverviewSide = 512;
 
-bool ContainsIgnoringCase(const QStringList& paths, const QString& sPath)
-{
-    return paths.contains(sPath, Qt::CaseInsensitive);
-}
-
 GDALDatasetUniquePtr OpenReadOnly(const QString& sPath)
 {
     GDALAllRegister();
@@ -217,7 +212,7 @@ QStringList CAddGPReference::AddDems(QStringList files, QStringList& unlistable)
     QStringList already;
     for (const QString& sPath : files)
     {
-        if (ContainsIgnoringCase(m_demPaths, sPath))
+        if (m_demPaths.contains(sPath))
             already << sPath;
         else
             OpenDem(sPath);
@@ -233,7 +228,7 @@ QStringList CAddGPReference::AddOrthophotos(QStringList files, const std::functi
     QStringList already;
     for (const QString& sPath : files)
     {
-        if (ContainsIgnoringCase(OrthoPaths(), sPath))
+        if (OrthoPaths().contains(sPath))
         {
             already << sPath;
             continue;
@@ -267,9 +262,9 @@ QStringList CAddGPReference::AddDrawings(QStringList files, QStringList& unlista
     for (const QString& sPath : files)
     {
         const QStringList imported = DrawingPaths();
-        if (ContainsIgnoringCase(imported, sPath))
+        if (imported.contains(sPath))
             already << sPath;
-        else if (!ContainsIgnoringCase(listed, sPath))
+        else if (!listed.contains(sPath))
             listed << sPath;
     }
     WritePaths(kDrawingKey, listed);
@@ -281,7 +276,7 @@ void CAddGPReference::ApplySelection(const QStringList& dems, const QStringList&
 {
     for (size_t i = m_demPaths.size(); i-- > 0;)
     {
-        if (ContainsIgnoringCase(dems, m_demPaths[static_cast<qsizetype>(i)]))
+        if (dems.contains(m_demPaths[static_cast<qsizetype>(i)]))
             continue;
         m_demSamplers.erase(m_demSamplers.begin() + static_cast<std::ptrdiff_t>(i));
         m_demDatasets.erase(m_demDatasets.begin() + static_cast<std::ptrdiff_t>(i));
@@ -290,7 +285,7 @@ void CAddGPReference::ApplySelection(const QStringList& dems, const QStringList&
     WritePaths(kDemKey, m_demPaths);
     for (auto it = m_orthos.begin(); it != m_orthos.end();)
     {
-        if (ContainsIgnoringCase(orthos, it->second.sPath))
+        if (orthos.contains(it->second.sPath))
         {
             ++it;
             continue;
@@ -302,7 +297,7 @@ void CAddGPReference::ApplySelection(const QStringList& dems, const QStringList&
     WriteOrthoPaths();
     for (auto it = m_drawings.begin(); it != m_drawings.end();)
     {
-        if (ContainsIgnoringCase(drawings, it->first))
+        if (drawings.contains(it->first))
         {
             ++it;
             continue;

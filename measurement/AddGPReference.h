@@ -65,7 +65,8 @@ public:
 
     /// The three Add functions leave out the files whose path holds ';' (TakeUnlistablePaths)
     /// and return them in unlistable.
-    /// "Add DEM": files not yet listed (compared regardless of case) that open are appended;
+    /// Paths are compared as they are spelled: two names that differ in case are two files.
+    /// "Add DEM": files not yet listed that open are appended;
     /// the listed ones are returned; "DEMPaths" is written.
     QStringList AddDems(QStringList files, QStringList& unlistable);
     /// "Add Orthophoto": files not yet shown that open with a geotransform are placed and
@@ -77,7 +78,7 @@ public:
     /// "Add Drawing": files not yet imported are appended to "DrawingPaths" (the next opening
     /// imports them); returns the ones already imported. Paths keep their case.
     QStringList AddDrawings(QStringList files, QStringList& unlistable);
-    /// "Edit Selection" with the paths kept (compared regardless of case): everything else is
+    /// "Edit Selection" with the paths kept: everything else is
     /// closed, erased and dropped from the profile; the drawing is purged and regenerated.
     void ApplySelection(const QStringList& dems, const QStringList& orthos, const QStringList& drawings);
 

@@ -3,19 +3,16 @@
 #include "measurement/AddGPDlg.h"
 
 #include "project/GroundPt.h"
-#include "project/LogMessage.h"
 #include "project/OverviewDrawing.h"
 #include "project/PointFiles.h"
 #include "project/ProjectState.h"
 #include "ui/Beep.h"
-#include "ui/MessageBox.h"
 
 #include <ossim/elevation/ossimElevManager.h>
 
 #include <ogr_spatialref.h>
 
 #include <QApplication>
-#include <QDir>
 
 #include <cmath>
 #include <limits>
@@ -72,11 +69,7 @@ CGroundPt* AddAcceptedGroundPoint(CProjectState& state, const CAddGPModel& model
     map[model.m_strPointId] = pPoint;
     const QString sFile = state.m_strProjectFolder + (bGcp ? PointFiles::GcpFile : PointFiles::CheckPointFile);
     if (!SaveGroundPoints(sFile, &map))
-    {
-        const QString sText = QString("Unable to save %1!").arg(QDir::toNativeSeparators(sFile));
-        LogMessage(sText);
-        UiMessageBox(sText, EMsgButtons::Ok, EMsgIcon::Error);
-    }
+        ReportPointFileNotSaved(sFile);
     if (bGcp)
         state.RefreshGcpEntities(1);
     else
@@ -123,10 +116,13 @@ void OnCmdAddGroundPoint(VDWG hDrawing)
     CProjectState* pState = pOverview ? pOverview->GetOwner() : nullptr;
     if (!pState || !pState->m_pProjectToWgs84 || pOverview->m_bAddGpActive)
         return;
+    const COverviewActionsPause pause(*pOverview);
     pOverview->m_bAddGpActive = 1;
     while (pOverview->m_bAddGpActive)
     {
         const int nCode = CadCmdUserInput();
+        if (COverviewDrawing::FromDrawing(hDrawing) != pOverview)
+            return; // the overview went while the engine waited
         if (nCode == CAD_INPUT_POINT)
         {
             double dX = 0.0, dY = 0.0, dZ = 0.0;
@@ -138,6 +134,8 @@ void OnCmdAddGroundPoint(VDWG hDrawing)
                 continue;
             }
             RunAddGroundPointPass(*pState, dX, dY, dZ, ground);
+            if (COverviewDrawing::FromDrawing(hDrawing) != pOverview)
+                return; // the dialog's events closed the overview
         }
         else if (nCode == CAD_INPUT_RBUTTON || nCode == CAD_INPUT_ESCAPE)
         {

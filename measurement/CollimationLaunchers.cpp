@@ -9,7 +9,6 @@
 #include "project/PointFiles.h"
 #include "project/ProjectState.h"
 #include "project/TRImage.h"
-#include "ui/MessageBox.h"
 
 #include <ossim/base/ossimGpt.h>
 #include <ossim/imaging/ossimImageHandlerRegistry.h>
@@ -100,13 +99,6 @@ struct CArrays
 bool IsNotMeasured(const Wml::Point2<double>& p)
 {
     return p.X() == NOT_MEASURED || p.Y() == NOT_MEASURED;
-}
-
-void ReportSaveFailure(const QString& sPath)
-{
-    const QString sText = QString("Unable to save %1!").arg(QDir::toNativeSeparators(sPath));
-    LogMessage(sText);
-    UiMessageBox(sText, EMsgButtons::Ok, EMsgIcon::Error);
 }
 
 /// Steps shared by the three launchers: the arrays, the dialog, and after OK the observations.
@@ -201,7 +193,7 @@ void CollimateGround(CProjectState* pState, CEntGroundPt* pEnt, bool bGcp)
     gp.m_bUsed = gp.m_point.m_vecColl.empty() ? 0 : 1;
     const QString sFile = pState->m_strProjectFolder + (bGcp ? PointFiles::GcpFile : PointFiles::CheckPointFile);
     if (!SaveGroundPoints(sFile, bGcp ? &pState->m_mapGcp : &pState->m_mapCheckPoints))
-        ReportSaveFailure(sFile);
+        ReportPointFileNotSaved(sFile);
     if (bGcp)
         pState->RefreshGcpEntities(1);
     else
@@ -262,9 +254,9 @@ void CollimateTP(CProjectState* pState, CEntTP** ppEnt, int bSave)
     if (bSave)
     {
         if (!pState->SaveManualTiePoints())
-            ReportSaveFailure(pState->m_strProjectFolder + PointFiles::ManualTiePointsFile);
+            ReportPointFileNotSaved(pState->m_strProjectFolder + PointFiles::ManualTiePointsFile);
         if (!bWasManual && !pState->SaveAutomaticTiePoints())
-            ReportSaveFailure(pState->m_strProjectFolder + PointFiles::AutomaticTiePointsFile);
+            ReportPointFileNotSaved(pState->m_strProjectFolder + PointFiles::AutomaticTiePointsFile);
     }
     if (pState->m_pOverview && pState->m_pOverview->m_hDrawing)
         CadUpdate(pState->m_pOverview->m_hDrawing);

@@ -266,13 +266,16 @@ void CCollimationModel::LoadChips()
 {
     m_pUi->SetProgressRange(0, 2 * m_nImages);
     m_pUi->SetProgressPos(0);
-    for (int i = 0; i < m_nImages; ++i) {
+    // The pumps may end the dialog (close box, Escape): then the remaining chips are not read.
+    for (int i = 0; i < m_nImages && !m_bEnded; ++i) {
         m_pUi->SetProgressPos(2 * i + 1);
         NVT_PumpMessages();
+        if (m_bEnded)
+            break;
         LoadChip(i);
         m_pUi->SetProgressPos(2 * i + 2);
         NVT_PumpMessages();
-        if (i == 0) {
+        if (i == 0 && !m_bEnded) {
             ShowImageChip(0);
             NVT_PumpMessages();
         }

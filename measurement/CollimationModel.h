@@ -109,7 +109,11 @@ public:
     static void StretchToScaleShift(int nLow, int nHigh, double& dScale, double& dShift);
 
     /// Loads every chip with progress, showing image 0 as soon as it is read; pumps messages.
+    /// Stops at the next step once the measurement has ended (End) meanwhile.
     void LoadChips();
+    /// The dialog has ended: no further chip is read, nothing more is shown.
+    void End() { m_bEnded = true; }
+    bool IsEnded() const { return m_bEnded; }
     /// Makes sure chip i exists. Returns false when i is out of range or the read fails.
     bool LoadChip(int i);
     /// Shows image i (true when shown or already current).
@@ -179,6 +183,7 @@ private:
     int m_nChipSize = 3000;
     double m_dFinestGsd = 0.0;
     int m_nSliderMax = 0;
+    bool m_bEnded = false;
     std::vector<SChip> m_chips;
     std::vector<int> m_hiddenImages;
 };

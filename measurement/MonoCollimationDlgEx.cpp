@@ -136,6 +136,8 @@ void CMonoCollimationDlgEx::LoadChips()
         return;
     m_bLoadStarted = true;
     m_model.LoadChips();
+    if (m_model.IsEnded())
+        return; // closed while loading: the preview stays hidden, the controls stay as they are
     if (VHWND hWnd = m_model.View().Window())
     {
         // A middle press and release, as the view gets after loading, then the keyboard focus.
@@ -160,6 +162,7 @@ void CMonoCollimationDlgEx::accept()
 
 void CMonoCollimationDlgEx::done(int nResult)
 {
+    m_model.End();
     m_model.View().DetachWindow();
     if (m_pState)
         m_pState->Ui()->ShowImagePreview(QString());
@@ -182,6 +185,10 @@ void CMonoCollimationDlgEx::SetSliderRange(int nMax)
 void CMonoCollimationDlgEx::SetSliderPos(int nLow, int nHigh)
 {
     m_pSlider->SetPos(nLow, nHigh);
+    // The pair reported last belongs to the image shown before: a drag on this image that ends
+    // on it is still a change.
+    m_pSlider->m_nLastLow = m_pSlider->m_nLow;
+    m_pSlider->m_nLastHigh = m_pSlider->m_nHigh;
 }
 
 void CMonoCollimationDlgEx::SetStretchLabels(const QString& sLow, const QString& sHigh)

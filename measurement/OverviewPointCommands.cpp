@@ -3,14 +3,12 @@
 #include "geometry/Pgon.h"
 #include "measurement/CollimationLaunchers.h"
 #include "project/EntBundlePt.h"
-#include "project/LogMessage.h"
 #include "project/OverviewDrawing.h"
 #include "project/PointFiles.h"
 #include "project/ProjectState.h"
 #include "project/TRImage.h"
 #include "project/TRPoint.h"
 #include "ui/Beep.h"
-#include "ui/MessageBox.h"
 
 #include <ossim/base/ossimGpt.h>
 #include <ossim/elevation/ossimElevManager.h>
@@ -18,7 +16,6 @@
 
 #include <ogr_spatialref.h>
 
-#include <QDir>
 
 #include <algorithm>
 #include <cmath>
@@ -27,38 +24,9 @@ namespace
 {
 std::vector<std::array<double, 3>> g_removeTpVertices;
 
-/// While a command takes the operator's clicks, a click on a point must not also measure it
-/// through the overview's own mouse handling: the overview's actions rest until the command ends.
-class CActionsPause
-{
-public:
-    explicit CActionsPause(COverviewDrawing& ov) : m_hDrawing(ov.m_hDrawing), m_pActions(ov.GetActions())
-    {
-        ov.SetActions(nullptr);
-    }
-    ~CActionsPause()
-    {
-        if (COverviewDrawing* pOv = COverviewDrawing::FromDrawing(m_hDrawing))
-            pOv->SetActions(m_pActions);
-    }
-    CActionsPause(const CActionsPause&) = delete;
-    CActionsPause& operator=(const CActionsPause&) = delete;
-
-private:
-    VDWG m_hDrawing;
-    COverviewActions* m_pActions;
-};
-
 bool Usable(double d)
 {
     return std::isfinite(d) && std::abs(d) < 1e300; // GDAL marks a failed point with HUGE_VAL
-}
-
-void ReportSaveFailure(CProjectState& state, const QString& sFile)
-{
-    const QString sText = QString("Unable to save %1!").arg(QDir::toNativeSeparators(state.m_strProjectFolder + sFile));
-    LogMessage(sText);
-    UiMessageBox(sText, EMsgButtons::Ok, EMsgIcon::Error);
 }
 
 /// Removes the point from the tie-point list (the last match) and frees it.
@@ -146,7 +114,7 @@ void AddTiePointAt(CProjectState& state, double dX, double dY)
     if (state.m_pOverview && state.m_pOverview->m_hDrawing)
         CadUpdate(state.m_pOverview->m_hDrawing);
     if (!state.SaveManualTiePoints())
-        ReportSaveFailure(state, PointFiles::ManualTiePointsFile);
+        ReportPointFileNotSaved(state.m_strProjectFolder + PointFiles::ManualTiePointsFile);
 }
 
 /// Removes the tie points inside the polygon; true when any was removed.
@@ -178,9 +146,9 @@ bool RemoveTiePointsInside(CProjectState& state, const std::vector<std::array<do
     if (state.m_pOverview)
         CadUpdate(state.m_pOverview->m_hDrawing);
     if (!state.SaveAutomaticTiePoints())
-        ReportSaveFailure(state, PointFiles::AutomaticTiePointsFile);
+        ReportPointFileNotSaved(state.m_strProjectFolder + PointFiles::AutomaticTiePointsFile);
     if (!state.SaveManualTiePoints())
-        ReportSaveFailure(state, PointFiles::ManualTiePointsFile);
+        ReportPointFileNotSaved(state.m_strProjectFolder + PointFiles::ManualTiePointsFile);
     return true;
 }
 } // namespace
@@ -191,7 +159,7 @@ void OnCmdCollimateGCP(VDWG hDrawing)
     if (!pOv || !pOv->GetOwner() || CadLayerCountEntities(pOv->m_hLayerGcp) == 0)
         return;
     CProjectState* pState = pOv->GetOwner();
-    const CActionsPause pause(*pOv);
+    const COverviewActionsPause pause(*pOv);
     CadSetParam(12, 0);
     CadSelectEntity(hDrawing, 0, 0);
     CadUpdate(hDrawing);
@@ -227,7 +195,7 @@ void OnCmdAddTP(VDWG hDrawing)
     CProjectState* pState = pOv ? pOv->GetOwner() : nullptr;
     if (!pState || pOv->m_bAddTpActive || !pState->m_pProjectToWgs84)
         return;
-    const CActionsPause pause(*pOv);
+    const COverviewActionsPause pause(*pOv);
     pOv->m_bAddTpActive = 1;
     while (pOv->m_bAddTpActive)
     {
@@ -259,7 +227,7 @@ void OnCmdRemoveTP(VDWG hDrawing)
         pState->Ui()->ApplyTiePointsView();
     g_removeTpVertices.clear();
     bool bRemoved = false;
-    const CActionsPause pause(*pOv);
+    const COverviewActionsPause pause(*pOv);
     pOv->m_bRemoveTpActive = 1;
     while (pOv->m_bRemoveTpActive)
     {

@@ -165,7 +165,7 @@ void CPointManagerDlg::AddOrEditPoint(int nRow)
 {
     if (nRow >= m_pList->GetItemCount())
         nRow = -1;
-    CAddGCPDlg dialog(QString(), this);
+    CAddGCPDlg dialog(this);
     QString sOldName;
     if (nRow >= 0)
     {

@@ -171,10 +171,18 @@ bool CPointManagerModel::IsListedIgnoringCase(const QString& sName) const
     });
 }
 
+void CPointManagerModel::SaveGcpFile()
+{
+    const QString sPath = m_state.m_strProjectFolder + PointFiles::GcpFile;
+    if (!SaveGroundPoints(sPath, &m_state.m_mapGcp))
+        ReportPointFileNotSaved(sPath);
+}
+
 void CPointManagerModel::SaveAndRefresh()
 {
     const QString sFile = m_nMode == 0 ? PointFiles::GcpFile : PointFiles::CheckPointFile;
-    SaveGroundPoints(m_state.m_strProjectFolder + sFile, &Points());
+    if (!SaveGroundPoints(m_state.m_strProjectFolder + sFile, &Points()))
+        ReportPointFileNotSaved(m_state.m_strProjectFolder + sFile);
     if (m_nMode == 0)
         m_state.RefreshGcpEntities(1);
     else
@@ -272,7 +280,7 @@ void CPointManagerModel::SetVarianceOfAll(int nColumn, const QString& sAnswer)
         if (pPoint)
             (nColumn == kVarXYColumn ? pPoint->m_point.m_dVarXY : pPoint->m_point.m_dVarZ) = dValue;
     }
-    SaveGroundPoints(m_state.m_strProjectFolder + PointFiles::GcpFile, &m_state.m_mapGcp);
+    SaveGcpFile();
 }
 
 QString CPointManagerModel::ClearVariances(int nColumn)
@@ -294,6 +302,6 @@ QString CPointManagerModel::EditVariance(const QString& sName, int nColumn, cons
         NVT_StringToDouble(sText, dValue);
     if (dValue >= 0.0)
         dVariance = dValue;
-    SaveGroundPoints(m_state.m_strProjectFolder + PointFiles::GcpFile, &m_state.m_mapGcp);
+    SaveGcpFile();
     return QString::asprintf("%lf", dVariance);
 }

@@ -89,7 +89,10 @@ public:
 
 private:
     bool IsListedIgnoringCase(const QString& sName) const;
+    /// Writes the point file of the mode and refreshes its entities; a failed write is reported.
     void SaveAndRefresh();
+    /// Writes GCP.col (the variances); a failed write is reported.
+    void SaveGcpFile();
 
     CProjectState& m_state;
     int m_nMode = 0;

@@ -36,9 +36,15 @@ void CTiePointsManagerModel::Fill()
         if (!pEnt || !pEnt->m_pPoint)
             continue;
         const double dResidual = pEnt->m_pPoint->m_dStatus;
-        m_rows.push_back({pEnt, QString::asprintf("%d", pEnt->m_pPoint->m_nId), QString::asprintf("%.3lf", dResidual),
-                          RowColor(dResidual)});
+        m_rows.push_back({pEnt, nId, QString::asprintf("%d", pEnt->m_pPoint->m_nId),
+                          QString::asprintf("%.3lf", dResidual), RowColor(dResidual)});
     }
+}
+
+CEntTP* CTiePointsManagerModel::RegisteredEntity(const CRow& row) const
+{
+    const auto it = m_state.m_mapTiePointEnts.find(row.nEntId);
+    return it != m_state.m_mapTiePointEnts.end() && it->second == row.pEnt ? row.pEnt : nullptr;
 }
 
 bool CTiePointsManagerModel::ParseThreshold(const QString& sText, double& dThreshold)
@@ -65,7 +71,7 @@ int CTiePointsManagerModel::RemoveByResidual(double dThreshold)
     std::vector<int> rows;
     for (size_t i = m_rows.size(); i-- > 0;)
     {
-        const CEntTP* pEnt = m_rows[i].pEnt;
+        const CEntTP* pEnt = RegisteredEntity(m_rows[i]);
         if (pEnt && pEnt->m_pPoint && pEnt->m_pPoint->m_dStatus >= dThreshold)
             rows.push_back(static_cast<int>(i));
     }
@@ -87,12 +93,11 @@ int CTiePointsManagerModel::RemoveRows(std::vector<int> rows)
     {
         if (*it < 0 || *it >= static_cast<int>(m_rows.size()))
             continue;
-        CEntTP* pEnt = m_rows[*it].pEnt;
-        abRemove[*it] = 1;
-        ++nRemoved;
-        const auto itEnt = m_state.m_mapTiePointEnts.find(pEnt->m_nId);
-        if (itEnt == m_state.m_mapTiePointEnts.end() || itEnt->second != pEnt)
+        CEntTP* pEnt = RegisteredEntity(m_rows[size_t(*it)]);
+        if (!pEnt)
             continue;
+        abRemove[size_t(*it)] = 1;
+        ++nRemoved;
         if (pEnt->m_pPoint)
             removed.insert(pEnt->m_pPoint);
         m_state.RemoveTiePointEntity(pEnt->m_nId);
@@ -123,7 +128,9 @@ bool CTiePointsManagerModel::ShowRow(int nRow)
     COverviewDrawing* pOv = m_state.m_pOverview;
     if (!pOv || !pOv->m_hDrawing || nRow < 0 || nRow >= static_cast<int>(m_rows.size()))
         return false;
-    const CEntTP* pEnt = m_rows[nRow].pEnt;
+    const CEntTP* pEnt = RegisteredEntity(m_rows[size_t(nRow)]);
+    if (!pEnt)
+        return false;
     const VDWG hDrawing = pOv->m_hDrawing;
     double dLeft = 0, dTop = 0, dRight = 0, dBottom = 0;
     CadGetWinRect(hDrawing, &dLeft, &dTop, &dRight, &dBottom);
@@ -154,9 +161,8 @@ bool CTiePointsManagerModel::CollimateRow(int nRow, const CCollimate& collimate)
 {
     if (nRow < 0 || nRow >= static_cast<int>(m_rows.size()))
         return false;
-    CEntTP* pEnt = m_rows[nRow].pEnt;
-    const auto it = m_state.m_mapTiePointEnts.find(pEnt->m_nId);
-    if (it == m_state.m_mapTiePointEnts.end() || it->second != pEnt)
+    CEntTP* pEnt = RegisteredEntity(m_rows[size_t(nRow)]);
+    if (!pEnt)
         return false;
     const size_t nBefore = m_state.m_tiePoints.size();
     if (collimate)
@@ -166,7 +172,10 @@ bool CTiePointsManagerModel::CollimateRow(int nRow, const CCollimate& collimate)
     if (m_state.m_tiePoints.size() + 1 != nBefore)
     {
         if (pEnt)
-            m_rows[nRow].pEnt = pEnt;
+        {
+            m_rows[size_t(nRow)].pEnt = pEnt;
+            m_rows[size_t(nRow)].nEntId = pEnt->m_nId;
+        }
         return false;
     }
     m_rows.erase(m_rows.begin() + nRow);

@@ -20,6 +20,7 @@ public:
     struct CRow
     {
         CEntTP* pEnt = nullptr;   ///< not owned (the project state's entity map owns it)
+        int nEntId = 0;           ///< the entity's key in the map: a row is used only while it is there
         QString sId;              ///< "%d" of the point id
         QString sResidual;        ///< "%.3lf" of its residual
         UiColorRef crBackground = 0;
@@ -43,7 +44,8 @@ public:
     /// manual tie points are saved and the overview updated. Returns the count removed.
     int RemoveByResidual(double dThreshold);
     /// Removes the rows (any order), from the highest to the lowest, then saves both files and
-    /// updates the overview. Rows out of range are skipped. Returns the count removed.
+    /// updates the overview. Rows out of range, and rows whose entity is no longer in the
+    /// project's entity map, are skipped (kept, not counted). Returns the count removed.
     int RemoveRows(std::vector<int> rows);
 
     /// Centres the overview on the row's point at the same scale and marks it with the
@@ -61,6 +63,9 @@ public:
 
 private:
     void SaveTiePoints();
+    /// The row's entity while the project's entity map still holds it under the row's key; else
+    /// null (the row's pointer is then not read).
+    CEntTP* RegisteredEntity(const CRow& row) const;
 
     CProjectState& m_state;
     std::vector<CRow> m_rows;

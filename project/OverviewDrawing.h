@@ -196,3 +196,26 @@ private:
     QCursor m_hCursorCmd{Qt::CrossCursor};
     QCursor m_hCursorRemove{Qt::CrossCursor};
 };
+
+/// While a command takes the operator's clicks, a click on a point must not also measure it
+/// through the overview's own mouse handling: the overview's actions rest until the command ends.
+/// The actions come back only while the overview still exists.
+class COverviewActionsPause
+{
+public:
+    explicit COverviewActionsPause(COverviewDrawing& ov) : m_hDrawing(ov.m_hDrawing), m_pActions(ov.GetActions())
+    {
+        ov.SetActions(nullptr);
+    }
+    ~COverviewActionsPause()
+    {
+        if (COverviewDrawing* pOv = COverviewDrawing::FromDrawing(m_hDrawing))
+            pOv->SetActions(m_pActions);
+    }
+    COverviewActionsPause(const COverviewActionsPause&) = delete;
+    COverviewActionsPause& operator=(const COverviewActionsPause&) = delete;
+
+private:
+    VDWG m_hDrawing;
+    COverviewActions* m_pActions;
+};

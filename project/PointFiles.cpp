@@ -3,8 +3,12 @@
 #include "nertools/Desktop.h"
 #include "project/Archive.h"
 #include "project/GroundPt.h"
+#include "project/LogMessage.h"
 #include "project/ProgressSink.h"
 #include "project/TRPoint.h"
+#include "ui/MessageBox.h"
+
+#include <QDir>
 
 #include <QFile>
 #include <QSaveFile>
@@ -246,4 +250,11 @@ int SaveGroundPoints(const QString& sPath, const std::map<QString, CGroundPt*>* 
         WriteObservations(ar, point);
     }
     return Commit(file, ar);
+}
+
+void ReportPointFileNotSaved(const QString& sPath)
+{
+    const QString sText = QString("Unable to save %1!").arg(QDir::toNativeSeparators(sPath));
+    LogMessage(sText);
+    UiMessageBox(sText, EMsgButtons::Ok, EMsgIcon::Error);
 }

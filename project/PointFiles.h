@@ -65,3 +65,7 @@ int LoadGroundPoints(const QString& sPath, std::map<QString, CGroundPt*>* pMap);
 /// Writes version 102 with one record per point in the map's order. Returns 0 when pMap is
 /// null or the file cannot be written (the previous file then stays as it was), else 1.
 int SaveGroundPoints(const QString& sPath, const std::map<QString, CGroundPt*>* pMap);
+
+/// Tells the operator that a point file could not be written: "Unable to save <path>!" in the
+/// log and in a box with the error icon.
+void ReportPointFileNotSaved(const QString& sPath);

@@ -1,4 +1,5 @@
 #include "app/AboutDlg.h"
+#include "app/ImagesManagerDlg.h"
 #include "app/ButtonIcons.h"
 #include "app/NewProjectDlg.h"
 #include "app/ProgressTimeToComplete.h"
@@ -9,6 +10,7 @@
 
 #include "nertools/Profile.h"
 #include "project/GroundPt.h"
+#include "project/LogMessage.h"
 #include "project/OverviewDrawing.h"
 #include "project/TRImage.h"
 #include "ui/ButtonST.h"
@@ -33,6 +35,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -369,6 +372,19 @@ TEST_F(MainWindowTest, ManagerButtonsOpenTheirManagersAndTheCloseBoxRefreshesThe
     }
 }
 
+TEST_F(MainWindowTest, ImagesManagerTogglesItsWindowAndRestartsTheLogClock)
+{
+    OpenProject(1);
+    for (bool bShown : { true, false, true })
+    {
+        g_startTicks = GetSteadyMilliseconds() - 600000;
+        m_dlg->m_btnImagesManager->click();
+        ASSERT_NE(m_dlg->m_pImagesManagerDlg, nullptr);
+        EXPECT_EQ(m_dlg->m_pImagesManagerDlg->isVisible(), bShown);
+        EXPECT_LT(GetSteadyMilliseconds() - g_startTicks, 60000);
+    }
+}
+
 TEST_F(MainWindowTest, CommandTogglesFollowTheirCommandAndAJobCancelsIt)
 {
     CZelTrovikDlg& dlg = *m_dlg;
@@ -519,6 +535,17 @@ TEST(AboutDialog, VersionWithPointsAndTheToolkitNotice)
     EXPECT_TRUE(sNotice.contains(QStringLiteral("Modified source versions must be plainly marked")));
     EXPECT_TRUE(sNotice.endsWith(QStringLiteral("EVEN IF ADVISED OF THE POSSIBILITY OF SUCH DAMAGE.")));
     EXPECT_TRUE(dlg.m_linkMail->GetURL().startsWith(QStringLiteral("mailto:")));
+
+    // Enter as the box opens is OK, not the mail link.
+    dlg.show();
+    dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    QWidget* pFocus = QApplication::focusWidget();
+    ASSERT_NE(pFocus, nullptr);
+    EXPECT_NE(pFocus, dlg.m_linkMail);
+    QTest::keyClick(pFocus, Qt::Key_Return);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_FALSE(dlg.isVisible());
 }
 
 TEST(ApplicationStartUp, CrashReportRecordAndProperties)

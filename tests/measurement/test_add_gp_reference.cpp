@@ -83,10 +83,12 @@ TEST(AddGPReference, RemembersTheDemsThatStillOpen)
 
     QStringList unlistable;
     const QString sOdd = WriteRaster(f.Path("x;y.tif"), 5, 5);
-    // Listed already whatever the case; a path with ';' cannot be listed; a missing file is skipped.
-    EXPECT_EQ(reference.AddDems({a.toUpper(), sOdd, f.Path("missing.tif")}, unlistable), QStringList({a.toUpper()}));
+    // Listed already; a.tif beside A.tif is another file; a path with ';' cannot be listed; a
+    // missing file is skipped.
+    const QString sLower = WriteRaster(f.Path("a.tif"), 10, 10);
+    EXPECT_EQ(reference.AddDems({a, sLower, sOdd, f.Path("missing.tif")}, unlistable), QStringList({a}));
     EXPECT_EQ(unlistable, QStringList({sOdd}));
-    EXPECT_EQ(reference.DemPaths().size(), 2);
+    EXPECT_EQ(reference.DemPaths(), QStringList({a, c, sLower}));
 
     CDemUtils* pSamplerC = reference.DemSampler(1);
     reference.ApplySelection({c}, {}, {});
@@ -189,7 +191,11 @@ TEST(AddGPReference, DrawingsKeepTheCaseOfTheirPathsAndTheLayersGoOnTop)
     EXPECT_EQ(reference.Drawings().begin()->first, sShape);
     EXPECT_EQ(reference.Drawings().begin()->second.size(), 1u);
     EXPECT_EQ(CAddGPReference::ReadPaths(CAddGPReference::kDrawingKey), QStringList({sShape}));
-    EXPECT_EQ(reference.AddDrawings({sShape.toLower()}, unlistable), QStringList({sShape.toLower()}));
+    EXPECT_EQ(reference.AddDrawings({sShape}, unlistable), QStringList({sShape}));
+    // A name that differs in case only is another file: listed, not imported yet.
+    const QString sOther = WritePointShapefile(f.Path("MARKS.shp"));
+    EXPECT_TRUE(reference.AddDrawings({sOther}, unlistable).isEmpty());
+    EXPECT_EQ(CAddGPReference::ReadPaths(CAddGPReference::kDrawingKey), QStringList({sShape, sOther}));
 
     // "Point" on top, "Reference Area" (locked) under it.
     const VHANDLE hArea = CadGetLayerByName(f.hDrawing, "Reference Area");

@@ -150,6 +150,10 @@ TEST(AddGpRules, ChipStretchByType)
     EXPECT_EQ(c11.at<cv::Vec3b>(0, 0)[0], 0);
     EXPECT_NEAR(c11.at<cv::Vec3b>(0, 1)[0], 128, 1);
     EXPECT_EQ(c11.at<cv::Vec3b>(0, 2)[0], 255);
+    // 11 bits with values above 2047 and the automatic contrast: the clamped high end lies
+    // below the low one, and the two are swapped: 2047..3000 is shown, 3000 at the top.
+    const cv::Mat c11High = CAddGPModel::StretchChip(cv::Mat(4, 4, CV_16UC3, cv::Scalar::all(3000)), OSSIM_USHORT11, 1);
+    EXPECT_EQ(c11High.at<cv::Vec3b>(2, 2)[0], 255);
 
     // Flat chips (low == high) and types without a bit depth give a chip, never a division by
     // zero or a throw.
@@ -556,12 +560,40 @@ TEST_F(TripletAddGp, DialogPicksOnTheReferenceViewAndEndsWithOk)
     EXPECT_EQ(refused.exec(), CAddGPModel::EndRefused);
 }
 
+namespace
+{
+/// Records every measurement the overview's clicks would start.
+struct CActionsRecorder : COverviewActions
+{
+    int nCalls = 0;
+    void CollimateGcp(CEntGCP*) override { ++nCalls; }
+    void CollimateCp(CEntCP*) override { ++nCalls; }
+    void CollimateTp(CEntTP**, int) override { ++nCalls; }
+};
+} // namespace
+
 TEST_F(TripletAddGp, TheOverviewCommandOpensWhereImagesSeeTheClickAndEndsOnEscape)
 {
     const double dX = 698269.281, dY = 4792770.319;
     COverviewDrawing overview;
     overview.SetCommand(COverviewDrawing::CMD_ADDGP, &OnCmdAddGroundPoint);
     ASSERT_EQ(overview.CreateDrawing(&state), 1);
+    // Ten GCPs about the click, one right under it: the clicks belong to the command, not to the
+    // overview's measurement of the point under them.
+    for (int i = 0; i < 10; ++i)
+    {
+        auto* pGcp = new CGroundPt;
+        const std::string sName = "G" + std::to_string(i);
+        pGcp->m_point.SetName(sName.c_str());
+        pGcp->m_point.m_nId = 100001 + i;
+        pGcp->m_dX = dX + 40.0 * i;
+        pGcp->m_dY = dY - 25.0 * i;
+        pGcp->m_dZ = 100.0;
+        state.m_mapGcp[QString::fromStdString(sName)] = pGcp;
+    }
+    state.RefreshGcpEntities(1);
+    CActionsRecorder actions;
+    overview.SetActions(&actions);
     QWidget host;
     host.resize(200, 200);
     const VHWND hWnd = CadWndCreate(overview.m_hDrawing, &host, 0, 0, 0, 200, 200);
@@ -588,6 +620,11 @@ TEST_F(TripletAddGp, TheOverviewCommandOpensWhereImagesSeeTheClickAndEndsOnEscap
     ASSERT_EQ(clicks.size(), 1u);
     EXPECT_NEAR(clicks[0].first, dX, 200.0);
     EXPECT_NEAR(clicks[0].second, dY, 200.0);
-    EXPECT_TRUE(state.m_mapGcp.empty());
+    EXPECT_EQ(state.m_mapGcp.size(), 10u);
+    EXPECT_EQ(actions.nCalls, 0);
+    EXPECT_EQ(overview.GetActions(), &actions);
+    // Once the command ended, a click on the GCP measures it again.
+    ClickAt(hWnd, QPoint(nMidX, nMidY));
+    EXPECT_EQ(actions.nCalls, 1);
     overview.DestroyDrawing();
 }

@@ -108,6 +108,59 @@ TEST_F(CollimationDialogTest, LoadsShowsMeasuresAndEndsWithOk)
     EXPECT_EQ(CadGetWindow(dlg.Model().View().Drawing()), nullptr);
 }
 
+TEST_F(CollimationDialogTest, ADragOnTheNextImageEndingOnThePairLastReportedForAnotherIsApplied)
+{
+    // Stretch files: the first image starts at 6.0..12.0 bits, the second at 6.0..14.0.
+    for (const auto& [sName, nHigh] : {std::pair<QString, int>{"first", 120}, {"second", 140}})
+    {
+        set.Add(Image(sName + ".tif"), 1.0, OSSIM_UINT16, {150, 150});
+        QFile ini(dir.filePath(sName + ".ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QByteArray("[HistogramMinMax]\nmin=60\nmax=") + QByteArray::number(nHigh) + "\n");
+    }
+    CMonoCollimationDlgEx dlg(&state, dir.path(), "P3", "T", set.Arrays());
+    QTimer::singleShot(0, &dlg, [&] {
+        dlg.LoadChips();
+        SliderBoth& slider = *dlg.Slider();
+        ASSERT_EQ(slider.m_nHigh, 120);
+        slider.OnThumbDrag(-20, false);
+        slider.OnThumbRelease(false);
+        const int nReported = slider.m_nHigh;
+        ASSERT_LT(nReported, 120);
+        ASSERT_EQ(dlg.Model().Chip(0).nHigh, nReported);
+
+        QTest::mouseClick(dlg.SpinImage()->UpButton(), Qt::LeftButton);
+        ASSERT_EQ(slider.m_nHigh, 140);
+        for (int nPixels = -1; nPixels > -400 && slider.m_nHigh != nReported; --nPixels)
+            slider.OnThumbDrag(nPixels, false);
+        ASSERT_EQ(slider.m_nHigh, nReported);
+        slider.OnThumbRelease(false);
+        EXPECT_EQ(dlg.Model().Chip(1).nHigh, nReported);
+        EXPECT_EQ(dlg.HighLabel()->text(), QString::asprintf("%.1f", nReported / 10.0));
+        dlg.CancelButton()->click();
+    });
+    EXPECT_EQ(dlg.DoModal(), QDialog::Rejected);
+}
+
+TEST_F(CollimationDialogTest, ClosedWhileItsChipsLoadItReadsNoMoreAndKeepsThePreviewHidden)
+{
+    for (const char* pszName : {"a.tif", "b.tif", "c.tif"})
+        set.Add(Image(pszName), 1.0, OSSIM_UINT16, {150, 150});
+    QFile source(dir.filePath("P4_SOURCE.jpg"));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.close();
+    CMonoCollimationDlgEx dlg(&state, dir.path(), "P4", "T", set.Arrays());
+    QTimer::singleShot(0, &dlg, [&] {
+        // The close box while the first chip is read: Cancel is disabled then, the box is not.
+        QTimer::singleShot(0, &dlg, [&] { dlg.close(); });
+        dlg.LoadChips();
+    });
+    EXPECT_EQ(dlg.DoModal(), QDialog::Rejected);
+    EXPECT_EQ(ui.shown, QStringList{QString()});
+    for (int i = 1; i < 3; ++i)
+        EXPECT_TRUE(dlg.Model().Chip(i).chip.empty()) << i;
+}
+
 TEST_F(CollimationDialogTest, CancelKeepsTheArraysAsMeasuredAndWritesNoPicture)
 {
     set.Add(Image("only.tif"), 1.0, OSSIM_UINT16, {150, 150});

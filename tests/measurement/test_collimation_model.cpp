@@ -376,16 +376,29 @@ TEST_F(CollimationModelTest, FirstClickTransfersToImagesNeverShown)
 
 TEST_F(CollimationModelTest, NoTransferFromNearTheBlackBorder)
 {
+    // Both images are the same file with the point at the same place, so the correlation finds
+    // it wherever the template is cut: only the share of the image's fill in the 64 x 64
+    // template (columns left of 0) stops the transfer, from more than 1/8 of it.
     CProjectState state;
     const cv::Mat tex = Texture(800, 800, 3);
     const QString s = Image("edge.tif", 800, 800, GDT_Byte, [&](int c, int r) { return tex.at<float>(r, c); });
-    set.Add(s, 1.0, OSSIM_UINT8, {2.0, 400.0});
-    set.Add(s, 1.0, OSSIM_UINT8, {400.0, 400.0});
-    CCollimationModel model(&state, QString(), "P", set.Arrays());
-    ASSERT_TRUE(model.Validate());
-    model.LoadChips();
-    model.TrackPoint(0, {2.0, 400.0});  // more than 1/8 of the template in the fill
-    EXPECT_FALSE(model.IsMeasured(1));
+    const struct
+    {
+        double dColumn;
+        bool bTransferred;
+    } cases[] = {{2.0, false}, {20.0, false}, {28.0, true}, {400.0, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.dColumn);
+        CCollimationSet pair;
+        pair.Add(s, 1.0, OSSIM_UINT8, {c.dColumn, 400.0});
+        pair.Add(s, 1.0, OSSIM_UINT8, {c.dColumn, 400.0});
+        CCollimationModel model(&state, QString(), "P", pair.Arrays());
+        ASSERT_TRUE(model.Validate());
+        model.LoadChips();
+        model.TrackPoint(0, {c.dColumn, 400.0});
+        EXPECT_EQ(model.IsMeasured(1), c.bTransferred);
+    }
 }
 
 TEST_F(CollimationModelTest, PicturesAreCentredBlackPastTheChipAndOnlyTheBmpHasTheCross)

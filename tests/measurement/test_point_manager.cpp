@@ -9,6 +9,7 @@
 
 #include "project/EntBundlePt.h"
 #include "project/GroundPt.h"
+#include "project/MakerInfo.h"
 #include "project/OverviewDrawing.h"
 #include "project/PointFiles.h"
 #include "project/ProjectState.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +30,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -222,6 +225,39 @@ TEST(PointManagerModel, InputChecksAndVariances)
     EXPECT_EQ(model.EditVariance("none", CPointManagerModel::kVarXYColumn, "1"), "");
 }
 
+TEST(PointManagerModel, APointFileThatCannotBeWrittenIsReported)
+{
+    CProject project;
+    project.state.m_strProjectFolder = project.dir.filePath("gone") + "/";   // no such folder
+    CScriptedMessageBoxService boxes;
+    CMessageBoxServiceGuard guard(boxes);
+    const QString sGcp = QDir::toNativeSeparators(project.dir.filePath("gone/GCP.col"));
+    const QString sCp = QDir::toNativeSeparators(project.dir.filePath("gone/CP.col"));
+    CPointManagerModel gcps(project.state, 0), checks(project.state, 1);
+    QString sMessage;
+    const struct
+    {
+        const char* pszStep;
+        std::function<void()> step;
+        QString sPath;
+    } steps[] = {
+        {"add", [&] { gcps.AddPoint("K1", 1, 2, 3, sMessage); }, sGcp},
+        {"used flag", [&] { gcps.SetUsed("K1", true); }, sGcp},
+        {"variances", [&] { gcps.SetVarianceOfAll(CPointManagerModel::kVarXYColumn, "0.5"); }, sGcp},
+        {"variance edit", [&] { gcps.EditVariance("K1", CPointManagerModel::kVarZColumn, "1"); }, sGcp},
+        {"check point", [&] { checks.AddPoint("C1", 0, 0, 0, sMessage); }, sCp},
+    };
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE(s.pszStep);
+        boxes.Clear();
+        s.step();
+        ASSERT_EQ(boxes.Shown().size(), 1u);
+        EXPECT_EQ(boxes.Shown()[0].sText, "Unable to save " + s.sPath + "!");
+        EXPECT_EQ(boxes.Shown()[0].eIcon, EMsgIcon::Error);
+    }
+}
+
 TEST(PointManagerDialog, AddsEditsRemovesAndSetsVariancesOffscreen)
 {
     CProject project;
@@ -247,7 +283,9 @@ TEST(PointManagerDialog, AddsEditsRemovesAndSetsVariancesOffscreen)
 
     // Add through the Add GCP dialog: its OK refuses an empty ID and stays open.
     QStringList shownCoordinates;
+    QString sAddTitle;
     dialog.m_runAddGcp = [&](CAddGCPDlg& add) {
+        sAddTitle = add.windowTitle();
         add.ShowValues();
         for (int i = 0; i < 3; ++i)
             shownCoordinates << add.CoordinateEdit(i)->text();
@@ -260,6 +298,8 @@ TEST(PointManagerDialog, AddsEditsRemovesAndSetsVariancesOffscreen)
         return add.result();
     };
     dialog.AddOrEditPoint(-1);
+    EXPECT_EQ(sAddTitle, "Add GCP - " + MakerCaption());
+    EXPECT_TRUE(sAddTitle.startsWith("Add GCP - Nerivo Software - "));
     ASSERT_FALSE(boxes.Shown().empty());
     EXPECT_EQ(boxes.Shown()[0].sText, "Type the point ID!");
     ASSERT_EQ(dialog.List()->GetItemCount(), 1);

@@ -28,6 +28,7 @@
 #include <QWidget>
 
 #include <cmath>
+#include <memory>
 
 namespace
 {
@@ -154,6 +155,24 @@ TEST(TiePointsManagerModel, ARowRemovesItsOwnPointWhenAnotherHasTheSameId)
     ASSERT_EQ(project.state.m_tiePoints.size(), 2u);
     EXPECT_EQ(project.state.m_tiePoints[1], pTwin);
     EXPECT_NE(project.state.m_tiePoints[0], pListed);
+}
+
+TEST(TiePointsManagerModel, ARowWhoseEntityIsNoLongerRegisteredIsSkippedAndNotCounted)
+{
+    CTiePointProject project;
+    CTiePointsManagerModel model(project.state);
+    model.Fill();
+    // The entity of point 2 leaves the map (another command took it); the test keeps it alive.
+    auto& ents = project.state.m_mapTiePointEnts;
+    const auto it = ents.find(2);
+    ASSERT_NE(it, ents.end());
+    std::unique_ptr<CEntTP> pGone(it->second);
+    ents.erase(it);
+    EXPECT_EQ(model.RemoveRows({1, 2}), 1);
+    EXPECT_EQ(RowIds(model), (std::vector<QString>{"1", "2", "4", "5", "6", "7"}));
+    EXPECT_EQ(project.Ids(), (std::vector<int>{1, 2, 4, 5, 6, 7}));
+    EXPECT_EQ(model.RemoveByResidual(1e-9), 4);   // the residual rows of 4..7; row 2 stays
+    EXPECT_EQ(RowIds(model), (std::vector<QString>{"1", "2"}));
 }
 
 TEST(TiePointsManagerModel, ShowsAPointAtTheSameScaleWithOneCircle)

@@ -2,6 +2,7 @@
 // and the command with its companions.
 #include "project/MergeTil.h"
 
+#include "support/TilProduct.h"
 #include "ui/DialogService.h"
 #include "ui/MessageBox.h"
 
@@ -35,63 +36,16 @@ QByteArray ReadBytes(const QString& sPath)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-/// One tile's group as products write it.
-std::string Tile(int n, int col0, int col1, int row0, int row1)
-{
-    std::string t = "BEGIN_GROUP = TILE_" + std::to_string(n) + "\n\tfilename = \"tile.tif\";\n";
-    const int offsets[8] = {col0, row0, col1, row0, col1, row1, col0, row1};
-    const char* keys[8] = {"ULColOffset", "ULRowOffset", "URColOffset", "URRowOffset",
-                           "LRColOffset", "LRRowOffset", "LLColOffset", "LLRowOffset"};
-    for (int k = 0; k < 8; ++k)
-        t += std::string("\t") + keys[k] + " = " + std::to_string(offsets[k]) + ";\n";
-    for (const char* key : {"ULLon", "ULLat", "URLon", "URLat", "LRLon", "LRLat", "LLLon", "LLLat", "ULX",
-                            "ULY", "URX", "URY", "LRX", "LRY", "LLX", "LLY"})
-        t += std::string("\t") + key + " = 1.5;\n";
-    return t + "END_GROUP = TILE_" + std::to_string(n) + "\n";
-}
-
-const std::string kHeader = "numTiles = 2;\ntileSizeX = 10000;\ntileSizeY = 5000;\ntileUnits = \"Pixels\";\n"
-                            "tileOverlap = 0;\n";
-const std::string kTwoTiles = "bandId = \"P\";\n" + kHeader + Tile(1, 0, 9999, 0, 4999) +
-                              Tile(2, 10000, 19999, 0, 4999) + "END;\n";
-
 std::string Replace(std::string s, const std::string& from, const std::string& to)
 {
     s.replace(s.find(from), from.size(), to);
     return s;
 }
 
-/// An RPC00B model that maps longitude to samples and latitude to lines linearly.
-QByteArray RpbText(double dLonOff, double dLatOff)
-{
-    std::string t = "satId = \"TEST\";\nbandId = \"P\";\nSpecId = \"RPC00B\";\nBEGIN_GROUP = IMAGE\n";
-    t += "\tlineOffset = 2499.5;\n\tsampOffset = 9999.5;\n\tlatOffset = " + std::to_string(dLatOff) + ";\n";
-    t += "\tlongOffset = " + std::to_string(dLonOff) + ";\n\theightOffset = 100;\n\tlineScale = 2500;\n";
-    t += "\tsampScale = 10000;\n\tlatScale = 0.05;\n\tlongScale = 0.1;\n\theightScale = 500;\n";
-    const char* names[4] = {"lineNumCoef", "lineDenCoef", "sampNumCoef", "sampDenCoef"};
-    const int one[4] = {2, 0, 1, 0};        // line = -P, sample = L, denominators 1
-    const double sign[4] = {-1, 1, 1, 1};
-    for (int k = 0; k < 4; ++k)
-    {
-        t += std::string("\t") + names[k] + " = (\n";
-        for (int i = 0; i < 20; ++i)
-            t += std::string("\t\t\t") + (i == one[k] ? (sign[k] < 0 ? "-1" : "1") : "0") + (i < 19 ? ",\n" : ");\n");
-    }
-    return QByteArray::fromStdString(t + "END_GROUP = IMAGE\nEND;\n");
-}
-
-/// A two-tile product "Scene.TIL" with lower-case companions "scene.rpb" and "Scene.imd".
+/// The two-tile product of the test support in dir.
 void WriteProduct(const QDir& dir, double dLonOff, double dLatOff)
 {
-    GDALAllRegister();
-    GDALDatasetUniquePtr pTile(GetGDALDriverManager()->GetDriverByName("GTiff")->Create(
-        QFile::encodeName(dir.filePath("tile.tif")).constData(), 64, 48, 1, GDT_UInt16, nullptr));
-    ASSERT_TRUE(pTile);
-    pTile.reset();
-    WriteText(dir.filePath("Scene.TIL"), QByteArray::fromStdString(kTwoTiles));
-    WriteText(dir.filePath("scene.rpb"), RpbText(dLonOff, dLatOff));
-    WriteText(dir.filePath("Scene.imd"),
-              "version = \"AA\";\nnumRows = 5000;\nnumColumns = 20000;\nbitsPerPixel = 16;\nbandId = \"P\";\nEND;\n");
+    ASSERT_TRUE(WriteTwoTileProduct(dir, dLonOff, dLatOff));
 }
 
 /// The corner (sample, line) of the linear model, and in UTM metres of the zone.
@@ -122,18 +76,18 @@ TEST(MergeTil, ReadsTheRectangleEnclosingAllTilesAndRefusesBrokenFiles)
         bool bOk;
         const char* pszBand;
     } cases[] = {
-        {"two tiles", kTwoTiles, true, "\"P\""},
-        {"CR LF", Replace(Replace(kTwoTiles, "\n", "\r\n"), "numTiles", "numTiles"), true, "\"P\""},
-        {"no band id line", Replace(kTwoTiles, "bandId = \"P\";", "version = \"AA\";"), true, ""},
-        {"band id without ';'", Replace(kTwoTiles, "bandId = \"P\";", "bandId = \"P\""), false, ""},
+        {"two tiles", kTwoTileTil, true, "\"P\""},
+        {"CR LF", Replace(Replace(kTwoTileTil, "\n", "\r\n"), "numTiles", "numTiles"), true, "\"P\""},
+        {"no band id line", Replace(kTwoTileTil, "bandId = \"P\";", "version = \"AA\";"), true, ""},
+        {"band id without ';'", Replace(kTwoTileTil, "bandId = \"P\";", "bandId = \"P\""), false, ""},
         {"no tile", "bandId = \"P\";\nnumTiles = 0;\ntileSizeX = 1;\ntileSizeY = 1;\na\nb\nEND;\n", false, ""},
-        {"tile count unparsed", Replace(kTwoTiles, "numTiles = 2;", "numTiles = two;"), false, ""},
-        {"offset unparsed", Replace(kTwoTiles, "URColOffset = 9999;", "URColOffset = ;"), false, ""},
-        {"corner unparsed", Replace(kTwoTiles, "\tULLat = 1.5;", "\tULLat = x;"), false, ""},
-        {"file name without ';'", Replace(kTwoTiles, "\"tile.tif\";", "\"tile.tif\""), false, ""},
-        {"ends inside a tile", kTwoTiles.substr(0, kTwoTiles.find("\tLRLon", kTwoTiles.find("TILE_2"))), false, ""},
+        {"tile count unparsed", Replace(kTwoTileTil, "numTiles = 2;", "numTiles = two;"), false, ""},
+        {"offset unparsed", Replace(kTwoTileTil, "URColOffset = 9999;", "URColOffset = ;"), false, ""},
+        {"corner unparsed", Replace(kTwoTileTil, "\tULLat = 1.5;", "\tULLat = x;"), false, ""},
+        {"file name without ';'", Replace(kTwoTileTil, "\"tile.tif\";", "\"tile.tif\""), false, ""},
+        {"ends inside a tile", kTwoTileTil.substr(0, kTwoTileTil.find("\tLRLon", kTwoTileTil.find("TILE_2"))), false, ""},
         {"offsets without a rectangle",
-         "bandId = \"P\";\n" + Replace(kHeader, "numTiles = 2", "numTiles = 1") + Tile(1, 100, 5, 0, 10), false, ""},
+         "bandId = \"P\";\n" + Replace(kTwoTileTilHeader, "numTiles = 2", "numTiles = 1") + TilTileGroup(1, 100, 5, 0, 10), false, ""},
     };
     QTemporaryDir dir;
     for (const auto& c : cases)
