@@ -594,6 +594,7 @@ TEST_F(TripletAddGp, TheOverviewCommandOpensWhereImagesSeeTheClickAndEndsOnEscap
     state.RefreshGcpEntities(1);
     CActionsRecorder actions;
     overview.SetActions(&actions);
+    COverviewDrawing::InstallCallbacks();   // as the main window has them
     QWidget host;
     host.resize(200, 200);
     const VHWND hWnd = CadWndCreate(overview.m_hDrawing, &host, 0, 0, 0, 200, 200);
