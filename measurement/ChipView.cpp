@@ -209,9 +209,10 @@ int CChipView::PaintChip(QPainter* pPainter, const cv::Mat& picture, int nClipLe
     catch (const cv::Exception&) {
         return 0;
     }
-    if (enlarged.type() != CV_8UC3 || !pPainter || !pPainter->isActive())
+    if ((enlarged.type() != CV_8UC3 && enlarged.type() != CV_8UC1) || !pPainter || !pPainter->isActive())
         return 0;
-    const QImage image(enlarged.data, enlarged.cols, enlarged.rows, int(enlarged.step), QImage::Format_BGR888);
+    const QImage image(enlarged.data, enlarged.cols, enlarged.rows, int(enlarged.step),
+                       enlarged.channels() == 1 ? QImage::Format_Grayscale8 : QImage::Format_BGR888);
     pPainter->drawImage(QPoint(int(std::lround(nCol0 * dZoom)) + nLeft, int(std::lround(nRow0 * dZoom)) + nTop), image);
     return 1;
 }

@@ -61,7 +61,7 @@ public:
     /// Removes the chip and its point (erased and purged).
     void Clear();
     /// Shows a chip of nWidth x nHeight pixels of dGsd metres, and the point at chip position
-    /// (dU, dV) in colour nColor with the text. pDisplay (8-bit, 3 channels, BGR, nWidth x
+    /// (dU, dV) in colour nColor with the text. pDisplay (8-bit, 3 channels BGR or 1 grey, nWidth x
     /// nHeight; not owned, may be null) is what the view paints; it must live while shown.
     /// The view is centred on the point at the current scale.
     void ShowChip(const cv::Mat* pDisplay, int nWidth, int nHeight, double dGsd, double dU, double dV,

@@ -56,6 +56,15 @@ private:
     bool m_bOn;
 };
 
+/// An 8-bit chip part of one or three channels as one grey channel.
+void ToGrey(const cv::Mat& part, cv::Mat& grey)
+{
+    if (part.channels() == 3)
+        cv::cvtColor(part, grey, cv::COLOR_RGB2GRAY);
+    else
+        part.copyTo(grey);
+}
+
 bool IsNotMeasured(const Wml::Point2<double>& p)
 {
     return p.X() == NOT_MEASURED || p.Y() == NOT_MEASURED;
@@ -183,16 +192,28 @@ void CCollimationModel::StretchFromStatistics(const cv::Mat& chip, int nScalarTy
 {
     int nRangeBits = 0, nClampBits = 0;
     StretchBits(nScalarType, nRangeBits, nClampBits);
-    // Grey statistics on a float copy: the colour conversion takes no 8S, 16S, 32S or 64F chip.
+    // Mean and deviation of the grey chip, a band of rows at a time: a float copy of a whole
+    // 3000 x 3000 chip would take four bytes a sample for a moment. The colour conversion takes
+    // no 8S, 16S, 32S or 64F chip, so each band is converted to float first.
+    double dSum = 0.0, dSumSq = 0.0;
+    const double dCount = double(chip.rows) * double(chip.cols);
+    constexpr int kRows = 64;
     cv::Mat f, grey;
-    chip.convertTo(f, CV_MAKETYPE(CV_32F, chip.channels()));
-    if (f.channels() == 3)
-        cv::cvtColor(f, grey, cv::COLOR_RGB2GRAY);
-    else
-        grey = f;
-    cv::Scalar mean, sdv;
-    cv::meanStdDev(grey, mean, sdv);
-    const double m = mean[0], s = sdv[0];
+    for (int r = 0; r < chip.rows; r += kRows) {
+        const cv::Mat band = chip.rowRange(r, std::min(chip.rows, r + kRows));
+        band.convertTo(f, CV_MAKETYPE(CV_32F, chip.channels()));
+        if (f.channels() == 3)
+            cv::cvtColor(f, grey, cv::COLOR_RGB2GRAY);
+        else
+            grey = f;
+        cv::Scalar mean, sdv;
+        cv::meanStdDev(grey, mean, sdv);
+        const double n = double(grey.total());
+        dSum += mean[0] * n;
+        dSumSq += (sdv[0] * sdv[0] + mean[0] * mean[0]) * n;
+    }
+    const double m = dCount > 0.0 ? dSum / dCount : 0.0;
+    const double s = dCount > 0.0 ? std::sqrt(std::max(0.0, dSumSq / dCount - m * m)) : 0.0;
     const double dLo = std::max(0.0, m - 3.0 * s);
     const double dHi = std::max(0.0, std::min(m + 3.0 * s, std::pow(2.0, nClampBits) - 1.0));
     nLow = int(10.0 * std::log2(dLo + 1.0));
@@ -322,21 +343,30 @@ bool CCollimationModel::LoadChip(int i)
     const int nDepth = ScalarTypeToIplDepth(pImage->m_nScalarType);
     if (nDepth < 0)
         return false;
-    const cv::Rect window(rx - h, ry - h, 2 * h + 1, 2 * h + 1);
-    cv::Mat work(window.height, window.width, CV_MAKETYPE(nDepth, 3), cv::Scalar::all(0));
+    // The chip keeps the image's own bands: one channel when the three display bands are one
+    // band (a panchromatic image), so a chip is a third of the bytes of three equal channels.
+    std::vector<QString> bands = pImage->GetDisplayBands();
+    const bool bOneBand = !bands.empty() && std::all_of(bands.begin(), bands.end(),
+                                                         [&](const QString& b) { return b == bands.front(); });
+    if (bOneBand)
+        bands.resize(1);
+    const int nChannels = bOneBand ? 1 : 3;
+    // Unrotated, the chip is the window's first 2h - 1 columns and rows: read just those.
+    const int nSide = dAngle == 0.0 ? 2 * h - 1 : 2 * h + 1;
+    const cv::Rect window(rx - h, ry - h, nSide, nSide);
+    cv::Mat work(window.height, window.width, CV_MAKETYPE(nDepth, nChannels), cv::Scalar::all(0));
     int bRead = 0;
     if (GDALDataset* pDs = (*m_arrays.pDatasets)[size_t(i)])
-        bRead = LoadDatasetImage(pDs, work, &window, -1.0, pImage->GetBandNames(), pImage->GetDisplayBands());
+        bRead = LoadDatasetImage(pDs, work, &window, -1.0, pImage->GetBandNames(), bands);
     else
         bRead = ReadImageWindowOssim((*m_arrays.pHandlers)[size_t(i)].get(), work, &window, -1.0,
-                                     pImage->GetBandNames(), pImage->GetDisplayBands());
+                                     pImage->GetBandNames(), bands);
     if (!bRead)
         return false;
     if (dAngle == 0.0) {
-        // Unrotated, the chip is the window's first 2h - 1 columns and rows: a plain crop.
         c.imageToChip = Translation(-(rx - h), -(ry - h));
         c.chipToImage = Translation(rx - h, ry - h);
-        c.chip = work(cv::Rect(0, 0, 2 * h - 1, 2 * h - 1)).clone();
+        c.chip = work;
         return true;
     }
     cv::Point2f shifted[4], local[4];
@@ -351,11 +381,11 @@ bool CCollimationModel::LoadChip(int i)
     // The warp takes no 32-bit integers: warp those as doubles.
     cv::Mat src = work;
     if (nDepth == CV_32S)
-        work.convertTo(src, CV_64FC3);
+        work.convertTo(src, CV_MAKETYPE(CV_64F, nChannels));
     cv::Mat out;
     cv::warpPerspective(src, out, warp, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
     if (nDepth == CV_32S)
-        out.convertTo(out, CV_32SC3);
+        out.convertTo(out, CV_MAKETYPE(CV_32S, nChannels));
     c.chip = out;
     return true;
 }
@@ -369,6 +399,16 @@ void CCollimationModel::RefillDisplayChip(int i)
 }
 
 void CCollimationModel::EnsureDisplayChip(int i)
+{
+    SChip& c = m_chips[size_t(i)];
+    if (c.chip.empty())
+        return;
+    EnsureStretch(i);
+    if (c.display.empty())
+        RefillDisplayChip(i);
+}
+
+void CCollimationModel::EnsureStretch(int i)
 {
     SChip& c = m_chips[size_t(i)];
     if (c.chip.empty())
@@ -389,8 +429,6 @@ void CCollimationModel::EnsureDisplayChip(int i)
             StretchFromStatistics(c.chip, pImage->m_nScalarType, c.nLow, c.nHigh);
         }
     }
-    if (c.display.empty())
-        RefillDisplayChip(i);
 }
 
 void CCollimationModel::ShowStretchLabels(int nLow, int nHigh)
@@ -589,7 +627,7 @@ void CCollimationModel::TrackPoint(int s, const Wml::Point2<double>& p)
     if (tw.x < 0 || tw.x + T > source.cols || tw.y < 0 || tw.y + T > source.rows)
         return;
     cv::Mat templ;
-    cv::cvtColor(source(tw), templ, cv::COLOR_RGB2GRAY);
+    ToGrey(source(tw), templ);
     if (cv::countNonZero(templ) < int(std::lround(T * T * 0.125 * 7.0)))
         return; // too near the black border of the chip
     std::vector<int> targets;
@@ -597,7 +635,7 @@ void CCollimationModel::TrackPoint(int s, const Wml::Point2<double>& p)
         if (j != s && std::find(m_hiddenImages.begin(), m_hiddenImages.end(), j) == m_hiddenImages.end())
             targets.push_back(j);
     }
-    cv::Mat search(S, S, CV_8UC1), corr(S - T + 1, S - T + 1, CV_32FC1);
+    cv::Mat search(S, S, CV_8UC1), corr(S - T + 1, S - T + 1, CV_32FC1), window;
     m_pUi->SetProgressRange(0, int(targets.size()));
     m_pUi->SetProgressPos(0);
     NVT_PumpMessages();
@@ -605,15 +643,24 @@ void CCollimationModel::TrackPoint(int s, const Wml::Point2<double>& p)
         const int j = targets[k];
         m_pUi->SetProgressPos(int(k) + 1);
         NVT_PumpMessages();
-        // A target never shown has no display chip yet: give it its own stretch first.
-        EnsureDisplayChip(j);
-        const cv::Mat& target = m_chips[size_t(j)].display;
-        if (target.empty())
+        // A target never shown has no display chip yet: it gets its own stretch, and only the
+        // search window is stretched, as its display chip will show it.
+        SChip& t = m_chips[size_t(j)];
+        if (t.chip.empty())
             continue;
-        const cv::Rect sw(target.cols / 2 - S / 2, target.rows / 2 - S / 2, S, S);
-        if (sw.x < 0 || sw.x + S > target.cols || sw.y < 0 || sw.y + S > target.rows)
+        EnsureStretch(j);
+        const cv::Rect sw(t.chip.cols / 2 - S / 2, t.chip.rows / 2 - S / 2, S, S);
+        if (sw.x < 0 || sw.x + S > t.chip.cols || sw.y < 0 || sw.y + S > t.chip.rows)
             continue;
-        cv::cvtColor(target(sw), search, cv::COLOR_RGB2GRAY);
+        if (!t.display.empty()) {
+            ToGrey(t.display(sw), search);
+        }
+        else {
+            double dScale = 0.0, dShift = 0.0;
+            StretchMapping(t.nLow, t.nHigh, dScale, dShift);
+            t.chip(sw).convertTo(window, CV_MAKETYPE(CV_8U, t.chip.channels()), dScale, dShift);
+            ToGrey(window, search);
+        }
         cv::matchTemplate(search, templ, corr, cv::TM_CCOEFF_NORMED);
         double dMax = 0.0;
         cv::Point loc;
@@ -721,8 +768,13 @@ bool CCollimationModel::SaveSnapshots(int i, const Wml::Point2<double>& p, QStri
     nW = std::min(nW, display.cols - x0);
     nH = std::min(nH, display.rows - y0);
     cv::Mat picture(kPictureSize, kPictureSize, CV_8UC3, cv::Scalar::all(0));
-    if (nW > 0 && nH > 0 && display.type() == CV_8UC3)
+    if (nW > 0 && nH > 0 && display.type() == CV_8UC3) {
         display(cv::Rect(x0, y0, nW, nH)).copyTo(picture(cv::Rect(nDstX, nDstY, nW, nH)));
+    }
+    else if (nW > 0 && nH > 0 && display.type() == CV_8UC1) {
+        cv::Mat part = picture(cv::Rect(nDstX, nDstY, nW, nH));
+        cv::cvtColor(display(cv::Rect(x0, y0, nW, nH)), part, cv::COLOR_GRAY2BGR);
+    }
     // Point names may hold characters that file names cannot (a '/' would leave the folder).
     const QString sBase = QDir(m_strFolder).filePath(MakeValidFileName(m_strName));
     QStringList failed;

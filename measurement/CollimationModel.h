@@ -62,8 +62,9 @@ public:
 class CCollimationModel : public IChipViewListener
 {
 public:
-    /// Per image: chip at the image's own depth with 3 channels (empty until loaded), 8-bit
-    /// display chip (empty until first shown), stretch and the two matrices.
+    /// Per image: chip at the image's own depth (empty until loaded) with one channel when the
+    /// three display bands are one band, else three; 8-bit display chip of the same channels
+    /// (empty until first shown), stretch and the two matrices.
     struct SChip
     {
         cv::Mat chip;
@@ -163,6 +164,8 @@ private:
     Wml::Point2<double> ImageCentre(int i) const;
     /// Stretch set (file, default or statistics) and display chip built when missing.
     void EnsureDisplayChip(int i);
+    /// The stretch alone (file, default or statistics) when not set yet.
+    void EnsureStretch(int i);
     void RefillDisplayChip(int i);
     void ShowStretchLabels(int nLow, int nHigh);
     /// Accepts the point where it stands (Insert, Numpad moves).

@@ -1,7 +1,8 @@
 // The measurement on the real triplet: loading the three chips of one point (what the dialog
-// does 250 ms after it opens) and one transfer from image 0 to the two others, with the peak
-// resident memory. Reference: the transfer alone is two 640 x 640 by 64 x 64 normalised
-// correlations, timed here by themselves on the same chips.
+// does 250 ms after it opens) and one transfer from image 0 to the two others, with the memory
+// they take above what was resident before, beside the chips' own bytes. Reference: the
+// transfer's work is two 640 x 640 by 64 x 64 normalised correlations, timed here by themselves
+// on the same chips; the summary prints each figure beside it.
 
 #include "TripletProject.h"
 
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -60,25 +62,85 @@ struct CPoint
     SCollimationArrays Arrays() { return {&images, &datasets, &spare, &handlers, &angles, &initial, &result}; }
 };
 
+double g_dOpenAndTransferMs = 0.0, g_dTransferMs = 0.0, g_dCorrelationsMs = 0.0;
+double g_dPeakAboveStartMB = 0.0, g_dChipsMB = 0.0;
+
+double Milliseconds(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+/// The first click on image 0 at its projection: the transfer to the two others.
+void ClickImage0(CCollimationModel& model, const CPoint& point, benchmark::State& state)
+{
+    const cv::Point2f uv = model.ImageToChip(0, point.initial[0]);
+    double dX = 0, dY = 0;
+    model.View().ChipToDrawing(uv.x, uv.y, dX, dY);
+    model.MouseDown(CAD_MOUSE_LEFT, dX, dY);
+    if (model.MeasuredCount() != 3)
+        state.SkipWithError(("transfer failed: measured " + std::to_string(model.MeasuredCount())).c_str());
+}
+
 void BM_OpenAndTransfer(benchmark::State& state)
 {
+    // One open first, as the project's own reads of these images have done in the program:
+    // GDAL's block cache and the first allocations are not the measurement's memory.
+    {
+        CPoint point;
+        CCollimationModel model(g_pState, QString(), "B", point.Arrays());
+        model.Validate();
+        model.LoadChips();
+    }
+    double dTotal = 0.0;
     for (auto _ : state)
     {
+        ResetPeakResident();
+        const double dStart = ResidentMB();
+        const auto t0 = std::chrono::steady_clock::now();
         CPoint point;
         CCollimationModel model(g_pState, QString(), "B", point.Arrays());
         if (!model.Validate())
             state.SkipWithError("arrays refused");
         model.LoadChips();
-        const cv::Point2f uv = model.ImageToChip(0, point.initial[0]);
-        double dX = 0, dY = 0;
-        model.View().ChipToDrawing(uv.x, uv.y, dX, dY);
-        model.MouseDown(CAD_MOUSE_LEFT, dX, dY);
-        if (model.MeasuredCount() != 3)
-            state.SkipWithError(("transfer failed: measured " + std::to_string(model.MeasuredCount())).c_str());
+        ClickImage0(model, point, state);
+        dTotal += Milliseconds(t0);
+        g_dPeakAboveStartMB = std::max(g_dPeakAboveStartMB, PeakResidentMB() - dStart);
+        g_dChipsMB = 0.0;
+        for (int i = 0; i < model.ImageCount(); ++i)
+            g_dChipsMB += double(model.Chip(i).chip.total() * model.Chip(i).chip.elemSize()) / 1048576.0;
     }
-    state.counters["peak_rss_MB"] = PeakResidentMB();
+    g_dOpenAndTransferMs = dTotal / double(state.iterations());
+    state.counters["peak_above_start_MB"] = g_dPeakAboveStartMB;
+    state.counters["chips_MB"] = g_dChipsMB;
 }
 BENCHMARK(BM_OpenAndTransfer)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_Transfer(benchmark::State& state)
+{
+    double dTotal = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        CPoint point;
+        CCollimationModel model(g_pState, QString(), "B", point.Arrays());
+        model.Validate();
+        model.LoadChips();
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        ClickImage0(model, point, state);
+        dTotal += Milliseconds(t0);
+    }
+    g_dTransferMs = dTotal / double(state.iterations());
+}
+BENCHMARK(BM_Transfer)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void Grey(const cv::Mat& part, cv::Mat& grey)
+{
+    if (part.channels() == 3)
+        cv::cvtColor(part, grey, cv::COLOR_RGB2GRAY);
+    else
+        part.copyTo(grey);
+}
 
 void BM_CorrelationsOnly(benchmark::State& state)
 {
@@ -90,17 +152,21 @@ void BM_CorrelationsOnly(benchmark::State& state)
         model.ShowImageChip(i);
     cv::Mat templ, search, corr;
     const cv::Mat& d0 = model.Chip(0).display;
-    cv::cvtColor(d0(cv::Rect(d0.cols / 2 - 32, d0.rows / 2 - 32, 64, 64)), templ, cv::COLOR_RGB2GRAY);
+    Grey(d0(cv::Rect(d0.cols / 2 - 32, d0.rows / 2 - 32, 64, 64)), templ);
+    double dTotal = 0.0;
     for (auto _ : state)
     {
+        const auto t0 = std::chrono::steady_clock::now();
         for (int k = 1; k < 3; ++k)
         {
             const cv::Mat& d = model.Chip(k).display;
-            cv::cvtColor(d(cv::Rect(d.cols / 2 - 320, d.rows / 2 - 320, 640, 640)), search, cv::COLOR_RGB2GRAY);
+            Grey(d(cv::Rect(d.cols / 2 - 320, d.rows / 2 - 320, 640, 640)), search);
             cv::matchTemplate(search, templ, corr, cv::TM_CCOEFF_NORMED);
         }
         benchmark::DoNotOptimize(corr.data);
+        dTotal += Milliseconds(t0);
     }
+    g_dCorrelationsMs = dTotal / double(state.iterations());
 }
 BENCHMARK(BM_CorrelationsOnly)->Unit(benchmark::kMillisecond);
 } // namespace
@@ -120,7 +186,12 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("peak resident memory: %.1f MB (three chips of 2999 x 2999 x 3 16-bit samples: %.0f MB)\n",
-                PeakResidentMB(), 3.0 * 2999 * 2999 * 3 * 2 / 1048576.0);
+    std::printf("memory above the start of an open and transfer: %.1f MB, the chips' own bytes %.1f MB: %.2f x "
+                "(goal at most 1.5 x)\n",
+                g_dPeakAboveStartMB, g_dChipsMB, g_dChipsMB > 0.0 ? g_dPeakAboveStartMB / g_dChipsMB : 0.0);
+    std::printf("one transfer %.1f ms, open and transfer %.1f ms, the two correlations %.1f ms: transfer %.2f x "
+                "(goal at most 5 x)\n",
+                g_dTransferMs, g_dOpenAndTransferMs, g_dCorrelationsMs,
+                g_dCorrelationsMs > 0.0 ? g_dTransferMs / g_dCorrelationsMs : 0.0);
     return 0;
 }

@@ -110,17 +110,60 @@ TEST_F(CollimationModelTest, ChipGeometryFollowsTheGsdAndThePointPriority)
         const int h = (expect[i].size + 1) / 2;
         EXPECT_EQ(chip.cols, expect[i].size);
         EXPECT_EQ(chip.rows, expect[i].size);
-        EXPECT_EQ(chip.type(), CV_16UC3);
-        // Columns rx - h ... rx + h - 2, each channel the display band.
-        EXPECT_EQ(chip.at<cv::Vec3w>(h, 0)[1], expect[i].rx - h + 1);
-        EXPECT_EQ(chip.at<cv::Vec3w>(h, chip.cols - 1)[2], expect[i].rx + h - 2 + 1);
+        EXPECT_EQ(chip.type(), CV_16UC1);   // the image's one display band
+        // Columns rx - h ... rx + h - 2.
+        EXPECT_EQ(chip.at<ushort>(h, 0), expect[i].rx - h + 1);
+        EXPECT_EQ(chip.at<ushort>(h, chip.cols - 1), expect[i].rx + h - 2 + 1);
         // Rows beyond the 40-row image hold the reader's fill.
-        EXPECT_EQ(chip.at<cv::Vec3w>(0, 10)[0], 0);
+        EXPECT_EQ(chip.at<ushort>(0, 10), 0);
         // The image position maps to the chip and back.
         const cv::Point2f uv = model.ImageToChip(i, {double(expect[i].rx), 20.0});
         EXPECT_FLOAT_EQ(uv.x, float(h));
         const cv::Point2f back = model.ChipToImage(i, uv);
         EXPECT_FLOAT_EQ(back.x, float(expect[i].rx));
+    }
+}
+
+TEST_F(CollimationModelTest, ChipKeepsTheImagesOwnBands)
+{
+    // Band b holds 1000 x b + column.
+    const QString s = Path("rgb.tif");
+    {
+        GDALAllRegister();
+        GDALDatasetUniquePtr ds(GetGDALDriverManager()->GetDriverByName("GTiff")->Create(
+            s.toUtf8().constData(), 64, 64, 3, GDT_UInt16, nullptr));
+        ASSERT_TRUE(ds);
+        std::vector<ushort> v(64 * 64);
+        for (int b = 1; b <= 3; ++b)
+        {
+            for (int k = 0; k < 64 * 64; ++k)
+                v[size_t(k)] = ushort(1000 * b + k % 64);
+            ASSERT_EQ(ds->GetRasterBand(b)->RasterIO(GF_Write, 0, 0, 64, 64, v.data(), 64, 64, GDT_UInt16, 0, 0),
+                      CE_None);
+        }
+    }
+    const struct
+    {
+        std::vector<QString> display;
+        int nType;
+        int nFirst;   ///< the first channel at column 32
+    } cases[] = {{{"B3", "B2", "B1"}, CV_16UC3, 3032}, {{"B2", "B2", "B2"}, CV_16UC1, 2032}, {{"B1"}, CV_16UC1, 1032}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.display.size());
+        CCollimationSet one;
+        CTRImage* pImage = one.Add(s, 1.0, OSSIM_UINT16, {32, 32});
+        pImage->m_vecBandNames = {"B1", "B2", "B3"};
+        pImage->m_vecDisplayBands = c.display;
+        one.Add(s, 0.05, OSSIM_UINT16, {32, 32});   // the finest: chip 0 is 59 pixels, inside the image
+        CCollimationModel model(nullptr, QString(), "P", one.Arrays());
+        ASSERT_TRUE(model.Validate());
+        ASSERT_TRUE(model.ShowImageChip(0));
+        const cv::Mat& chip = model.Chip(0).chip;
+        ASSERT_EQ(chip.type(), c.nType);
+        const cv::Point2f uv = model.ImageToChip(0, {32.0, 32.0});
+        EXPECT_EQ(chip.ptr<ushort>(int(uv.y))[int(uv.x) * chip.channels()], c.nFirst);
+        EXPECT_EQ(model.Chip(0).display.channels(), chip.channels());
     }
 }
 
@@ -160,7 +203,7 @@ TEST_F(CollimationModelTest, StretchComesFromTheFileTheDefaultOrTheStatistics)
         EXPECT_EQ(model.Chip(0).nLow, c.low);
         EXPECT_EQ(model.Chip(0).nHigh, c.high);
         EXPECT_EQ(model.SliderMax(), c.sliderMax);
-        ASSERT_EQ(model.Chip(0).display.type(), CV_8UC3);
+        ASSERT_EQ(model.Chip(0).display.type(), CV_8UC1);
     }
 }
 
@@ -220,7 +263,7 @@ TEST_F(CollimationModelTest, EverySampleTypeLoadsAndShows)
                 EXPECT_TRUE(model.ShowImageChip(1));
             });
             EXPECT_EQ(model.Chip(0).chip.depth(), c.depth);
-            EXPECT_EQ(model.Chip(1).display.type(), CV_8UC3);
+            EXPECT_EQ(model.Chip(1).display.type(), CV_8UC1);
             EXPECT_EQ(cv::countNonZero(model.Chip(1).display.reshape(1)), 0);
         }
     }
