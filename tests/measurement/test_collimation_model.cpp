@@ -549,3 +549,14 @@ TEST(ChipViewPaint, PartialRepaintCoversItsRectangleLikeAFullOne)
     EXPECT_EQ(paint(QRect(340, 0, 50, 50)).first, -1);  // misses the placement
     EXPECT_EQ(CChipView::PaintChip(nullptr, picture, 10, 60, 12, 62, 10, 260, 320, 200), 0);
 }
+
+TEST(ChipViewPaint, OneChannelPictureIsPaintedGrey)
+{
+    const cv::Mat picture(50, 80, CV_8UC1, cv::Scalar(77));
+    QImage out(400, 300, QImage::Format_RGB32);
+    out.fill(Qt::black);
+    QPainter p(&out);
+    EXPECT_EQ(CChipView::PaintChip(&p, picture, 0, 0, 400, 300, 10, 260, 320, 200), 1);
+    p.end();
+    EXPECT_EQ(out.pixel(170, 160) & 0xFFFFFF, qRgb(77, 77, 77) & 0xFFFFFF);
+}
