@@ -1,9 +1,12 @@
 #include "project/ZelTrovikSettings.h"
 
+#include "project/LogMessage.h"
+
 #include "ui/MessageBox.h"
 
-#include <functional>
+#include <iterator>
 #include <optional>
+#include <vector>
 
 namespace N = ZtSettingNames;
 
@@ -21,7 +24,73 @@ bool IsNo(const QString& s)
 {
     return s.compare(QStringLiteral("no"), Qt::CaseInsensitive) == 0;
 }
+
+bool IsPlaceholder(const QString& sValue, const QString& sPlaceholder)
+{
+    return sValue.compare(sPlaceholder, Qt::CaseInsensitive) == 0;
+}
+
+bool SendsEmail(const CZelTrovikSettings::CValueOf& v)
+{
+    return v(N::SendEmail).compare(QStringLiteral("yes"), Qt::CaseInsensitive) == 0;
+}
+
+int Integer(const CZelTrovikSettings::CValueOf& v, const QString& sName)
+{
+    return SettingsAtoi(v(sName));
+}
+
+double Real(const CZelTrovikSettings::CValueOf& v, const QString& sName)
+{
+    return SettingsAtof(v(sName));
+}
 } // namespace
+
+using CValueOf = CZelTrovikSettings::CValueOf;
+
+// The rules of the editor, in the order it checks them; a loaded file is held to the same ones.
+const CZelTrovikSettings::SRule CZelTrovikSettings::kRules[] = {
+    {[](const CValueOf& v) { return Integer(v, N::TemplateSize) <= 0; },
+     "Template size value must be between 1 and half of search area size", {&N::TemplateSize, nullptr}},
+    {[](const CValueOf& v) { return Integer(v, N::SearchAreaSize) <= Integer(v, N::TemplateSize); },
+     "Search area size value must be greater than template size", {&N::TemplateSize, &N::SearchAreaSize}},
+    {[](const CValueOf& v) {
+         const double d = Real(v, N::CorrelationThreshold);
+         return d < 0.3 || d > 0.95;
+     },
+     "Cross correlation coefficient must be included between 0.3 and 0.95", {&N::CorrelationThreshold, nullptr}},
+    {[](const CValueOf& v) { return Real(v, N::TiePointSpacing) <= 0.0; }, "Tie Points spacing must be greater than 0",
+     {&N::TiePointSpacing, nullptr}},
+    {[](const CValueOf& v) { return Real(v, N::InlierThreshold) <= 0.0; }, "Inlier threshold must be greater than 0",
+     {&N::InlierThreshold, nullptr}},
+    {[](const CValueOf& v) { return Integer(v, N::MinIterations) < 1; },
+     "Min number of iterations must be greater than 0", {&N::MinIterations, nullptr}},
+    {[](const CValueOf& v) { return Integer(v, N::MaxIterations) < Integer(v, N::MinIterations); },
+     "Max number of iterations must be greater than 'Min number of iterations'",
+     {&N::MinIterations, &N::MaxIterations}},
+    {[](const CValueOf& v) { return Real(v, N::ConvergenceThreshold) <= 0.0; },
+     "Convergence threshold must be greater than 0.0", {&N::ConvergenceThreshold, nullptr}},
+    {[](const CValueOf& v) { return Real(v, N::Sigma0) <= 0.0; }, "Std-dev of unit weight must be greater than 0.0",
+     {&N::Sigma0, nullptr}},
+    {[](const CValueOf& v) { return Real(v, N::ManualTiePointWeight) < 1.0; },
+     "Manual Tie Points weight must be equal or greater than 1.0", {&N::ManualTiePointWeight, nullptr}},
+    {[](const CValueOf& v) { return Real(v, N::GcpWeight) < 1.0; },
+     "Ground Control Points weight must be equal or greater than 1.0", {&N::GcpWeight, nullptr}},
+    {[](const CValueOf& v) { return SendsEmail(v) && IsPlaceholder(v(N::Recipients), kRecipientsPlaceholder); },
+     "Insert at least a email recipient address!", {&N::SendEmail, nullptr}},
+    {[](const CValueOf& v) { return SendsEmail(v) && IsPlaceholder(v(N::SmtpServer), kSmtpPlaceholder); },
+     "Insert the SMTP server!", {&N::SendEmail, nullptr}},
+    {[](const CValueOf& v) { return SendsEmail(v) && IsPlaceholder(v(N::EmailSubject), kSubjectPlaceholder); },
+     "Insert the email subject!", {&N::SendEmail, nullptr}},
+};
+
+const CZelTrovikSettings::SRule* CZelTrovikSettings::FirstFailedRule(const CValueOf& value)
+{
+    for (const SRule& rule : kRules)
+        if (rule.failed(value))
+            return &rule;
+    return nullptr;
+}
 
 CZelTrovikSettings::CZelTrovikSettings()
 {
@@ -80,6 +149,7 @@ int CZelTrovikSettings::Load(const QString& sPath)
 {
     if (!CProcessSettings::Load(sPath))
         return 0;
+    TakeDefaultsForRefusedValues(sPath);
     ReadTypedFields();
     return 1;
 }
@@ -153,53 +223,59 @@ int CZelTrovikSettings::Validate() const
           &N::GcpWeight, &N::SendEmail, &N::Recipients, &N::SmtpServer, &N::EmailSubject})
         if (!HasValues(*pName))
             return 0;
-    auto integer = [&](const QString& sName) { return SettingsAtoi(Value(sName)); };
-    auto real = [&](const QString& sName) { return SettingsAtof(Value(sName)); };
-    auto isPlaceholder = [&](const QString& sName, const QString& sPlaceholder) {
-        return Value(sName).compare(sPlaceholder, Qt::CaseInsensitive) == 0;
-    };
-    auto sendsEmail = [&] { return Value(N::SendEmail).compare(QStringLiteral("yes"), Qt::CaseInsensitive) == 0; };
+    const SRule* pFailed = FirstFailedRule([this](const QString& sName) { return Value(sName); });
+    if (!pFailed)
+        return 1;
+    UiMessageBox(QString::fromLatin1(pFailed->pMessage), EMsgButtons::Ok, EMsgIcon::Information);
+    return 0;
+}
 
-    struct SCheck
-    {
-        std::function<bool()> failed;
-        const char* pMessage;
+void CZelTrovikSettings::TakeDefaultsForRefusedValues(const QString& sPath)
+{
+    const CZelTrovikSettings defaults;
+    const auto valueOf = [&](const QString& sName) {
+        const QStringList values = Values(sName);
+        return values.isEmpty() ? defaults.Value(sName) : values.first();
     };
-    const SCheck checks[] = {
-        {[&] { return integer(N::TemplateSize) <= 0; },
-         "Template size value must be between 1 and half of search area size"},
-        {[&] { return integer(N::SearchAreaSize) <= integer(N::TemplateSize); },
-         "Search area size value must be greater than template size"},
-        {[&] {
-             const double d = real(N::CorrelationThreshold);
-             return d < 0.3 || d > 0.95;
-         },
-         "Cross correlation coefficient must be included between 0.3 and 0.95"},
-        {[&] { return real(N::TiePointSpacing) <= 0.0; }, "Tie Points spacing must be greater than 0"},
-        {[&] { return real(N::InlierThreshold) <= 0.0; }, "Inlier threshold must be greater than 0"},
-        {[&] { return integer(N::MinIterations) < 1; }, "Min number of iterations must be greater than 0"},
-        {[&] { return integer(N::MaxIterations) < integer(N::MinIterations); },
-         "Max number of iterations must be greater than 'Min number of iterations'"},
-        {[&] { return real(N::ConvergenceThreshold) <= 0.0; }, "Convergence threshold must be greater than 0.0"},
-        {[&] { return real(N::Sigma0) <= 0.0; }, "Std-dev of unit weight must be greater than 0.0"},
-        {[&] { return real(N::ManualTiePointWeight) < 1.0; },
-         "Manual Tie Points weight must be equal or greater than 1.0"},
-        {[&] { return real(N::GcpWeight) < 1.0; }, "Ground Control Points weight must be equal or greater than 1.0"},
-        {[&] { return sendsEmail() && isPlaceholder(N::Recipients, kRecipientsPlaceholder); },
-         "Insert at least a email recipient address!"},
-        {[&] { return sendsEmail() && isPlaceholder(N::SmtpServer, kSmtpPlaceholder); }, "Insert the SMTP server!"},
-        {[&] { return sendsEmail() && isPlaceholder(N::EmailSubject, kSubjectPlaceholder); },
-         "Insert the email subject!"},
-    };
-    for (const SCheck& check : checks)
+    // Every pass puts at least one property back to its default, and the defaults pass every rule.
+    for (size_t nPass = 0; nPass < std::size(kRules) * 2; ++nPass)
     {
-        if (check.failed())
+        const SRule* pFailed = FirstFailedRule(valueOf);
+        if (!pFailed)
+            return;
+        // Of the properties a rule compares, only the one whose default alone satisfies it is
+        // replaced (a template of 700 with a search area of 640 keeps the search area).
+        std::vector<const QString*> refused;
+        for (const QString* pName : pFailed->names)
         {
-            UiMessageBox(QString::fromLatin1(check.pMessage), EMsgButtons::Ok, EMsgIcon::Information);
-            return 0;
+            if (!pName)
+                continue;
+            const auto withDefault = [&](const QString& sName) {
+                return sName == *pName ? defaults.Value(sName) : valueOf(sName);
+            };
+            if (!pFailed->failed(withDefault))
+            {
+                refused = {pName};
+                break;
+            }
+        }
+        if (refused.empty())
+            for (const QString* pName : pFailed->names)
+                if (pName)
+                    refused.push_back(pName);
+        for (const QString* pName : refused)
+        {
+            LogMessage(QStringLiteral("%1: \"%2\" value \"%3\" refused (%4): the default \"%5\" is used")
+                           .arg(sPath, *pName, valueOf(*pName), QString::fromLatin1(pFailed->pMessage),
+                                defaults.Value(*pName)));
+            QStringList values = Values(*pName);
+            if (values.isEmpty())
+                values = defaults.Values(*pName);
+            else
+                values.first() = defaults.Value(*pName);
+            SetValues(*pName, values);
         }
     }
-    return 1;
 }
 
 CZelTrovikSettings& CZelTrovikSettings::Assign(const CProcessSettings& other)

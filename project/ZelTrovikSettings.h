@@ -6,6 +6,9 @@
 
 #include "project/ProcessSettings.h"
 
+#include <array>
+#include <functional>
+
 /// The property names, as stored in settings.ini and shown in the editor.
 namespace ZtSettingNames
 {
@@ -45,6 +48,9 @@ public:
     /// icon); a property missing from the value map fails without a message.
     int Validate() const override;
 
+    /// Element 0 of a property's value array, as a rule reads it.
+    using CValueOf = std::function<QString(const QString&)>;
+
     /// Copies the groups, values and descriptions of `other` (not the typed fields).
     virtual CZelTrovikSettings& Assign(const CProcessSettings& other);
 
@@ -69,6 +75,19 @@ protected:
     void OnMissingFile() override;
 
 private:
+    /// One rule of Validate: the test that fails, its message and the properties it compares.
+    struct SRule
+    {
+        bool (*failed)(const CValueOf&);
+        const char* pMessage;
+        std::array<const QString*, 2> names;
+    };
+    static const SRule kRules[];
+    static const SRule* FirstFailedRule(const CValueOf& value);
+
     void DeclareProperties();
+    /// Holds a loaded file to Validate's rules without asking: every value a rule refuses
+    /// takes its default, logged (a template larger than the search area would stop the search).
+    void TakeDefaultsForRefusedValues(const QString& sPath);
     void ReadTypedFields();
 };

@@ -1,5 +1,7 @@
 #include "project/ZelTrovikSettings.h"
 
+#include "project/LogMessage.h"
+
 #include "ui/MessageBox.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <utility>
+#include <vector>
 
 namespace N = ZtSettingNames;
 
@@ -210,19 +215,15 @@ TEST_F(SettingsTest, TypedFieldsParseLikeTheCLibrary)
     s.SetValues(N::TemplateSize, {" 48px"});
     s.SetValues(N::CorrelationThreshold, {"0.6abc"});
     s.SetValues(N::ConvergenceThreshold, {"+2.5e-4"});
-    s.SetValues(N::Sigma0, {"nan"});
-    s.SetValues(N::SearchAreaSize, {"many"});
+    s.SetValues(N::SearchAreaSize, {"96 pixels"});
     s.SetValues(N::SmtpServer, {"smtp.example.org:587"});
-    s.SetValues(N::MaxIterations, {});
     ASSERT_TRUE(s.Save(Path()));
     ASSERT_TRUE(s.Load(Path()));
     EXPECT_EQ(s.m_nTemplateSize, 48);
     EXPECT_EQ(s.m_dCorrelationThreshold, 0.6);
     EXPECT_EQ(s.m_dConvergenceThreshold, 2.5e-4);
-    EXPECT_EQ(s.m_dSigma0, 0.0);
-    EXPECT_EQ(s.m_nSearchAreaSize, 0);
+    EXPECT_EQ(s.m_nSearchAreaSize, 96);
     EXPECT_EQ(s.m_strSmtpServer, "smtp.example.org:587");
-    EXPECT_EQ(s.m_nMaxIterations, 0) << "an empty value is a value";
 
     const std::pair<QString, int> switches[] = {{"No", 0}, {"no", 0}, {"yes", 1}, {"true", 1}, {"", 1}};
     for (const auto& [sValue, nExpected] : switches)
@@ -231,6 +232,75 @@ TEST_F(SettingsTest, TypedFieldsParseLikeTheCLibrary)
         ASSERT_TRUE(s.Save(Path()));
         ASSERT_TRUE(s.Load(Path()));
         EXPECT_EQ(s.m_bShowReport, nExpected) << sValue.toStdString();
+    }
+}
+
+// A loaded file is held to the editor's rules: a value they refuse takes its default, logged,
+// and of two values compared only the one at fault is replaced. Nothing is asked.
+TEST_F(SettingsTest, LoadedValuesTheEditorWouldRefuseTakeTheirDefaults)
+{
+    struct SCase
+    {
+        const char* pszName;
+        std::vector<std::pair<QString, QString>> file;
+        std::vector<std::pair<QString, QString>> loaded; ///< element 0 of the values after Load
+        int nLogRows;
+    };
+    const SCase cases[] = {
+        {"template larger than the search area", {{N::TemplateSize, "700"}}, {{N::TemplateSize, "64"},
+                                                                              {N::SearchAreaSize, "640"}}, 1},
+        {"negative template", {{N::TemplateSize, "-8"}}, {{N::TemplateSize, "64"}}, 1},
+        {"search area smaller than the template", {{N::TemplateSize, "32"}, {N::SearchAreaSize, "16"}},
+         {{N::SearchAreaSize, "640"}, {N::TemplateSize, "32"}}, 1},
+        {"no number", {{N::Sigma0, "nan"}, {N::CorrelationThreshold, "high"}},
+         {{N::CorrelationThreshold, "0.45"}, {N::Sigma0, "5.0"}}, 2},
+        {"minimum above maximum", {{N::MinIterations, "400"}}, {{N::MinIterations, "10"}, {N::MaxIterations, "300"}},
+         1},
+        {"an empty value", {{N::MaxIterations, ""}}, {{N::MaxIterations, "300"}}, 1},
+        {"alert e-mail without its addresses", {{N::SendEmail, "yes"}}, {{N::SendEmail, "no"}}, 1},
+        {"values the rules accept", {{N::TemplateSize, "32"}, {N::SearchAreaSize, "33"}, {N::MaxIterations, "10"}},
+         {{N::TemplateSize, "32"}, {N::SearchAreaSize, "33"}, {N::MaxIterations, "10"}}, 0},
+    };
+    class CRows : public CLogListener
+    {
+    public:
+        void OnLogRow(const QString& sRow) override { m_rows << sRow; }
+        QStringList m_rows;
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        CZelTrovikSettings saved;
+        for (const auto& [sName, sValue] : c.file)
+        {
+            QStringList values = saved.Values(sName);
+            values.first() = sValue;
+            saved.SetValues(sName, values);
+        }
+        ASSERT_TRUE(saved.Save(Path()));
+        CRows log;
+        AddLogListener(&log);
+        CZelTrovikSettings s;
+        m_boxes.Clear();
+        const int nLoaded = s.Load(Path());
+        RemoveLogListener(&log);
+        ASSERT_TRUE(nLoaded);
+        EXPECT_TRUE(m_boxes.Shown().empty());
+        for (const auto& [sName, sValue] : c.loaded)
+            EXPECT_EQ(s.Value(sName), sValue) << sName.toStdString();
+        EXPECT_EQ(s.Values(N::SendEmail).size(), 3u) << "the allowed values stay";
+        ASSERT_EQ(log.m_rows.size(), c.nLogRows) << log.m_rows.join('\n').toStdString();
+        if (c.nLogRows > 0)
+        {
+            EXPECT_TRUE(log.m_rows[0].contains("settings.ini") && log.m_rows[0].contains(c.loaded[0].first) &&
+                        log.m_rows[0].contains("refused"))
+                << log.m_rows[0].toStdString();
+        }
+        EXPECT_TRUE(s.Validate()) << "the editor accepts what was loaded";
+        EXPECT_EQ(s.m_nTemplateSize, SettingsAtoi(s.Value(N::TemplateSize)));
+        EXPECT_LT(s.m_nTemplateSize, s.m_nSearchAreaSize);
+        EXPECT_EQ(s.m_dSigma0, SettingsAtof(s.Value(N::Sigma0)));
+        EXPECT_EQ(s.m_nMaxIterations, SettingsAtoi(s.Value(N::MaxIterations)));
     }
 }
 
