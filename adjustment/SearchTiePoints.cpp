@@ -455,7 +455,8 @@ int CSearchTiePoints::GenerateGrid(const CPgon& pgUnion, double s)
 
     if (pAbort->IsCanceled())
     {
-        file.close();
+        // An empty grid file would make the next search ask about results that do not exist.
+        file.remove();
         return 0;
     }
     if (m_hDrawing)
@@ -577,8 +578,27 @@ int CSearchTiePoints::Match()
         open[0][static_cast<size_t>(j)] = std::move(image);
     }
 
+    // The matchers are built here, where a size they cannot work with is reported, never on a
+    // worker thread.
     const CZelTrovikSettings& set = st->m_settings;
     std::vector<std::unique_ptr<CTiePointMatcher>> matchers(static_cast<size_t>(nThreads));
+    try
+    {
+        for (auto& matcher : matchers)
+            matcher = std::make_unique<CTiePointMatcher>(set.m_nTemplateSize, set.m_nSearchAreaSize,
+                                                         set.m_dCorrelationThreshold);
+    }
+    catch (const std::exception& e)
+    {
+        LogMessage(QStringLiteral("Tie-point matcher: %1").arg(QString::fromLocal8Bit(e.what())));
+        Bar().SetPos(0);
+        FinishFile(matched, true);
+        UiMessageBox(QStringLiteral("Unable to match tie points with template size %1 and search area size %2!")
+                         .arg(set.m_nTemplateSize)
+                         .arg(set.m_nSearchAreaSize),
+                     EMsgButtons::Ok, EMsgIcon::Exclamation);
+        return 0;
+    }
     const size_t nBlock = static_cast<size_t>(nThreads) * kPointsPerWorker;
     std::vector<CTRPoint> out(raw.size());
     const auto compute = [&](size_t i, int t) {
@@ -597,13 +617,9 @@ int CSearchTiePoints::Match()
         }
         for (size_t j = 0; j < images.size(); ++j)
             view[j] = images[j].get();
-        auto& matcher = matchers[static_cast<size_t>(t)];
-        if (!matcher)
-            matcher = std::make_unique<CTiePointMatcher>(set.m_nTemplateSize, set.m_nSearchAreaSize,
-                                                         set.m_dCorrelationThreshold);
         try
         {
-            matcher->MatchPoint(raw[i], view, out[i]);
+            matchers[static_cast<size_t>(t)]->MatchPoint(raw[i], view, out[i]);
         }
         catch (const std::exception&)
         {
@@ -764,11 +780,12 @@ int CSearchTiePoints::Run()
     if (dSpacing == NOT_MEASURED)
         return 0;
 
-    // A failed or aborted search must not cost the project its previous automatic tie points.
+    // A failed search must not cost the project its previous automatic tie points. An abort
+    // during the matching only ends it: the points matched until then are filtered and kept.
     const CTiePointFileKeeper keeper(st->m_strProjectFolder + PointFiles::AutomaticTiePointsFile);
     if (!keeper.Kept())
         return 0;
-    const bool bDone = GenerateGrid(pgUnion, dSpacing) && Match() && !st->Progress()->IsCanceled() && Filter();
+    const bool bDone = GenerateGrid(pgUnion, dSpacing) && Match() && Filter();
     if (!bDone)
     {
         keeper.Restore();

@@ -42,14 +42,16 @@ public:
 
     /// Checks the images, unites the used footprints, runs GenerateGrid, Match and Filter, and
     /// on success reloads the project's tie points from both tie-point files and deletes
-    /// RawTiePoints.dat. Returns 1 on success. On failure or abort the project's tie points and
-    /// AutomaticTiePoints.tps are left as they were before the search, and 0 is returned.
+    /// RawTiePoints.dat. Returns 1 on success, also after an abort during the matching (the
+    /// points matched until then are filtered and kept). On failure or an abort during the grid
+    /// the project's tie points and AutomaticTiePoints.tps are left as they were before the
+    /// search, and 0 is returned.
     int Run();
 
     /// Writes RawTiePoints.dat: the nodes at spacing s (project units) over the bounding box of
     /// `pgUnion` that have a DEM height and lie on at least two used images. Returns 1 when the
     /// file was written (also with no point), 0 when it cannot start, the file cannot be written
-    /// or the operator aborted (the file is then empty).
+    /// or the operator aborted (the file is then removed).
     int GenerateGrid(const CPgon& pgUnion, double dSpacing);
 
     /// Matches the points of RawTiePoints.dat, writes every point's result to

@@ -47,10 +47,10 @@ int SearchTiePointsCommand(CProjectState& st, CSearchCommandWindow& window)
     NVT_PumpMessages();
     window.RestoreControlsAfterJob();
     st.Ui()->UpdateControls();
+    // Whatever the search gave, Run Bundle is allowed after it (a block without tie points
+    // still adjusts on its ground control points).
     st.m_bAbort = 0;
-    // Run Bundle refuses while the images changed since the last search that gave tie points.
-    if (nResult == 1 && nFound > 0)
-        st.m_bImagesChanged = 0;
+    st.m_bImagesChanged = 0;
     window.RepaintProgress();
     if (nResult == 1)
         st.Ui()->UpdateControls();

@@ -23,5 +23,5 @@ public:
 /// The command on the project `st`. Returns the dialog's result, or -1 when the operator
 /// declined to replace earlier results (nothing changed then). The project's tie points and
 /// their overview entities stay until a successful search replaces them; m_bAbort is cleared
-/// at the start and at the end, m_bImagesChanged only after a search that produced tie points.
+/// at the start and at the end, m_bImagesChanged at the end whatever the result.
 int SearchTiePointsCommand(CProjectState& st, CSearchCommandWindow& window);

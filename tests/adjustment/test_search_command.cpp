@@ -58,8 +58,7 @@ struct CProject
 } // namespace
 
 // The first search asks nothing; the job bracket surrounds the dialog; residuals are cleared;
-// the abort flag is cleared before and after, the images-changed flag only after a search that
-// produced tie points.
+// the abort flag is cleared before and after, the images-changed flag after every search.
 TEST(SearchTiePointsCommand, BracketAndFlags)
 {
     const struct
@@ -67,11 +66,10 @@ TEST(SearchTiePointsCommand, BracketAndFlags)
         const char* pszName;
         int nResult;
         int nFound;
-        int bImagesChangedAfter;
     } cases[] = {
-        {"success with tie points", 1, 5, 0},
-        {"success without tie points", 1, 0, 1},
-        {"failed search", 0, 0, 1},
+        {"success with tie points", 1, 5},
+        {"success without tie points", 1, 0},
+        {"failed search", 0, 0},
     };
     for (const auto& c : cases)
     {
@@ -86,7 +84,7 @@ TEST(SearchTiePointsCommand, BracketAndFlags)
         EXPECT_EQ(p.window.m_calls, (std::vector<std::string>{"disable", "dialog", "restore"}));
         EXPECT_EQ(p.window.m_nAbortSeen, 0);
         EXPECT_EQ(p.state.m_bAbort, 0);
-        EXPECT_EQ(p.state.m_bImagesChanged, c.bImagesChangedAfter);
+        EXPECT_EQ(p.state.m_bImagesChanged, 0);
         const CGroundPt* pGcp = p.state.m_mapGcp["g1"];
         EXPECT_EQ(pGcp->m_dResX + pGcp->m_dResY + pGcp->m_dResZ, 0.0);
     }

@@ -281,21 +281,23 @@ TEST(CSearchTiePoints, RunReloadsTheProjectsTiePoints)
     CadDelete(hDrawing);
 }
 
-// An abort during the grid or during the matching, and a search that fails on an image it
-// needs, leave the project's tie points and AutomaticTiePoints.tps as they were.
+// An abort during the grid, a search that fails on an image it needs and one whose template does
+// not fit in its search area leave the project's tie points and AutomaticTiePoints.tps as they
+// were, and no empty grid file.
 TEST(CSearchTiePoints, FailedOrAbortedSearchKeepsTheEarlierTiePoints)
 {
     const struct
     {
         const char* pszName;
-        int nRange;  ///< the progress range in which to abort (1 grid, 4 matching); 0 none
-        int nPos;
+        bool bAbortInGrid;
         bool bUnreadable; ///< image 2's file removed
+        int nTemplateSize;
         const char* pszMessage;
     } cases[] = {
-        {"abort during the grid", 1, 5, false, nullptr},
-        {"abort during the matching", 4, 3, false, nullptr},
-        {"an image that cannot be read", 0, 0, true, "Unable to read one or more images!"},
+        {"abort during the grid", true, false, 64, nullptr},
+        {"an image that cannot be read", false, true, 64, "Unable to read one or more images!"},
+        {"a template larger than the search area", false, false, 700,
+         "Unable to match tie points with template size 700 and search area size 640!"},
     };
     for (const auto& c : cases)
     {
@@ -303,6 +305,7 @@ TEST(CSearchTiePoints, FailedOrAbortedSearchKeepsTheEarlierTiePoints)
         CTripletProject p(100.0);
         ASSERT_TRUE(p.ok());
         SeedEarlierTiePoints(p);
+        p.m_state.m_settings.m_nTemplateSize = c.nTemplateSize;
         const QByteArray before = p.ReadFile(PointFiles::AutomaticTiePointsFile);
         if (c.bUnreadable)
         {
@@ -311,10 +314,10 @@ TEST(CSearchTiePoints, FailedOrAbortedSearchKeepsTheEarlierTiePoints)
         CRecordingBar bar;
         int nLastPos = -1;
         bar.m_onPos = [&](int nRanges, int, int nPos) {
-            if (nRanges == c.nRange)
+            if (c.bAbortInGrid && nRanges == 1)
             {
                 nLastPos = nPos;
-                if (nPos == c.nPos)
+                if (nPos == 5)
                     p.m_state.m_bAbort = 1;
             }
         };
@@ -332,17 +335,53 @@ TEST(CSearchTiePoints, FailedOrAbortedSearchKeepsTheEarlierTiePoints)
         }
         else
             EXPECT_TRUE(boxes.Shown().empty());
-        if (c.nRange == 1)
+        if (c.bAbortInGrid)
         {
-            // The grid stops at the node it polled: its file stays empty.
-            EXPECT_EQ(nLastPos, c.nPos);
-            EXPECT_TRUE(p.ReadFile(CSearchTiePoints::RawTiePointsFile).isEmpty());
-        }
-        if (c.nRange == 4)
-        {
-            EXPECT_EQ(p.ReadFile(CSearchTiePoints::MatchedTiePointsFile).count('\n'), c.nPos);
+            // The grid stops at the node it polled and leaves no file behind.
+            EXPECT_EQ(nLastPos, 5);
+            EXPECT_FALSE(QFile::exists(p.Folder() + CSearchTiePoints::RawTiePointsFile));
         }
     }
+}
+
+// An abort during the matching ends the search with success: the points matched before it are
+// filtered, written and become the project's tie points, and the grid file goes.
+TEST(CSearchTiePoints, AbortDuringTheMatchingKeepsFiltersAndSavesThePointsMatchedSoFar)
+{
+    CTripletProject p(60.0);
+    ASSERT_TRUE(p.ok());
+    SeedEarlierTiePoints(p);
+    CRecordingBar bar;
+    bar.m_onPos = [&](int nRanges, int, int nPos) {
+        if (nRanges == 4 && nPos == 40)
+            p.m_state.m_bAbort = 1;
+    };
+    CScriptedMessageBoxService boxes;
+    CMessageBoxServiceGuard guard(boxes);
+    CSearchTiePoints search(&p.m_state, 0, &bar);
+    ASSERT_EQ(1, search.Run());
+    EXPECT_TRUE(boxes.Shown().empty());
+    EXPECT_FALSE(QFile::exists(p.Folder() + CSearchTiePoints::RawTiePointsFile));
+    const auto matched = ReadDat(p.ReadFile(CSearchTiePoints::MatchedTiePointsFile), false);
+    EXPECT_EQ(matched.size(), 40u);
+    size_t nMatched = 0;
+    for (const auto& [id, rec] : matched)
+        nMatched += rec.obs.size() >= 2 ? 1 : 0;
+    std::vector<std::unique_ptr<CTRPoint>> tps;
+    QString sError;
+    ASSERT_TRUE(ReadTiePointsFile(p.Folder() + PointFiles::AutomaticTiePointsFile, tps, nullptr, sError));
+    ASSERT_GT(tps.size(), 0u);
+    EXPECT_LE(tps.size(), nMatched);
+    EXPECT_EQ(search.GetFoundCount(), static_cast<int>(tps.size()));
+    for (const auto& t : tps)
+    {
+        ASSERT_TRUE(matched.count(t->m_nId)) << t->m_nId;
+        EXPECT_GE(matched.at(t->m_nId).obs.size(), t->m_vecColl.size());
+    }
+    std::vector<int> expectedIds;
+    for (const auto& t : tps)
+        expectedIds.push_back(t->m_nId);
+    EXPECT_EQ(TiePointIds(p.m_state), expectedIds) << "the project holds the automatic points of this search";
 }
 
 // Matching alone keeps the points matched before an abort: they are its tie-point file.

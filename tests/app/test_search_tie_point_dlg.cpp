@@ -11,9 +11,11 @@
 #include <QTimer>
 
 // The dialog runs the search from its timer once shown and closes itself with its result; an
-// Abort answered No changes nothing, answered Yes stops the search and resets the main bar.
+// Abort answered No changes nothing, answered Yes during the matching stops it there, resets the
+// main bar and ends with OK on the points matched until then.
 TEST(CSearchTiePointDlg, RunsOnShowAndAbortsOnYes)
 {
+    int nFoundWhole = 0;
     for (EMsgResult answer : {EMsgResult::No, EMsgResult::Yes})
     {
         SCOPED_TRACE(answer == EMsgResult::Yes ? "Yes" : "No");
@@ -27,10 +29,17 @@ TEST(CSearchTiePointDlg, RunsOnShowAndAbortsOnYes)
         CScriptedMessageBoxService boxes;
         CMessageBoxServiceGuard guard(boxes);
         boxes.QueueAnswer(answer);
-        // Clicked while the search pumps events, after the grid has begun.
+        // The matching's range is the bar's third (after the grid's and the images'); clicked
+        // while the search pumps events, once the matching has begun.
+        int nRanges = 0, nLastMaximum = -1;
         bool bClicked = false;
-        QObject::connect(dlg.m_progress, &QProgressBar::valueChanged, &dlg, [&](int) {
-            if (!bClicked && p.m_state.m_bAbort == 0 && dlg.isVisible())
+        QObject::connect(dlg.m_progress, &QProgressBar::valueChanged, &dlg, [&](int nValue) {
+            if (dlg.m_progress->maximum() != nLastMaximum)
+            {
+                nLastMaximum = dlg.m_progress->maximum();
+                ++nRanges;
+            }
+            if (!bClicked && nRanges >= 3 && nValue > 10 && dlg.isVisible())
             {
                 bClicked = true;
                 QTimer::singleShot(0, &dlg, [&] { dlg.m_btnAbort->click(); });
@@ -41,17 +50,17 @@ TEST(CSearchTiePointDlg, RunsOnShowAndAbortsOnYes)
         ASSERT_EQ(boxes.Shown().size(), 1u);
         EXPECT_EQ(boxes.Shown()[0].sText, "Abort Process?");
         EXPECT_EQ(boxes.Shown()[0].eIcon, EMsgIcon::Stop);
+        EXPECT_EQ(nResult, QDialog::Accepted);
+        EXPECT_GT(dlg.FoundCount(), 0);
         if (answer == EMsgResult::Yes)
         {
-            EXPECT_EQ(nResult, QDialog::Rejected);
             EXPECT_EQ(nMainPos, 0);
-            EXPECT_EQ(dlg.FoundCount(), 0);
+            EXPECT_LT(dlg.FoundCount(), nFoundWhole);
         }
         else
         {
-            EXPECT_EQ(nResult, QDialog::Accepted);
-            EXPECT_GT(dlg.FoundCount(), 0);
             EXPECT_EQ(nMainPos, -1);
+            nFoundWhole = dlg.FoundCount();
         }
     }
 }
