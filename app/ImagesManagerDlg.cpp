@@ -121,6 +121,19 @@ void CImagesManagerDlg::UpdateButtons(bool bAdding)
     m_btnInputMode->setEnabled(bRows);
 }
 
+void CImagesManagerDlg::RunAdd(const std::function<void()>& add)
+{
+    // An add pumps events between images: the main window's commands wait as for any job, so
+    // none of them (Run Bundle deletes this window) runs in the middle of it.
+    m_pOwner->DisableControlsForJob();
+    UpdateButtons(true);
+    m_bBusy = 1;
+    add();
+    m_bBusy = 0;
+    m_pOwner->RestoreControlsAfterJob();
+    AfterAdd();
+}
+
 void CImagesManagerDlg::AfterAdd()
 {
     Refill();
@@ -136,11 +149,7 @@ void CImagesManagerDlg::OnAdd()
                        "IMG Images (*.img);;XML (*.xml)"));
     if (paths.isEmpty())
         return;
-    UpdateButtons(true);
-    m_bBusy = 1;
-    m_model.AddFiles(paths, true);
-    m_bBusy = 0;
-    AfterAdd();
+    RunAdd([&] { m_model.AddFiles(paths, true); });
 }
 
 void CImagesManagerDlg::OnAddByFolder()
@@ -153,11 +162,7 @@ void CImagesManagerDlg::OnAddByFolder()
         return;
     // The picked folder is scanned as it is, whatever the process's current folder.
     NVT_WriteUserProfileString(QStringLiteral("ProcessSetting"), QStringLiteral("SourceImagesFolder"), sFolder);
-    UpdateButtons(true);
-    m_bBusy = 1;
-    m_model.AddFolder(sFolder);
-    m_bBusy = 0;
-    AfterAdd();
+    RunAdd([&] { m_model.AddFolder(sFolder); });
 }
 
 void CImagesManagerDlg::OnRemove()

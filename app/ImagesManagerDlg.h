@@ -6,6 +6,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class CButtonST;
 class CReportCtrl;
 class CZelTrovikDlg;
@@ -50,6 +52,8 @@ private:
     void UpdateButtons(bool bAdding);
     void OnSelectionChanged();
     void OnCheckChanged(int nRow, bool bChecked);
+    /// Runs one add of images as a job of the main window, then refreshes the list.
+    void RunAdd(const std::function<void()>& add);
     void AfterAdd();
 
     CZelTrovikDlg* m_pOwner;

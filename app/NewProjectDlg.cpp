@@ -1,5 +1,7 @@
 #include "app/NewProjectDlg.h"
 
+#include "project/ProjectState.h"
+
 #include "nertools/Profile.h"
 #include "ui/DirTreeCtrl.h"
 
@@ -55,12 +57,6 @@ CNewProjectDlg::CNewProjectDlg(QWidget* pParent) : QDialog(pParent)
     UpdatePath();
 }
 
-bool CNewProjectDlg::IsValidProjectName(const QString& sName)
-{
-    return !sName.isEmpty() && !sName.contains(u'/') && !sName.contains(u'\\') && sName != QStringLiteral(".") &&
-           sName != QStringLiteral("..");
-}
-
 void CNewProjectDlg::OnFolderSelected(const QString& sFolder)
 {
     m_strFolder = sFolder;
@@ -70,7 +66,7 @@ void CNewProjectDlg::OnFolderSelected(const QString& sFolder)
 void CNewProjectDlg::OnNameChanged(const QString& sName)
 {
     m_strName = sName;
-    const bool bValid = IsValidProjectName(sName);
+    const bool bValid = CProjectState::IsValidProjectName(sName);
     m_btnOk->setEnabled(bValid);
     m_staticHint->setText(bValid || sName.isEmpty()
                               ? QString()
@@ -88,7 +84,7 @@ void CNewProjectDlg::UpdatePath()
 
 void CNewProjectDlg::accept()
 {
-    if (!IsValidProjectName(m_strName))
+    if (!CProjectState::IsValidProjectName(m_strName))
         return;
     NVT_WriteUserProfileString(QStringLiteral("NewProject"), QStringLiteral("CurrentFolder"), m_strFolder);
     QDialog::accept();

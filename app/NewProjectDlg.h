@@ -11,7 +11,7 @@ class QLineEdit;
 class QPushButton;
 
 /// Modal dialog of the New command: a folder tree for the parent folder and the project name.
-/// OK is enabled only while the name is a usable folder name (IsValidProjectName); on OK the
+/// OK is enabled only while the name is a usable folder name (CProjectState::IsValidProjectName); on OK the
 /// folder is stored in the profile ("NewProject" / "CurrentFolder") as the next start folder.
 class CNewProjectDlg : public QDialog
 {
@@ -23,10 +23,6 @@ public:
     /// The chosen parent folder and the typed name (after Accepted).
     QString GetFolder() const { return m_strFolder; }
     QString GetName() const { return m_strName; }
-
-    /// True for a name that makes one folder inside the parent: not empty, no '/' or '\', and
-    /// not "." or "..".
-    static bool IsValidProjectName(const QString& sName);
 
     void accept() override;
 

@@ -497,6 +497,9 @@ void CZelTrovikDlg::DisableControlsForJob()
         m_mapSavedEnable[pButton] = pButton->isEnabled() ? 1 : 0;
         pButton->setEnabled(pButton == m_btnAbort);
     }
+    // The coordinate system and the external DEM must not change under a running job.
+    if (m_pMenuSettings)
+        m_pMenuSettings->menuAction()->setEnabled(false);
     SetJobRunning(1); // also cancels a running overview command
     UpdateViewToggleIcons();
     NVT_PumpMessages();
@@ -513,6 +516,8 @@ void CZelTrovikDlg::RestoreControlsAfterJob()
     // A job that failed or was aborted left the bar where it stopped: every job ends with it empty.
     m_progress->SetPos(0);
     m_progress->SetOperationText(QString());
+    if (m_pMenuSettings)
+        m_pMenuSettings->menuAction()->setEnabled(true);
     UpdateViewToggleIcons();
     SetJobRunning(0);
     NVT_PumpMessages();

@@ -68,12 +68,12 @@ public:
     /// New and Open off, the project and view commands on, Quality Colors off.
     void EnableProjectCommands();
     /// Saves the enable state of every command button, disables all but Abort, marks a job
-    /// running and cancels a running overview command, then pumps messages. The menu and the
-    /// close box stay usable.
+    /// running and cancels a running overview command, then pumps messages. The Settings menu
+    /// waits as well; the other menus and the close box stay usable.
     void DisableControlsForJob();
-    /// Gives every command button its saved enable state back, empties the progress bar
-    /// (position 0, no operation text) whatever the job's outcome, gives the toggles their icons
-    /// by their check states, clears the job mark, then pumps messages.
+    /// Gives every command button its saved enable state back and the Settings menu its use,
+    /// empties the progress bar (position 0, no operation text) whatever the job's outcome, gives
+    /// the toggles their icons by their check states, clears the job mark, then pumps messages.
     void RestoreControlsAfterJob();
     /// True between DisableControlsForJob and RestoreControlsAfterJob.
     bool IsJobRunning() const { return m_bJobRunning != 0; }

@@ -9,8 +9,11 @@
 
 void CZelTrovikDlg::OnSetCoordinateSystem()
 {
+    const QString sBefore = BuildProjectionWkt();
     CGeoProjectionDlg dlg(this, this);
-    if (dlg.exec() == QDialog::Accepted)
+    // A WKT or EPSG import applies at once and Cancel keeps it: the footprints follow the
+    // system the project has when the dialog closes.
+    if (dlg.exec() == QDialog::Accepted || BuildProjectionWkt() != sBefore)
         UpdateImageFootprints();
 }
 

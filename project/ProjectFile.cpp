@@ -310,15 +310,22 @@ int CProjectState::LoadProject(const QString& sPath)
     return 1;
 }
 
+bool CProjectState::IsValidProjectName(const QString& sName)
+{
+    // The name becomes one folder below the parent; it must not lead anywhere else.
+    return !sName.isEmpty() && !sName.contains(u'/') && !sName.contains(u'\\') && sName != QStringLiteral(".") &&
+           sName != QStringLiteral("..");
+}
+
 int CProjectState::NewProject(const QString& sParentFolder, const QString& sName)
 {
     if (m_bProjectCommandRunning)
         return 0;
     CFlagGuard guard(m_bProjectCommandRunning);
-    // The name becomes one folder below the parent; it must not lead anywhere else.
-    if (sName.isEmpty() || sName.contains('/') || sName.contains('\\') || sName.contains(".."))
+    if (!IsValidProjectName(sName))
     {
-        Warn(QStringLiteral("Invalid project name '%1'!\nThe name must not contain '/', '\\' or '..'.").arg(sName));
+        Warn(QStringLiteral("Invalid project name '%1'!\nThe name must not contain '/' or '\\' nor be '.' or '..'.")
+                 .arg(sName));
         return 0;
     }
     const QString sFolder = QDir::cleanPath(sParentFolder + '/' + sName) + '/';

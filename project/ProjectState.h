@@ -217,11 +217,14 @@ public:
     // current, UpdateImageFootprints after an open, RunSettingsEditor for Settings.
 
     /// New, once the new-project dialog gave a parent folder and a name: creates
-    /// `<parent>/<name>/` and saves an empty project in it. Refuses a name that is empty or
-    /// holds '/', '\' or ".." (it would leave the parent folder); "Unable to create '%s'
+    /// `<parent>/<name>/` and saves an empty project in it. Refuses a name that is not
+    /// IsValidProjectName (it would leave the parent folder); "Unable to create '%s'
     /// folder!..." when the folder cannot be made; "Unable to save project!" (project reset)
     /// when the first save fails. Refused while another New or Open runs.
     int NewProject(const QString& sParentFolder, const QString& sName);
+    /// True for a name that makes one folder inside the parent: not empty, no '/' or '\', and
+    /// not "." or ".." ("v1..2" is a folder name like any other). The New dialog's rule too.
+    static bool IsValidProjectName(const QString& sName);
     /// Open: the file dialog ("ZelTrovik Project (*.orvex)"), then OpenProject; 0 when cancelled.
     int OnOpenProject();
     /// Open of a chosen file: "Unable to find project!" when it does not exist; otherwise resets

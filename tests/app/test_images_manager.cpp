@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -350,4 +351,41 @@ TEST(CImagesManagerDlg, AddByFolderSwitchAndRemove)
     ASSERT_EQ(mgr.m_list->GetItemCount(), 2);
     EXPECT_EQ(wnd.m_images.size(), 2u);
     EXPECT_EQ(mgr.m_list->GetItemText(0, 0), "Img_02_pan_");
+}
+
+// An add is a job of the main window: Run Bundle, clicked while the add pumps events, does not
+// run (it would delete the manager in the middle of its add), and the commands come back after.
+TEST(CImagesManagerDlg, AddIsAJobOfTheMainWindow)
+{
+    CFolders f;
+    CScriptedMessageBoxService boxes;
+    CMessageBoxServiceGuard guard(boxes);
+    CScriptedDialogService dialogs;
+    CDialogServiceGuard dialogGuard(dialogs);
+    CZelTrovikDlg wnd;
+    wnd.OnInitDialog();
+    wnd.m_strProjectFolder = f.state.m_strProjectFolder;
+    wnd.m_strProjectName = f.state.m_strProjectName;
+    wnd.OnImagesManager();
+    ASSERT_TRUE(wnd.m_pImagesManagerDlg);
+    CImagesManagerDlg* pManager = wnd.m_pImagesManagerDlg;
+    pManager->m_model.m_confirmSystem = [] { return true; };
+    dialogs.QueuePaths({f.Image(1), f.Image(2)});
+    pManager->OnAdd();
+    wnd.EnableProjectCommands();
+    ASSERT_TRUE(wnd.m_btnRunBundle->isEnabled());
+
+    bool bRunBundleEnabled = true;
+    QTimer::singleShot(0, &wnd, [&] {
+        bRunBundleEnabled = wnd.m_btnRunBundle->isEnabled();
+        wnd.m_btnRunBundle->click();
+    });
+    dialogs.QueuePaths({f.Image(3)});
+    pManager->OnAdd();
+    EXPECT_FALSE(bRunBundleEnabled);
+    ASSERT_EQ(wnd.m_pImagesManagerDlg, pManager);
+    EXPECT_EQ(pManager->m_list->GetItemCount(), 3);
+    EXPECT_EQ(wnd.m_images.size(), 3u);
+    EXPECT_TRUE(wnd.m_btnRunBundle->isEnabled());
+    EXPECT_FALSE(wnd.IsJobRunning());
 }

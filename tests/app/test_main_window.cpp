@@ -1,13 +1,16 @@
 #include "app/AboutDlg.h"
 #include "app/ImagesManagerDlg.h"
 #include "app/ButtonIcons.h"
+#include "app/GeoProjectionDlg.h"
 #include "app/NewProjectDlg.h"
 #include "app/ProgressTimeToComplete.h"
 #include "app/ZelBundleApp.h"
 #include "app/ZelTrovikDlg.h"
 
 #include "NewProjectScript.h"
+#include "TripletOverview.h"
 
+#include "measurement/InputValueDlg.h"
 #include "nertools/Profile.h"
 #include "project/GroundPt.h"
 #include "project/LogMessage.h"
@@ -20,6 +23,7 @@
 #include "ui/MessageBox.h"
 
 #include <gtest/gtest.h>
+#include <ogr_spatialref.h>
 
 #include <ossim/elevation/ossimElevManager.h>
 
@@ -258,6 +262,8 @@ TEST_F(MainWindowTest, JobBracketLeavesOnlyAbortAndRestoresEveryState)
     EXPECT_EQ(EnabledButtons(dlg), (Names{ "Abort" })) << Describe(EnabledButtons(dlg));
     EXPECT_EQ(dlg.m_mapSavedEnable.size(), 28u);
     EXPECT_TRUE(dlg.m_pMenuBar->isEnabled());
+    EXPECT_FALSE(dlg.m_pMenuSettings->menuAction()->isEnabled()) << "coordinate system and DEM wait";
+    EXPECT_TRUE(dlg.m_pMenuHelp->menuAction()->isEnabled());
     // A job that stops half-way (failed or aborted) leaves the bar as it was then.
     dlg.m_progress->SetRange(0, 8);
     dlg.m_progress->SetPos(3);
@@ -265,6 +271,7 @@ TEST_F(MainWindowTest, JobBracketLeavesOnlyAbortAndRestoresEveryState)
 
     dlg.RestoreControlsAfterJob();
     EXPECT_FALSE(dlg.IsJobRunning());
+    EXPECT_TRUE(dlg.m_pMenuSettings->menuAction()->isEnabled());
     EXPECT_EQ(EnabledButtons(dlg), before) << Describe(EnabledButtons(dlg));
     EXPECT_EQ(dlg.m_progress->value(), 0);
     EXPECT_EQ(dlg.m_progress->text(), QString());
@@ -502,7 +509,7 @@ TEST(NewProjectDialog, NameRulesPathAndRememberedFolder)
         SCOPED_TRACE(pszName);
         dlg.m_editName->setText(QString::fromUtf8(pszName));
         EXPECT_EQ(dlg.m_btnOk->isEnabled(), bValid);
-        EXPECT_EQ(CNewProjectDlg::IsValidProjectName(QString::fromUtf8(pszName)), bValid);
+        EXPECT_EQ(CProjectState::IsValidProjectName(QString::fromUtf8(pszName)), bValid);
         EXPECT_EQ(dlg.m_editPath->text(), sStart + u'/' + QString::fromUtf8(pszName));
     }
 
@@ -658,4 +665,44 @@ TEST(MainWindowEnd, DestroyingTheWindowWithAnOpenProjectSavesNothing)
     EXPECT_EQ(file.readAll(), saved);
     EXPECT_FALSE(QFile::exists(QFileInfo(sProjectFile).path() + QStringLiteral("/GCP.col")));
     EXPECT_TRUE(boxes.Shown().empty());
+}
+
+// Set Coordinate System: an EPSG import applies at once, and Cancel keeps it; the footprints are
+// then drawn in the system kept, not left in the one before.
+TEST_F(MainWindowTest, FootprintsFollowAnImportKeptByCancel)
+{
+    CZelTrovikDlg& dlg = *m_dlg;
+    QTemporaryDir dir;
+    LoadTriplet(dlg, dir);
+    dlg.UpdateImageFootprints();
+    double x31 = 0.0, y31 = 0.0, z = 0.0;
+    ASSERT_TRUE(CadPlineGetVer(dlg.m_images[0]->m_hFootprint, 0, &x31, &y31, &z));
+
+    CInputValueDlg::SetRunner([](CInputValueDlg& prompt) {
+        prompt.m_strValue = QStringLiteral("32632");
+        return static_cast<int>(QDialog::Accepted);
+    });
+    QTimer::singleShot(0, &dlg, [] {
+        auto* pSystem = qobject_cast<CGeoProjectionDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(pSystem, nullptr);
+        pSystem->OnImportEpsg();
+        pSystem->reject();
+    });
+    dlg.OnSetCoordinateSystem();
+    CInputValueDlg::SetRunner(nullptr);
+    ASSERT_EQ(dlg.m_nUserEpsg, 32632);
+
+    OGRSpatialReference utm31, utm32;
+    utm31.importFromEPSG(32631);
+    utm32.importFromEPSG(32632);
+    utm31.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    utm32.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    const std::unique_ptr<OGRCoordinateTransformation> ct(OGRCreateCoordinateTransformation(&utm31, &utm32));
+    ASSERT_TRUE(ct);
+    double x = x31, y = y31;
+    ASSERT_TRUE(ct->Transform(1, &x, &y));
+    double x32 = 0.0, y32 = 0.0;
+    ASSERT_TRUE(CadPlineGetVer(dlg.m_images[0]->m_hFootprint, 0, &x32, &y32, &z));
+    EXPECT_NEAR(x32, x, 0.01);
+    EXPECT_NEAR(y32, y, 0.01);
 }

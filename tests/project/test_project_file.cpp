@@ -524,7 +524,7 @@ TEST_F(ProjectFileTest, FailedOpensGiveTheirMessagesAndLeaveNoProject)
 
 TEST_F(ProjectFileTest, NewRefusesNamesThatLeaveTheParentAndFoldersThatExist)
 {
-    for (const char* pszName : {"../escape", "a/b", "a\\b", "..", ""})
+    for (const char* pszName : {"../escape", "a/b", "a\\b", "..", ".", ""})
     {
         SCOPED_TRACE(pszName);
         m_boxes.Clear();
@@ -542,6 +542,13 @@ TEST_F(ProjectFileTest, NewRefusesNamesThatLeaveTheParentAndFoldersThatExist)
                                         "Directory already exists or no privilege to write it.");
     EXPECT_TRUE(m_state.m_strProjectFolder.isEmpty());
     EXPECT_TRUE(m_ui.m_statuses.empty());
+
+    // Two dots inside a name stay inside the parent, as the New dialog accepts them.
+    m_boxes.Clear();
+    ASSERT_EQ(m_state.NewProject(m_dir.path(), "v1..2"), 1);
+    EXPECT_TRUE(m_boxes.Shown().empty());
+    EXPECT_EQ(m_state.m_strProjectFolder, m_dir.path() + "/v1..2/");
+    EXPECT_TRUE(QFileInfo(m_dir.filePath("v1..2")).isDir());
 }
 
 TEST_F(ProjectFileTest, ProjectInfoCountsImagesAreaAndPointEntities)
