@@ -139,9 +139,16 @@ bool CCollimationModel::Validate()
     }
     m_nImages = int(n);
     m_chips.assign(n, SChip());
+    // An image without a usable ground sample distance gets no chip; it must not shrink the
+    // chips of all the others to nothing.
     m_dFinestGsd = DBL_MAX;
-    for (CTRImage* pImage : *a.pImages)
-        m_dFinestGsd = std::min(m_dFinestGsd, pImage->m_dGsd);
+    for (CTRImage* pImage : *a.pImages) {
+        if (std::isfinite(pImage->m_dGsd) && pImage->m_dGsd > 0.0)
+            m_dFinestGsd = std::min(m_dFinestGsd, pImage->m_dGsd);
+        else
+            LogMessage(QStringLiteral("%1: no ground sample distance, left out of the measurement")
+                           .arg(pImage->GetName()));
+    }
     return true;
 }
 
@@ -318,7 +325,7 @@ bool CCollimationModel::LoadChip(int i)
     SChip& c = m_chips[size_t(i)];
     if (!c.chip.empty())
         return true;
-    if (!(pImage->m_dGsd > 0.0))
+    if (!(std::isfinite(pImage->m_dGsd) && pImage->m_dGsd > 0.0))
         return false;
     const int h = int(m_nChipSize * m_dFinestGsd / pImage->m_dGsd * 0.5);
     if (h < 1)

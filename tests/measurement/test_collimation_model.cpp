@@ -167,6 +167,30 @@ TEST_F(CollimationModelTest, ChipKeepsTheImagesOwnBands)
     }
 }
 
+// An image without a finite positive GSD is left out alone: the finest GSD is taken over the
+// others, whose chips keep their sizes.
+TEST_F(CollimationModelTest, ImageWithoutGsdIsLeftOutAlone)
+{
+    const QString s = Image("cols.tif", 4000, 40, GDT_UInt16, ColumnValue);
+    const double bad[] = {0.0, -1.0, std::nan(""), INFINITY};
+    for (double dBad : bad)
+    {
+        SCOPED_TRACE(dBad);
+        CCollimationSet images;
+        images.Add(s, dBad, OSSIM_UINT16);
+        images.Add(s, 0.5, OSSIM_UINT16);
+        images.Add(s, 2.0, OSSIM_UINT16);
+        CCollimationModel model(nullptr, QString(), "P", images.Arrays());
+        ASSERT_TRUE(model.Validate());
+        EXPECT_DOUBLE_EQ(model.FinestGsd(), 0.5);
+        EXPECT_FALSE(model.LoadChip(0));
+        ASSERT_TRUE(model.LoadChip(1));
+        EXPECT_EQ(model.Chip(1).chip.cols, 2999);
+        ASSERT_TRUE(model.LoadChip(2));
+        EXPECT_EQ(model.Chip(2).chip.cols, 749);
+    }
+}
+
 TEST_F(CollimationModelTest, StretchComesFromTheFileTheDefaultOrTheStatistics)
 {
     // mean 300, deviation 50: half the pixels 250, half 350
