@@ -1075,7 +1075,13 @@ void CTrovikSolver::ComputeGroundPointResiduals(const std::vector<CGroundPt*>& p
         pPoint->m_point.m_dStatus = 0.0;
         double lon = 0.0, lat = 0.0;
         if (!ProjectToWgs84(pPoint->m_dX, pPoint->m_dY, lon, lat))
+        {
+            // No residual rather than a perfect one.
+            pPoint->m_point.m_dStatus = -1.0;
+            LogMessage(QStringLiteral("No residual for %1: its position cannot be transformed to WGS84")
+                           .arg(QString::fromUtf8(pPoint->m_point.m_szName)));
             continue;
+        }
         const ossimGpt ground(lat, lon, pPoint->m_dZ);
         double X = 0.0, Y = 0.0;
         int nCount = 0;

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -561,6 +562,34 @@ TEST_F(TrovikSolverTest, ImageWithoutInitialOrientationStartsFromItsOwnModel)
     ASSERT_EQ(solver.Run(nullptr), 1);
     EXPECT_TRUE(log.Has("No initial orientation for image img_03: its own model is used"));
     EXPECT_FALSE(log.Has("No initial orientation for image img_01"));
+}
+
+// A check point whose position the project's transformation cannot take to WGS84 gets no
+// residual, and the log names it; the others get theirs.
+TEST_F(TrovikSolverTest, CheckPointThatCannotBeTransformedIsReportedWithoutResidual)
+{
+    synth::SOptions o;
+    o.nTiePoints = 20;
+    o.nCheckPoints = 3;
+    synth::CBlock block(o);
+    ASSERT_TRUE(block.Build());
+    auto& checks = block.State().m_mapCheckPoints;
+    ASSERT_EQ(checks.size(), 3u);
+    CGroundPt* pLost = checks.begin()->second;
+    pLost->m_dX = pLost->m_dY = std::numeric_limits<double>::infinity();
+    SLogRecorder log;
+    CTrovikSolver solver(&block.State());
+    ASSERT_EQ(solver.Run(nullptr), 1);
+    EXPECT_TRUE(log.Has(QStringLiteral("No residual for %1: its position cannot be transformed to WGS84")
+                            .arg(QString::fromUtf8(pLost->m_point.m_szName))));
+    EXPECT_LT(pLost->m_point.m_dStatus, 0.0);
+    for (const auto& [name, p] : checks)
+    {
+        if (p != pLost)
+        {
+            EXPECT_GT(p->m_point.m_dStatus, 0.0) << name.toStdString();
+        }
+    }
 }
 
 // Supplied models without metres per pixel: the GSD comes from the footprint, truncated to one
