@@ -13,7 +13,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
 
+#include <algorithm>
 #include <string>
 
 namespace
@@ -67,15 +69,28 @@ QString OssimPreferencesPath()
     return QFileInfo(NVT_GetUserProfilePath()).dir().filePath(QStringLiteral("ossim_prefs.txt"));
 }
 
+QStringList SupportDataFolders()
+{
+    QStringList folders;
+    for (const QString& sData : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+        folders << QDir(sData).filePath(QStringLiteral("ZelTrovik/support"));
+    return folders;
+}
+
 SOssimPreferences BuildOssimPreferences(const QString& sPrefsPath, const QString& sProgramFile,
-                                        const QString& sExternalDem, const QString& sGeoidGrid)
+                                        const QString& sExternalDem, const QString& sGeoidGrid,
+                                        const QStringList& dataFolders)
 {
     SOssimPreferences prefs;
     const QString prefsFolder = WithoutTrailing(FolderPart(Slashes(sPrefsPath)), "/");
     const QString programFolder = Slashes(WithoutTrailing(FolderPart(Slashes(sProgramFile)), "\\/"));
 
+    const auto installed = std::find_if(dataFolders.begin(), dataFolders.end(),
+                                        [](const QString& sFolder) { return QFileInfo(sFolder).isDir(); });
     if (QFileInfo(prefsFolder + "/srtm_hgt/N43E011.hgt").isFile())
         prefs.sSupportFolder = prefsFolder;
+    else if (installed != dataFolders.end())
+        prefs.sSupportFolder = WithoutTrailing(Slashes(*installed), "/");
     else
     {
         // Two levels above the program's folder: a program in C:/A/B/C uses C:/A/support.
@@ -183,7 +198,8 @@ void CProjectState::WriteOssimPreferences(QString sPath)
     if (grid.empty())
         grid = "/usr/share/proj/egm96_15.gtx";
     const SOssimPreferences prefs = BuildOssimPreferences(sPath, QCoreApplication::applicationFilePath(),
-                                                          m_strExternalDemFolder, QString::fromStdString(grid));
+                                                          m_strExternalDemFolder, QString::fromStdString(grid),
+                                                          SupportDataFolders());
     if (file.write(prefs.text) != prefs.text.size() || !file.commit())
         return;
     m_strSrtmTifFolder = prefs.sSrtmTifFolder;

@@ -120,31 +120,61 @@ TEST_F(ElevationPreferencesTest, FileIsWrittenByteForByteForEachSupportFolderRul
 {
     const QString sProbe = FolderWithProbe();
     QDir().mkpath(m_sRoot + "/plain");
+    const QString sInstalled = m_sRoot + "/share/ZelTrovik/support";
+    QDir().mkpath(sInstalled);
+    const QStringList data{m_sRoot + "/home-data/ZelTrovik/support", sInstalled + "/"};
     struct SCase
     {
         const char* pszWhat;
         QString sPrefs, sProgram, sExternal;
         QString sSupport, sExternalOut;
+        QStringList dataFolders;
     } cases[] = {
+        {"no probe: the first data folder that exists", m_sRoot + "/plain/ossim_prefs.txt", "/opt/zt/bin/ZelTrovik",
+         "", sInstalled, "", data},
+        {"the probe tile goes before the data folders", sProbe + "/ossim_prefs.txt", "/opt/zt/bin/ZelTrovik", "",
+         sProbe, "", data},
+        {"no data folder exists: the program's own", m_sRoot + "/plain/ossim_prefs.txt", "/opt/zt/bin/ZelTrovik", "",
+         "/opt/support", "", {data[0]}},
         {"probe tile beside the file: the file's folder", sProbe + "/ossim_prefs.txt", "/opt/zt/bin/ZelTrovik", "",
-         sProbe, ""},
+         sProbe, "", {}},
         {"backslashes in the file's path", QString(sProbe).replace('/', '\\') + "\\ossim_prefs.txt",
-         "/opt/zt/bin/ZelTrovik", "", sProbe, ""},
+         "/opt/zt/bin/ZelTrovik", "", sProbe, "", {}},
         {"no probe: two levels above the program", m_sRoot + "/plain/ossim_prefs.txt", "C:\\A\\B\\C\\ZelTrovik.exe",
-         "", "C:/A/support", ""},
+         "", "C:/A/support", "", {}},
         {"external folder first, trailing separator kept", m_sRoot + "/plain/p.txt", "/opt/zt/bin/ZelTrovik",
-         "E:\\dem\\", "/opt/support", "E:/dem/"},
+         "E:\\dem\\", "/opt/support", "E:/dem/", {}},
     };
     for (const SCase& c : cases)
     {
         SCOPED_TRACE(c.pszWhat);
-        const SOssimPreferences prefs = BuildOssimPreferences(c.sPrefs, c.sProgram, c.sExternal, kGrid);
+        const SOssimPreferences prefs = BuildOssimPreferences(c.sPrefs, c.sProgram, c.sExternal, kGrid, c.dataFolders);
         EXPECT_EQ(prefs.sSupportFolder, c.sSupport);
         EXPECT_EQ(prefs.sSrtmTifFolder, c.sSupport + "/srtm_tif");
         EXPECT_EQ(prefs.sExternalDem, c.sExternalOut);
         EXPECT_EQ(QString::fromUtf8(prefs.text).toStdString(), QString::fromUtf8(ExpectedFile(c.sSupport, c.sExternalOut)).toStdString());
         EXPECT_FALSE(prefs.text.contains("plugin")) << "the layer has no plug-ins to name";
     }
+}
+
+// The data folders are those of the XDG variables, the user's first, each with its defaults.
+TEST_F(ElevationPreferencesTest, SupportDataFoldersFollowTheXdgVariables)
+{
+    const QByteArray home = qgetenv("XDG_DATA_HOME"), dirs = qgetenv("XDG_DATA_DIRS");
+    const bool bHome = qEnvironmentVariableIsSet("XDG_DATA_HOME"), bDirs = qEnvironmentVariableIsSet("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_HOME", (m_sRoot + "/mine").toLocal8Bit());
+    qputenv("XDG_DATA_DIRS", (m_sRoot + "/site:" + m_sRoot + "/vendor").toLocal8Bit());
+    EXPECT_EQ(SupportDataFolders(), (QStringList{m_sRoot + "/mine/ZelTrovik/support",
+                                                 m_sRoot + "/site/ZelTrovik/support",
+                                                 m_sRoot + "/vendor/ZelTrovik/support"}));
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_DATA_DIRS");
+    EXPECT_EQ(SupportDataFolders(), (QStringList{QDir::homePath() + "/.local/share/ZelTrovik/support",
+                                                 "/usr/local/share/ZelTrovik/support", "/usr/share/ZelTrovik/support"}));
+    if (bHome)
+        qputenv("XDG_DATA_HOME", home);
+    if (bDirs)
+        qputenv("XDG_DATA_DIRS", dirs);
 }
 
 TEST_F(ElevationPreferencesTest, WriterSetsTheMembersOnlyWhenTheFileIsWritten)

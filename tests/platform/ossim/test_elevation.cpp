@@ -319,7 +319,7 @@ TEST_F(ElevationTest, UnreadableDemsAreReportedAndSkipped)
     };
     EXPECT_TRUE(mentions("broken.tif"));
     EXPECT_TRUE(mentions("N43E011.hgt"));
-    EXPECT_TRUE(mentions("absent"));
+    EXPECT_FALSE(mentions("absent")) << "a folder without tiles is no problem";
     double lon = 0.0, lat = 0.0;
     utm32ToLonLat(734000.0, 4821000.0, lon, lat);
     EXPECT_NEAR(ossimElevManager::instance()->getHeightAboveMSL(ossimGpt(lat, lon)), 500.0, 1e-6);

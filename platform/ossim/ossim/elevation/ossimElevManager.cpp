@@ -80,12 +80,10 @@ std::vector<std::string> ossimElevManager::loadState(const ossimKeywordlist& kwl
             problems.push_back("elevation source " + std::to_string(number) + " has an unknown type \"" + type + "\"");
             continue;
         }
+        // The preferences name the support data's tile folders whether or not tiles were ever
+        // put there: a folder that does not exist gives no heights, and is no problem.
         if (!ossimFilename(folder).isDir())
-        {
-            problems.push_back("elevation source " + std::to_string(number) + ": folder \"" + folder +
-                               "\" not found");
             continue;
-        }
         sources.push_back(std::make_unique<ossimElevSource>(kind, folder, geoidType != "none", maxOpen, problems));
     }
 

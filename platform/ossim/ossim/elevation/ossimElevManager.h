@@ -51,7 +51,8 @@ public:
                               double searchRange, ossimGpt& result);
 
     /// Replaces every source with those of the preferences; the problems met (unreadable
-    /// folders or files, a missing geoid grid) are returned and reported through CPLError.
+    /// files, a missing geoid grid) are returned and reported through CPLError. A source whose
+    /// folder does not exist is left out silently.
     std::vector<std::string> loadState(const ossimKeywordlist& kwl, const char* prefix = "elevation_manager.");
     /// Back to the uninitialised state: no source, NaN everywhere.
     void clear();
