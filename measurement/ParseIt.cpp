@@ -18,7 +18,9 @@ locale_t CLocale()
 
 QString DecodeText(const QByteArray& bytes)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // The decoder keeps a leading byte-order mark, so that exactly one is dropped here.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString sText = utf8.decode(bytes);
     if (utf8.hasError())
         return QString::fromLatin1(bytes);

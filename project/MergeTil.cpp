@@ -315,32 +315,41 @@ bool WriteSingleTileTil(QString sInput, QString sOutput, QString sMosaicName)
     return NvtWriteFileReplacing(sOutput, FormatSingleTileTil(til)) != 0;
 }
 
+QString LocalFilePath(const QString& sPath)
+{
+    // Qt reads a leading ':' as a path into the program's resources.
+    return sPath.startsWith(u':') ? QStringLiteral("./") + sPath : sPath;
+}
+
 QString TilCompanionPath(const QString& sPath, const QString& sExtension)
 {
-    const QFileInfo info(sPath);
+    const QFileInfo info(LocalFilePath(sPath));
     const QString sName = info.completeBaseName() + QLatin1Char('.') + sExtension;
     const QDir folder = info.absoluteDir();
+    // Joined by hand: QDir::filePath keeps a name with a leading ':' as it is.
+    const auto inFolder = [&](const QString& sEntry) { return folder.absolutePath() + QLatin1Char('/') + sEntry; };
     for (const QString& sEntry : folder.entryList(QDir::Files | QDir::Hidden))
     {
         if (sEntry.compare(sName, Qt::CaseInsensitive) == 0)
-            return folder.filePath(sEntry);
+            return inFolder(sEntry);
     }
-    return folder.filePath(info.completeBaseName() + QLatin1Char('.') + sExtension.toUpper());
+    return inFolder(info.completeBaseName() + QLatin1Char('.') + sExtension.toUpper());
 }
 
 void MergeTilCommand(QWidget* pOwner)
 {
     IDialogService& dialogs = UiDialogService();
-    const QString sInput = dialogs.OpenFile(pOwner, QString(), QString(), QStringLiteral("TIL (*.TIL)"));
+    const QString sInput =
+        LocalFilePath(dialogs.OpenFile(pOwner, QString(), QString(), QStringLiteral("TIL (*.TIL)")));
     if (sInput.isEmpty())
         return;
-    const QString sMosaic = dialogs.OpenFile(
+    const QString sMosaic = LocalFilePath(dialogs.OpenFile(
         pOwner, QString(), QString(),
-        QStringLiteral("Imagery (*.tif *.img);;TIFF Images (*.tif);;IMG Images (*.img)"));
+        QStringLiteral("Imagery (*.tif *.img);;TIFF Images (*.tif);;IMG Images (*.img)")));
     if (sMosaic.isEmpty())
         return;
-    const QString sOutput = dialogs.SaveFile(pOwner, QString(), QString(), QStringLiteral("TIL (*.TIL)"),
-                                             QStringLiteral("TIL"));
+    const QString sOutput = LocalFilePath(dialogs.SaveFile(pOwner, QString(), QString(),
+                                                           QStringLiteral("TIL (*.TIL)"), QStringLiteral("TIL")));
     if (sOutput.isEmpty())
         return;
 

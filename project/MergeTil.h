@@ -53,6 +53,9 @@ QByteArray FormatSingleTileTil(const CSingleTileTil& til);
 /// output is written whole or not at all.
 bool WriteSingleTileTil(QString sInput, QString sOutput, QString sMosaicName);
 
+/// sPath as a path of the file system: a relative path that begins with ':' gets "./" before it.
+QString LocalFilePath(const QString& sPath);
+
 /// The companion of sPath with extension sExtension ("RPB", "IMD") in the same folder under the
 /// same title, found whatever the case of its name; the upper-case spelling when none exists.
 QString TilCompanionPath(const QString& sPath, const QString& sExtension);

@@ -143,6 +143,8 @@ TEST(ParseIt, ReadsFiles)
     } cases[] = {
         {"zero byte ends the text", QByteArray("a,b\0c,d", 7), true, {"a", "b"}},
         {"UTF-8 with byte-order mark", "\xef\xbb\xbf" "caf\xc3\xa9,1", true, {"caf\u00e9", "1"}},
+        {"two byte-order marks: one is dropped", "\xef\xbb\xbf\xef\xbb\xbf" "a,1", true,
+         {QString(QChar(0xFEFF)) + "a", "1"}},
         {"Latin-1", "caf\xe9,1", true, {"caf\u00e9", "1"}},
         {"empty file", "", false, {}},
     };

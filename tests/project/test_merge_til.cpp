@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -246,6 +247,23 @@ TEST(MergeTil, CommandCopiesTheCompanionsOverOldOnesAndTellsTheResult)
         EXPECT_EQ(boxes.Shown()[1].eIcon, EMsgIcon::Exclamation);
         EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath("out/Second.TIL")));
     }
+}
+
+// A TIL named with a leading ':' in the current folder is a file there, not a resource path:
+// its companions are found and written beside it.
+TEST(MergeTil, LeadingColonNamesAFileOfTheCurrentFolder)
+{
+    QTemporaryDir dir;
+    WriteText(dir.path() + "/:x.rpb", "rpb");
+    const QString sBefore = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    const QString sRpb = TilCompanionPath(":x.til", "RPB");
+    const QString sImd = TilCompanionPath(":x.til", "IMD");
+    QDir::setCurrent(sBefore);
+    const QString sFolder = QDir(dir.path()).canonicalPath();
+    EXPECT_EQ(sRpb, sFolder + "/:x.rpb");
+    EXPECT_EQ(sImd, sFolder + "/:x.IMD");
+    EXPECT_EQ(LocalFilePath("/data/:x.til"), "/data/:x.til");
 }
 
 TEST(MergeTil, BandIdWithBytesAbove0x7FSurvivesTheMergedTil)
