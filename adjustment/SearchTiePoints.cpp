@@ -26,13 +26,14 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -47,8 +48,8 @@ constexpr int kMatchedColour = 3;
 constexpr int kFailedColour = 1;
 constexpr int kRegenEvery = 25;
 constexpr qint64 kFootprintMark = 10000; ///< user data by which the polygon-fill callback draws footprints
-/// Points per worker and block: large enough to keep the cores busy, small enough that events
-/// are pumped often.
+/// Points per worker that the workers may compute ahead of the commits on the calling thread:
+/// enough that a slow point does not hold the others up.
 constexpr size_t kPointsPerWorker = 4;
 /// Grid files above this size are refused rather than read into memory.
 constexpr qint64 kMaxGridFileBytes = qint64(1) << 31;
@@ -96,38 +97,75 @@ void LogCoverage(const CProjectState& state, const std::vector<CTRPoint*>& point
     }
 }
 
-/// Runs compute(i, worker) for i = 0 .. n - 1 on nThreads workers, one block of nBlock indexes
-/// at a time, and after each block commit(i) on the calling thread in index order. A commit
-/// that returns false ends the run; the results of later indexes are dropped. The compute calls
-/// of one block must not depend on each other. Returns false when a commit ended the run.
+/// Runs compute(i, worker) for i = 0 .. n - 1 on nThreads workers and commit(i) on the calling
+/// thread in index order, each as soon as its result is there. The workers run at most nWindow
+/// indexes ahead of the last commit, so compute may keep its results in a ring of nWindow slots
+/// (slot i % nWindow); they never wait for each other, only for the commits. A commit that
+/// returns false ends the run; the results of later indexes are dropped. The compute calls must
+/// not depend on each other. Returns false when a commit ended the run.
 template <class Compute, class Commit>
-bool RunInOrder(size_t n, int nThreads, size_t nBlock, Compute&& compute, Commit&& commit)
+bool RunInOrder(size_t n, int nThreads, size_t nWindow, Compute&& compute, Commit&& commit)
 {
-    for (size_t begin = 0; begin < n; begin += nBlock)
+    if (nThreads <= 1 || n <= 1)
     {
-        const size_t end = std::min(n, begin + nBlock);
-        const int nWorkers = static_cast<int>(std::min<size_t>(static_cast<size_t>(nThreads), end - begin));
-        if (nWorkers <= 1)
+        for (size_t i = 0; i < n; ++i)
         {
-            for (size_t i = begin; i < end; ++i)
-                compute(i, 0);
-        }
-        else
-        {
-            std::atomic<size_t> next(begin);
-            std::vector<std::jthread> workers;
-            workers.reserve(static_cast<size_t>(nWorkers));
-            for (int t = 0; t < nWorkers; ++t)
-                workers.emplace_back([&, t] {
-                    for (size_t i = next++; i < end; i = next++)
-                        compute(i, t);
-                });
-        }
-        for (size_t i = begin; i < end; ++i)
+            compute(i, 0);
             if (!commit(i))
                 return false;
+        }
+        return true;
     }
-    return true;
+    std::mutex mutex;
+    std::condition_variable ready; ///< the result the calling thread waits for is there
+    std::condition_variable room;  ///< a commit made room in the window, or the run stops
+    std::vector<char> done(n, 0);
+    size_t nNext = 0;
+    size_t nCommitted = 0;
+    bool bStop = false;
+    const auto work = [&](int t) {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;)
+        {
+            room.wait(lock, [&] { return bStop || nNext >= n || nNext < nCommitted + nWindow; });
+            if (bStop || nNext >= n)
+                return;
+            const size_t i = nNext++;
+            lock.unlock();
+            compute(i, t);
+            lock.lock();
+            done[i] = 1;
+            if (i == nCommitted)
+                ready.notify_one();
+        }
+    };
+    bool bCompleted = true;
+    {
+        std::vector<std::jthread> workers;
+        workers.reserve(static_cast<size_t>(nThreads));
+        for (int t = 0; t < nThreads; ++t)
+            workers.emplace_back(work, t);
+        for (size_t i = 0; i < n; ++i)
+        {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                ready.wait(lock, [&] { return done[i] != 0; });
+            }
+            const bool bGo = commit(i);
+            std::lock_guard<std::mutex> lock(mutex);
+            if (bGo)
+                nCommitted = i + 1;
+            else
+                bStop = true;
+            room.notify_all();
+            if (!bGo)
+            {
+                bCompleted = false;
+                break;
+            }
+        }
+    }
+    return bCompleted;
 }
 
 void AppendF(QByteArray& out, const char* pszFormat, ...)
@@ -599,7 +637,7 @@ int CSearchTiePoints::Match()
                      EMsgButtons::Ok, EMsgIcon::Exclamation);
         return 0;
     }
-    const size_t nBlock = static_cast<size_t>(nThreads) * kPointsPerWorker;
+    const size_t nWindow = static_cast<size_t>(nThreads) * kPointsPerWorker;
     std::vector<CTRPoint> out(raw.size());
     const auto compute = [&](size_t i, int t) {
         if (raw[i].m_vecColl.size() < 2)
@@ -661,7 +699,7 @@ int CSearchTiePoints::Match()
         ++nCommitted;
         return true;
     };
-    RunInOrder(raw.size(), nThreads, nBlock, compute, commit);
+    RunInOrder(raw.size(), nThreads, nWindow, compute, commit);
     const bool bMatchedOk = FinishFile(matched, bWritten);
     if (m_hDrawing)
         CadRegen(m_hDrawing);

@@ -1,6 +1,7 @@
-// Tie-point matching speed on the real triplet (grid at 25 m, template 64, search 640): points
-// per second of CSearchTiePoints::Match on every core and on one, beside bare cv::matchTemplate
-// on the same windows already in memory (no reading, no refinement, no files), on one thread.
+// Tie-point matching speed on the real triplet (grid at 10 m, template 64, search 640): points
+// per second of CSearchTiePoints::Match on every core and on one, and the efficiency of all
+// cores (their rate over cores times the one-core rate), beside bare cv::matchTemplate on the
+// same windows already in memory (no reading, no refinement, no files), on one thread.
 #include "SearchFixture.h"
 
 #include "adjustment/SearchTiePoints.h"
@@ -15,15 +16,20 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <thread>
 
 namespace
 {
+constexpr double kSpacing = 10.0;
 std::unique_ptr<CTripletProject> g_pProject;
 int g_nPoints = 0;
+/// Points per second of the last Match run per thread count (0: every core).
+std::map<int, double> g_rates;
 
 /// The grid's records: reference template and search windows read once, for the bare matching.
 struct CWindows
@@ -35,9 +41,10 @@ CWindows g_windows;
 
 bool Prepare()
 {
-    g_pProject = std::make_unique<CTripletProject>(25.0);
+    g_pProject = std::make_unique<CTripletProject>(kSpacing);
     CProjectState& st = g_pProject->m_state;
-    if (!g_pProject->ok() || !CSearchTiePoints(&st, 0, nullptr).GenerateGrid(g_pProject->FootprintUnion(), 25.0))
+    if (!g_pProject->ok()
+        || !CSearchTiePoints(&st, 0, nullptr).GenerateGrid(g_pProject->FootprintUnion(), kSpacing))
         return false;
     std::istringstream in(g_pProject->ReadFile(CSearchTiePoints::RawTiePointsFile).toStdString());
     in >> g_nPoints;
@@ -70,7 +77,8 @@ bool Prepare()
         {
             if (static_cast<size_t>(k) == ref)
                 continue;
-            const int w = static_cast<int>(std::nearbyint(S * st.m_images[img[ref]]->m_dGsd / st.m_images[img[k]]->m_dGsd));
+            const int w = static_cast<int>(
+                std::nearbyint(S * st.m_images[img[ref]]->m_dGsd / st.m_images[img[k]]->m_dGsd));
             cv::Mat search(S, S, CV_8UC1);
             images[img[k]]->ReadWindow(cv::Rect(int(x[k]) - w / 2, int(y[k]) - w / 2, w, w), search);
             g_windows.searches.back().push_back(search);
@@ -83,10 +91,17 @@ void BM_Match(benchmark::State& state)
 {
     CSearchTiePoints search(&g_pProject->m_state, 0, nullptr);
     search.SetThreadCount(static_cast<int>(state.range(0)));
+    double dSeconds = 0.0;
     for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(search.Match());
+        dSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    g_rates[static_cast<int>(state.range(0))] = state.iterations() * g_nPoints / dSeconds;
     state.SetItemsProcessed(state.iterations() * g_nPoints);
-    state.counters["threads"] = state.range(0) ? double(state.range(0)) : double(std::thread::hardware_concurrency());
+    state.counters["threads"] =
+        state.range(0) ? double(state.range(0)) : double(std::thread::hardware_concurrency());
 }
 
 void BM_BareMatchTemplate(benchmark::State& state)
@@ -121,6 +136,13 @@ int main(int argc, char** argv)
     std::printf("%d grid points; items per second are points per second\n", g_nPoints);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    if (g_rates.count(0) && g_rates.count(1))
+    {
+        const unsigned nCores = std::max(1u, std::thread::hardware_concurrency());
+        std::printf(
+            "all %u cores %.1f points/s, one core %.1f points/s: efficiency %.2f (goal at least 0.70)\n",
+            nCores, g_rates[0], g_rates[1], g_rates[0] / (nCores * g_rates[1]));
+    }
     g_pProject.reset();
     return 0;
 }
