@@ -1,6 +1,7 @@
 #include "adjustment/TrovikSolver.h"
 
 #include "adjustment/BundleReport.h"
+#include "adjustment/RunInOrder.h"
 #include "adjustment/TiePointSnapshot.h"
 #include "geometry/Conformity.h"
 #include "geometry/GeometryDefs.h"
@@ -19,6 +20,7 @@
 #include "cad/cad.h"
 
 #include <ossim/base/ossimKeywordlist.h>
+#include <ossim/elevation/ossimElevManager.h>
 #include <ossim/imaging/ossimImageGeometry.h>
 
 #include <QDir>
@@ -679,44 +681,69 @@ int CTrovikSolver::BuildObservationRows(int i)
         image.controlKeys.clear();
         image.correction = SImageCorrection();
     }
-    int nDropped = 0;
-    for (size_t t = 0; t < m_run.kept.size(); ++t)
+    // The rays of the tie points, most of an iteration's work, on the worker threads, each
+    // through an elevation reader of its own; the rows on this thread in the kept order, so that
+    // they do not depend on the number of threads.
+    struct SRays
     {
+        double sum[3] = {0.0, 0.0, 0.0};
+        int n = 0;
+        bool bOffData = false;
+    };
+    const int nThreads =
+        std::max(1, m_nThreads > 0 ? m_nThreads : static_cast<int>(std::thread::hardware_concurrency()));
+    while (m_elevReaders.size() < static_cast<size_t>(nThreads))
+        m_elevReaders.push_back(std::make_unique<ossimElevReader>());
+    const size_t nBlock = static_cast<size_t>(nThreads) * 256;
+    std::vector<SRays> rays(std::min(nBlock, m_run.kept.size()));
+    const auto compute = [&](size_t t, int nWorker) {
+        SRays& r = rays[t % nBlock];
+        r = SRays();
+        if (m_run.dropped[t])
+            return;
+        const ossimElevReaderScope scope(*m_elevReaders[static_cast<size_t>(nWorker)]);
+        for (const CTRColl& obs : m_run.kept[t]->m_vecColl)
+        {
+            const int u =
+                obs.m_nImage >= 0 && obs.m_nImage < nImages ? m_run.usedOfProject[obs.m_nImage] : -1;
+            if (u < 0)
+                continue;
+            ossimGpt g;
+            m_run.images[u].working->lineSampleToWorld(ossimDpt(obs.m_pt.X(), obs.m_pt.Y()), g);
+            if (g.hasNans())
+            {
+                r.bOffData = true;
+                r.n = 0;
+                return;
+            }
+            r.sum[0] += g.lon;
+            r.sum[1] += g.lat;
+            r.sum[2] += g.hgt;
+            ++r.n;
+        }
+    };
+    int nDropped = 0;
+    const auto commit = [&](size_t t) {
         if (t % 20 == 0)
             NVT_PumpMessages();
         CTRPoint* pPoint = m_run.kept[t];
-        double sum[3] = {0.0, 0.0, 0.0};
-        int n = 0;
-        if (!m_run.dropped[t])
-            for (const CTRColl& obs : pPoint->m_vecColl)
-            {
-                const int u = obs.m_nImage >= 0 && obs.m_nImage < nImages ? m_run.usedOfProject[obs.m_nImage] : -1;
-                if (u < 0)
-                    continue;
-                ossimGpt g;
-                m_run.images[u].working->lineSampleToWorld(ossimDpt(obs.m_pt.X(), obs.m_pt.Y()), g);
-                if (g.hasNans())
-                {
-                    // The point leaves this run; its observations stay in the project.
-                    m_run.dropped[t] = 1;
-                    ++nDropped;
-                    n = 0;
-                    break;
-                }
-                sum[0] += g.lon;
-                sum[1] += g.lat;
-                sum[2] += g.hgt;
-                ++n;
-            }
+        const SRays& r = rays[t % nBlock];
+        if (r.bOffData)
+        {
+            // The point leaves this run; its observations stay in the project.
+            m_run.dropped[t] = 1;
+            ++nDropped;
+        }
+        const int n = r.n;
         if (n < 2)
         {
             pPoint->m_pos = Wml::Point3<double>(0.0, 0.0, 0.0);
-            continue;
+            return true;
         }
-        pPoint->m_pos = Wml::Point3<double>(sum[0] / n, sum[1] / n, sum[2] / n);
+        pPoint->m_pos = Wml::Point3<double>(r.sum[0] / n, r.sum[1] / n, r.sum[2] / n);
         const int nKind = m_run.keptKind[t];
         if (nKind < 0)
-            continue;
+            return true;
         const ossimGpt ground(pPoint->m_pos.Y(), pPoint->m_pos.X(), pPoint->m_pos.Z());
         // From the second iteration on, an automatic tie point with a residual above the inlier
         // threshold on a used image is a gross match: it stays out of the fit and of the
@@ -752,7 +779,9 @@ int CTrovikSolver::BuildObservationRows(int i)
                 row.dWeight = 1.0;
             m_run.images[u].tieRows.push_back(row);
         }
-    }
+        return true;
+    };
+    RunInOrder(m_run.kept.size(), nThreads, nBlock, compute, commit);
     if (nDropped > 0)
         LogMessage(QStringLiteral("Iteration nr. %1: %2 tie points leave the run, a line of sight of theirs meets no "
                                   "elevation data")

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class CProgressSink;
 class CProjectState;
 class CTransform2d;
+class ossimElevReader;
 class ossimRpcModel;
 
 /// Refines the RPC models of the used images of the project so that they fit the tie points,
@@ -38,7 +40,8 @@ public:
     /// An abort request (the owner's Progress()->IsCanceled()) is honoured between iterations.
     int Run(CProgressSink* pProgress);
 
-    /// Threads of the per-image steps; 0 (the default) uses every core.
+    /// Threads of the rays of the tie points and of the per-image steps; 0 (the default) uses
+    /// every core. The results do not depend on it.
     void SetThreadCount(int nThreads) { m_nThreads = nThreads; }
     /// Milliseconds of a steady clock for the elapsed time of the report (tests fix it).
     void SetClock(std::function<std::int64_t()> clock) { m_clock = std::move(clock); }
@@ -108,6 +111,7 @@ private:
     int m_nThreads = 0;
     std::function<std::int64_t()> m_clock;
     SBundleRun m_run;
+    std::vector<std::unique_ptr<ossimElevReader>> m_elevReaders; ///< one per worker of the rays
     std::int64_t m_nStartMs = 0;
     int m_nIterations = 0;
     double m_dFinalAverage = 0.0;

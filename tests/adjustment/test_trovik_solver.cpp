@@ -248,7 +248,8 @@ TEST(TrovikSolverStatistic, TrimmedMean)
         EXPECT_DOUBLE_EQ(CTrovikSolver::TrimmedMean(c.r), c.dMean);
 }
 
-// The per-image steps on several threads give the same bits as on one.
+// The rays of the tie points and the per-image steps on several threads give the same bits as on
+// one.
 TEST_F(TrovikSolverTest, ThreadsGiveTheResultOfOneThread)
 {
     std::vector<std::vector<double>> results;
@@ -265,8 +266,11 @@ TEST_F(TrovikSolverTest, ThreadsGiveTheResultOfOneThread)
         ASSERT_EQ(solver.Run(nullptr), 1);
         std::vector<double> r{solver.GetFinalAverage()};
         for (const CTRPoint* p : block.State().m_tiePoints)
+        {
+            r.insert(r.end(), {p->m_pos.X(), p->m_pos.Y(), p->m_pos.Z()});
             for (const CTRColl& c : p->m_vecColl)
                 r.push_back(c.m_residual.X()), r.push_back(c.m_residual.Y());
+        }
         for (const CTRImage* pImage : block.State().m_images)
         {
             ossimRpcModel::rpcModelStruct m;

@@ -12,6 +12,8 @@
 #include <ogr_spatialref.h>
 
 #include <cmath>
+#include <cstring>
+#include <thread>
 #include <vector>
 
 namespace
@@ -331,4 +333,41 @@ TEST_F(ElevationTest, UnreadableDemsAreReportedAndSkipped)
     ossimInit::instance()->initialize(2, argv);
     EXPECT_EQ(ossimElevManager::instance()->getNumberOfElevationDatabases(), 0u);
     EXPECT_FALSE(ossimInit::instance()->getProblems().empty());
+}
+
+// Threads reading through readers of their own get the heights of the shared reader, bit for bit,
+// and a reader follows the manager's new sources.
+TEST_F(ElevationTest, ReadersOfTheirOwnGiveTheSharedHeightsAndFollowNewSources)
+{
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir("dem"));
+    ASSERT_TRUE(QFile::link(TestDataPath("pleiades-triplet/dem_msl.tif"), m_dir.filePath("dem/dem_msl.tif")));
+    initializeWith(m_dir, {{m_dir.filePath("dem"), "image_directory"}});
+    ossimElevManager* mgr = ossimElevManager::instance();
+    std::vector<ossimGpt> points;
+    for (int i = 0; i < 40; ++i)
+        for (int k = 0; k < 40; ++k)
+            points.emplace_back(43.2600 + 0.0002 * i, 5.4400 + 0.0002 * k);
+    std::vector<double> shared;
+    for (const ossimGpt& g : points)
+        shared.push_back(mgr->getHeightAboveEllipsoid(g));
+    ASSERT_FALSE(std::isnan(shared[820]));
+    std::vector<std::vector<double>> byThread(4);
+    {
+        std::vector<std::jthread> threads;
+        for (auto& heights : byThread)
+            threads.emplace_back([&] {
+                ossimElevReader reader;
+                const ossimElevReaderScope scope(reader);
+                for (const ossimGpt& g : points)
+                    heights.push_back(mgr->getHeightAboveEllipsoid(g));
+            });
+    }
+    for (const auto& heights : byThread)
+        ASSERT_EQ(0, std::memcmp(heights.data(), shared.data(), shared.size() * sizeof(double)));
+
+    ossimElevReader reader;
+    const ossimElevReaderScope scope(reader);
+    EXPECT_EQ(mgr->getHeightAboveEllipsoid(points[820]), shared[820]);
+    initializeWith(m_dir, {});
+    EXPECT_TRUE(std::isnan(mgr->getHeightAboveEllipsoid(points[820])));
 }

@@ -15,6 +15,63 @@ namespace
 {
 // Height agreement at which the line of sight counts as on the surface (metres).
 constexpr double kHeightTolerance = 1e-3;
+
+// The reader the calling thread's queries go through (ossimElevReaderScope); null: the shared one.
+thread_local ossimElevReader* t_reader = nullptr;
+}
+
+struct ossimElevSources
+{
+    std::vector<std::unique_ptr<ossimElevSource>> sources;
+    std::shared_ptr<const ossimGeoidEgm96> geoid;
+    bool useGeoidIfNull = false;
+    std::uint64_t generation = 0;
+};
+
+namespace
+{
+std::vector<std::unique_ptr<ossimElevSourceReader>> readersOf(const ossimElevSources& s)
+{
+    std::vector<std::unique_ptr<ossimElevSourceReader>> readers;
+    for (const auto& source : s.sources)
+        readers.push_back(std::make_unique<ossimElevSourceReader>(*source));
+    return readers;
+}
+
+double undulationAt(const ossimElevSources& s, double lat, double lon)
+{
+    return s.geoid ? s.geoid->offsetFromEllipsoid(lat, lon) : std::nan("");
+}
+
+// Height above the ellipsoid from the first source with data; the geoid where none has data
+// and the sources ask for it (useGeoidIfNull), else NaN.
+double heightAboveEllipsoid(const ossimElevSources& s,
+                            std::vector<std::unique_ptr<ossimElevSourceReader>>& readers, double lat,
+                            double lon, bool useGeoidIfNull)
+{
+    if (std::isnan(lat) || std::isnan(lon))
+        return std::nan("");
+    for (std::size_t i = 0; i < readers.size(); ++i)
+    {
+        const double h = readers[i]->heightAt(lon, lat);
+        if (!std::isnan(h))
+            return s.sources[i]->heightsAboveMsl() ? h + undulationAt(s, lat, lon) : h;
+    }
+    return useGeoidIfNull ? undulationAt(s, lat, lon) : std::nan("");
+}
+}
+
+ossimElevReader::ossimElevReader() = default;
+ossimElevReader::~ossimElevReader() = default;
+
+ossimElevReaderScope::ossimElevReaderScope(ossimElevReader& reader) : m_previous(t_reader)
+{
+    t_reader = &reader;
+}
+
+ossimElevReaderScope::~ossimElevReaderScope()
+{
+    t_reader = m_previous;
 }
 
 ossimElevManager* ossimElevManager::instance()
@@ -23,21 +80,56 @@ ossimElevManager* ossimElevManager::instance()
     return &manager;
 }
 
-ossimElevManager::ossimElevManager() = default;
+ossimElevManager::ossimElevManager() : m_sources(std::make_shared<ossimElevSources>()) {}
 ossimElevManager::~ossimElevManager() = default;
+
+template <class F>
+auto ossimElevManager::withReaders(F&& f)
+{
+    if (ossimElevReader* reader = t_reader)
+    {
+        if (!reader->m_sources
+            || reader->m_sources->generation != m_generation.load(std::memory_order_acquire))
+        {
+            {
+                std::lock_guard lock(m_mutex);
+                reader->m_sources = m_sources;
+            }
+            reader->m_readers = readersOf(*reader->m_sources);
+        }
+        return f(*reader->m_sources, reader->m_readers);
+    }
+    std::lock_guard lock(m_mutex);
+    return f(*m_sources, m_readers);
+}
+
+void ossimElevManager::install(std::shared_ptr<const ossimElevSources> sources)
+{
+    std::lock_guard lock(m_mutex);
+    m_readers = readersOf(*sources);
+    m_sources = std::move(sources);
+    m_generation.store(m_sources->generation, std::memory_order_release);
+}
 
 void ossimElevManager::clear()
 {
+    auto empty = std::make_shared<ossimElevSources>();
     std::lock_guard lock(m_mutex);
-    m_sources.clear();
-    m_useGeoidIfNull = false;
-    m_generation.fetch_add(1, std::memory_order_acq_rel);
+    empty->geoid = m_sources->geoid;
+    empty->generation = m_generation.load() + 1;
+    install(std::move(empty));
 }
 
 std::size_t ossimElevManager::getNumberOfElevationDatabases() const
 {
     std::lock_guard lock(m_mutex);
-    return m_sources.size();
+    return m_sources->sources.size();
+}
+
+bool ossimElevManager::getUseGeoidIfNullFlag() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_sources->useGeoidIfNull;
 }
 
 std::vector<std::string> ossimElevManager::loadState(const ossimKeywordlist& kwl, const char* prefix)
@@ -77,7 +169,8 @@ std::vector<std::string> ossimElevManager::loadState(const ossimKeywordlist& kwl
             kind = ossimElevSource::Kind::SrtmDirectory;
         else
         {
-            problems.push_back("elevation source " + std::to_string(number) + " has an unknown type \"" + type + "\"");
+            problems.push_back("elevation source " + std::to_string(number) + " has an unknown type \"" + type
+                               + "\"");
             continue;
         }
         // The preferences name the support data's tile folders whether or not tiles were ever
@@ -87,17 +180,19 @@ std::vector<std::string> ossimElevManager::loadState(const ossimKeywordlist& kwl
         sources.push_back(std::make_unique<ossimElevSource>(kind, folder, geoidType != "none", maxOpen, problems));
     }
 
-    auto geoid = std::make_unique<ossimGeoidEgm96>();
+    auto geoid = std::make_shared<ossimGeoidEgm96>();
     std::string geoidError;
     if (!geoid->load(geoidError))
         problems.push_back(geoidError);
 
+    auto loaded = std::make_shared<ossimElevSources>();
+    loaded->sources = std::move(sources);
+    loaded->geoid = std::move(geoid);
+    loaded->useGeoidIfNull = ossimString(kwl.findKey(pre + "use_geoid_if_null")).toBool();
     {
         std::lock_guard lock(m_mutex);
-        m_sources.swap(sources);
-        m_geoid = std::move(geoid);
-        m_useGeoidIfNull = ossimString(kwl.findKey(pre + "use_geoid_if_null")).toBool();
-        m_generation.fetch_add(1, std::memory_order_acq_rel);
+        loaded->generation = m_generation.load() + 1;
+        install(std::move(loaded));
     }
     for (const std::string& p : problems)
         CPLError(CE_Warning, CPLE_AppDefined, "Elevation: %s", p.c_str());
@@ -106,107 +201,94 @@ std::vector<std::string> ossimElevManager::loadState(const ossimKeywordlist& kwl
 
 double ossimElevManager::getOffsetFromEllipsoid(const ossimGpt& gpt)
 {
-    std::lock_guard lock(m_mutex);
-    return m_geoid ? m_geoid->offsetFromEllipsoid(gpt.lat, gpt.lon) : std::nan("");
+    return withReaders([&](const ossimElevSources& s, auto&) { return undulationAt(s, gpt.lat, gpt.lon); });
 }
 
 double ossimElevManager::getHeightAboveMSL(const ossimGpt& gpt)
 {
-    std::lock_guard lock(m_mutex);
-    if (std::isnan(gpt.lat) || std::isnan(gpt.lon))
+    return withReaders([&](const ossimElevSources& s, auto& readers) {
+        if (std::isnan(gpt.lat) || std::isnan(gpt.lon))
+            return std::nan("");
+        for (std::size_t i = 0; i < readers.size(); ++i)
+        {
+            const double h = readers[i]->heightAt(gpt.lon, gpt.lat);
+            if (std::isnan(h))
+                continue;
+            return s.sources[i]->heightsAboveMsl() ? h : h - undulationAt(s, gpt.lat, gpt.lon);
+        }
         return std::nan("");
-    for (const auto& source : m_sources)
-    {
-        const double h = source->heightAt(gpt.lon, gpt.lat);
-        if (std::isnan(h))
-            continue;
-        if (source->heightsAboveMsl())
-            return h;
-        return m_geoid ? h - m_geoid->offsetFromEllipsoid(gpt.lat, gpt.lon) : std::nan("");
-    }
-    return std::nan("");
-}
-
-double ossimElevManager::heightAboveEllipsoidLocked(double lat, double lon, bool useGeoidIfNull)
-{
-    if (std::isnan(lat) || std::isnan(lon))
-        return std::nan("");
-    const double undulation = m_geoid ? m_geoid->offsetFromEllipsoid(lat, lon) : std::nan("");
-    for (const auto& source : m_sources)
-    {
-        const double h = source->heightAt(lon, lat);
-        if (!std::isnan(h))
-            return source->heightsAboveMsl() ? h + undulation : h;
-    }
-    return useGeoidIfNull ? undulation : std::nan("");
+    });
 }
 
 double ossimElevManager::getHeightAboveEllipsoid(const ossimGpt& gpt)
 {
-    std::lock_guard lock(m_mutex);
-    return heightAboveEllipsoidLocked(gpt.lat, gpt.lon, m_useGeoidIfNull);
+    return withReaders([&](const ossimElevSources& s, auto& readers) {
+        return heightAboveEllipsoid(s, readers, gpt.lat, gpt.lon, s.useGeoidIfNull);
+    });
 }
 
 double ossimElevManager::getHeightAboveEllipsoidFromData(const ossimGpt& gpt)
 {
-    std::lock_guard lock(m_mutex);
-    return heightAboveEllipsoidLocked(gpt.lat, gpt.lon, false);
+    return withReaders([&](const ossimElevSources& s, auto& readers) {
+        return heightAboveEllipsoid(s, readers, gpt.lat, gpt.lon, false);
+    });
 }
 
 bool ossimElevManager::intersectLineOfSight(const std::function<ossimGpt(double)>& pointAtHeight,
                                             double startHeight, double searchRange, ossimGpt& result)
 {
-    std::lock_guard lock(m_mutex);
-    if (m_sources.empty())
-        return false;
-    // r(h) = surface height under the line's point at height h, minus h: positive below the
-    // surface, negative above it. Its root is the intersection.
-    const auto residual = [&](double h) {
-        const ossimGpt g = pointAtHeight(h);
-        return heightAboveEllipsoidLocked(g.lat, g.lon, false) - h;
-    };
+    return withReaders([&](const ossimElevSources& s, auto& readers) {
+        if (s.sources.empty())
+            return false;
+        // r(h) = surface height under the line's point at height h, minus h: positive below the
+        // surface, negative above it. Its root is the intersection.
+        const auto residual = [&](double h) {
+            const ossimGpt g = pointAtHeight(h);
+            return heightAboveEllipsoid(s, readers, g.lat, g.lon, false) - h;
+        };
 
-    double h = startHeight;
-    double r = residual(h);
-    for (int k = 1; std::isnan(r) && k <= 8 && std::isfinite(searchRange); ++k)
-    {
-        h = startHeight + (k % 2 ? 1.0 : -1.0) * searchRange * ((k + 1) / 2) / 4.0;
-        r = residual(h);
-    }
-    if (std::isnan(r))
-        return false;
+        double h = startHeight;
+        double r = residual(h);
+        for (int k = 1; std::isnan(r) && k <= 8 && std::isfinite(searchRange); ++k)
+        {
+            h = startHeight + (k % 2 ? 1.0 : -1.0) * searchRange * ((k + 1) / 2) / 4.0;
+            r = residual(h);
+        }
+        if (std::isnan(r))
+            return false;
 
-    double below = std::nan(""), above = std::nan(""); // bracket: r(below) > 0 > r(above)
-    double hPrev = std::nan(""), rPrev = std::nan("");
-    for (int iter = 0; iter < 100; ++iter)
-    {
-        if (std::abs(r) <= kHeightTolerance)
+        double below = std::nan(""), above = std::nan(""); // bracket: r(below) > 0 > r(above)
+        double hPrev = std::nan(""), rPrev = std::nan("");
+        for (int iter = 0; iter < 100; ++iter)
         {
-            result = pointAtHeight(h);
-            result.hgt = h;
-            return true;
+            if (std::abs(r) <= kHeightTolerance)
+            {
+                result = pointAtHeight(h);
+                result.hgt = h;
+                return true;
+            }
+            (r > 0.0 ? below : above) = h;
+            const bool bracketed = !std::isnan(below) && !std::isnan(above);
+            if (bracketed && std::abs(above - below) <= kHeightTolerance * 1e-3)
+                break;
+            // Secant step; the first step follows the surface height (fixed point). Within a
+            // bracket a step that leaves it is replaced by bisection.
+            double next = !std::isnan(rPrev) && r != rPrev ? h - r * (h - hPrev) / (r - rPrev) : h + r;
+            if (bracketed && !(next > std::min(below, above) && next < std::max(below, above)))
+                next = 0.5 * (below + above);
+            double rNext = residual(next);
+            if (std::isnan(rNext) && bracketed)
+            {
+                next = 0.5 * (below + above);
+                rNext = residual(next);
+            }
+            if (std::isnan(rNext))
+                break;
+            hPrev = h;
+            rPrev = r;
+            h = next;
+            r = rNext;
         }
-        (r > 0.0 ? below : above) = h;
-        const bool bracketed = !std::isnan(below) && !std::isnan(above);
-        if (bracketed && std::abs(above - below) <= kHeightTolerance * 1e-3)
-            break;
-        // Secant step; the first step follows the surface height (fixed point). Within a
-        // bracket a step that leaves it is replaced by bisection.
-        double next = !std::isnan(rPrev) && r != rPrev ? h - r * (h - hPrev) / (r - rPrev) : h + r;
-        if (bracketed && !(next > std::min(below, above) && next < std::max(below, above)))
-            next = 0.5 * (below + above);
-        double rNext = residual(next);
-        if (std::isnan(rNext) && bracketed)
-        {
-            next = 0.5 * (below + above);
-            rNext = residual(next);
-        }
-        if (std::isnan(rNext))
-            break;
-        hPrev = h;
-        rPrev = r;
-        h = next;
-        r = rNext;
-    }
-    return false;
+        return false;
+    });
 }

@@ -11,8 +11,42 @@
 #include <vector>
 
 class ossimElevSource;
+class ossimElevSourceReader;
 class ossimGeoidEgm96;
 class ossimKeywordlist;
+
+/// The sources of one state of the elevation manager, fixed once loaded.
+struct ossimElevSources;
+
+/// Elevation reads of one thread through datasets, transformations and DEM blocks of its own,
+/// so that threads do not wait for each other: with an ossimElevReaderScope on the thread, the
+/// manager's lock covers only taking its list of sources. Follows the manager's changes.
+class ossimElevReader
+{
+public:
+    ossimElevReader();
+    ~ossimElevReader();
+    ossimElevReader(const ossimElevReader&) = delete;
+    ossimElevReader& operator=(const ossimElevReader&) = delete;
+
+private:
+    friend class ossimElevManager;
+    std::shared_ptr<const ossimElevSources> m_sources;
+    std::vector<std::unique_ptr<ossimElevSourceReader>> m_readers;
+};
+
+/// While it lives, the calling thread's queries of the elevation manager read through `reader`.
+class ossimElevReaderScope
+{
+public:
+    explicit ossimElevReaderScope(ossimElevReader& reader);
+    ~ossimElevReaderScope();
+    ossimElevReaderScope(const ossimElevReaderScope&) = delete;
+    ossimElevReaderScope& operator=(const ossimElevReaderScope&) = delete;
+
+private:
+    ossimElevReader* m_previous;
+};
 
 /// Process-wide elevation service. Its sources come from the preferences keyword list
 /// (ossimInit): "elevation_manager.elevation_source<N>." blocks with connection_string,
@@ -22,6 +56,7 @@ class ossimKeywordlist;
 ///
 /// Heights of a source are above mean sea level unless its geoid.type is "none" (heights
 /// above the ellipsoid); height above the ellipsoid = height above MSL + EGM96 undulation.
+/// Any thread may ask; without an ossimElevReaderScope the threads take turns.
 class ossimElevManager
 {
 public:
@@ -57,17 +92,20 @@ public:
     /// Back to the uninitialised state: no source, NaN everywhere.
     void clear();
     std::size_t getNumberOfElevationDatabases() const;
-    bool getUseGeoidIfNullFlag() const { return m_useGeoidIfNull; }
+    bool getUseGeoidIfNullFlag() const;
     /// Grows with every change of the sources, so that values derived from them can be kept.
     std::uint64_t getGeneration() const { return m_generation.load(std::memory_order_acquire); }
 
 private:
     ossimElevManager();
-    double heightAboveEllipsoidLocked(double lat, double lon, bool useGeoidIfNull);
+    /// Runs f(sources, readers) with the calling thread's reader, or under the lock with the
+    /// manager's own readers.
+    template <class F>
+    auto withReaders(F&& f);
+    void install(std::shared_ptr<const ossimElevSources> sources);
 
     mutable std::recursive_mutex m_mutex;
-    std::vector<std::unique_ptr<ossimElevSource>> m_sources;
-    std::unique_ptr<ossimGeoidEgm96> m_geoid;
-    bool m_useGeoidIfNull = false;
+    std::shared_ptr<const ossimElevSources> m_sources;
+    std::vector<std::unique_ptr<ossimElevSourceReader>> m_readers; ///< for m_sources, under m_mutex
     std::atomic<std::uint64_t> m_generation{1};
 };

@@ -11,7 +11,8 @@ namespace fs = std::filesystem;
 
 ossimElevSource::ossimElevSource(Kind kind, const std::string& folder, bool heightsAboveMsl, int maxOpenCells,
                                  std::vector<std::string>& problems)
-    : m_folder(folder), m_aboveMsl(heightsAboveMsl), m_maxOpen(static_cast<std::size_t>(std::max(1, maxOpenCells)))
+    : m_folder(folder), m_aboveMsl(heightsAboveMsl),
+      m_maxOpen(static_cast<std::size_t>(std::max(1, maxOpenCells)))
 {
     std::vector<std::string> files;
     std::error_code ec;
@@ -38,32 +39,37 @@ ossimElevSource::ossimElevSource(Kind kind, const std::string& folder, bool heig
             problems.push_back(error);
             continue;
         }
-        noteOpened(cell.get());
         m_cells.push_back(std::move(cell));
     }
 }
 
-void ossimElevSource::noteOpened(ossimElevCell* cell)
+ossimElevSourceReader::ossimElevSourceReader(const ossimElevSource& source) : m_source(source)
 {
-    m_openOrder.remove(cell);
-    m_openOrder.push_front(cell);
-    while (m_openOrder.size() > m_maxOpen)
+    for (const auto& cell : source.m_cells)
+        m_readers.push_back(std::make_unique<ossimElevCellReader>(*cell));
+}
+
+void ossimElevSourceReader::noteOpened(ossimElevCellReader* reader)
+{
+    m_openOrder.remove(reader);
+    m_openOrder.push_front(reader);
+    while (m_openOrder.size() > m_source.m_maxOpen)
     {
-        m_openOrder.back()->closeDataset();
+        m_openOrder.back()->close();
         m_openOrder.pop_back();
     }
 }
 
-double ossimElevSource::heightAt(double lon, double lat)
+double ossimElevSourceReader::heightAt(double lon, double lat)
 {
-    for (const auto& cell : m_cells)
+    for (const auto& reader : m_readers)
     {
-        if (!cell->contains(lon, lat))
+        if (!reader->cell().contains(lon, lat))
             continue;
         bool opened = false;
-        const double h = cell->heightAt(lon, lat, opened);
+        const double h = reader->heightAt(lon, lat, opened);
         if (opened)
-            noteOpened(cell.get());
+            noteOpened(reader.get());
         if (!std::isnan(h))
             return h;
     }

@@ -8,8 +8,8 @@
 #include <vector>
 
 /// One elevation source of the preferences: a folder of GeoTIFF DEMs ("image_directory") or
-/// of SRTM tiles named like N43E011.hgt ("srtm_directory"). At most maxOpenCells datasets stay
-/// open; the least recently used is closed first.
+/// of SRTM tiles named like N43E011.hgt ("srtm_directory"), its cells fixed once listed. Its
+/// heights are read through ossimElevSourceReader.
 class ossimElevSource
 {
 public:
@@ -23,19 +23,35 @@ public:
     ossimElevSource(Kind kind, const std::string& folder, bool heightsAboveMsl, int maxOpenCells,
                     std::vector<std::string>& problems);
 
-    /// Height of the first raster (in name order) that has one at the position; NaN when none.
-    double heightAt(double lon, double lat);
     /// True when its heights are above mean sea level (the default); false when above the ellipsoid.
     bool heightsAboveMsl() const { return m_aboveMsl; }
     std::size_t cellCount() const { return m_cells.size(); }
     const std::string& folder() const { return m_folder; }
 
 private:
-    void noteOpened(ossimElevCell* cell);
+    friend class ossimElevSourceReader;
 
     std::string m_folder;
     bool m_aboveMsl;
     std::size_t m_maxOpen;
     std::vector<std::unique_ptr<ossimElevCell>> m_cells;
-    std::list<ossimElevCell*> m_openOrder; ///< most recently opened first
+};
+
+/// Heights of one source for one thread at a time: a reader per cell, at most the source's
+/// max_open_cells datasets open (the least recently opened is closed first).
+class ossimElevSourceReader
+{
+public:
+    explicit ossimElevSourceReader(const ossimElevSource& source);
+
+    /// Height of the first raster (in name order) that has one at the position; NaN when none.
+    double heightAt(double lon, double lat);
+    const ossimElevSource& source() const { return m_source; }
+
+private:
+    void noteOpened(ossimElevCellReader* reader);
+
+    const ossimElevSource& m_source;
+    std::vector<std::unique_ptr<ossimElevCellReader>> m_readers;
+    std::list<ossimElevCellReader*> m_openOrder; ///< most recently opened first
 };
