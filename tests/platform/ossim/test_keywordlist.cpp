@@ -123,3 +123,38 @@ TEST(ossimKeywordlist, FailedWriteLeavesNoFile)
     EXPECT_TRUE(kwl.getErrorStatus());
     EXPECT_FALSE(QFile::exists(QString::fromStdString(path)));
 }
+
+// Values that a plain "key:  value" line would not give back: each is written so that the list
+// reads back the same, whether it came from a file or was added.
+TEST(ossimKeywordlist, ValuesOverLinesOrOpeningWithQuotesReadBackTheSame)
+{
+    ossimKeywordlist kwl(':');
+    const char* values[] = {"x\ny: z",     "PHR1A_P_2012\n  second line", "two\r\nthree: 3", "ends in\na \"",
+                            "in\"\"\"side", "\"plain\"",                   "",                "// not a comment"};
+    for (std::size_t i = 0; i < std::size(values); ++i)
+        kwl.add(("k" + std::to_string(i)).c_str(), values[i]);
+    ossimKeywordlist fromText(':');
+    ASSERT_TRUE(fromText.parseString(kwl.toString())) << fromText.getErrorMessage();
+    EXPECT_EQ(fromText.getMap(), kwl.getMap());
+
+    // The fuzz finding: one value over two lines, read and written back.
+    ossimKeywordlist found(FuzzInputPath("geom-multiline-value-written-unquoted.geom").toStdString(), ':');
+    ASSERT_FALSE(found.getErrorStatus()) << found.getErrorMessage();
+    EXPECT_EQ(found.findKey("a"), "x\ny: z");
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("back.geom").toStdString();
+    ASSERT_TRUE(found.write(path)) << found.getErrorMessage();
+    ossimKeywordlist back(path, ':');
+    ASSERT_FALSE(back.getErrorStatus()) << back.getErrorMessage();
+    EXPECT_EQ(back.getMap(), found.getMap());
+
+    // Values holding the triple quote that no list can give back are refused, not written.
+    for (const char* unwritable : {"\"\"\"opens", "over\nlines \"\"\" quoted"})
+    {
+        ossimKeywordlist bad(':');
+        bad.add("a", unwritable);
+        EXPECT_FALSE(bad.write(dir.filePath("bad.geom").toStdString())) << unwritable;
+        EXPECT_NE(bad.getErrorMessage().find("a cannot be written"), std::string::npos) << bad.getErrorMessage();
+        EXPECT_FALSE(QFile::exists(dir.filePath("bad.geom")));
+    }
+}

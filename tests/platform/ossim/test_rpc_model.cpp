@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cmath>
 #include <memory>
 
 namespace
@@ -326,6 +327,51 @@ TEST(ossimRpcModel, RpcBasedModelTypesWithTripleQuotedValuesLoadAsRpc)
         ossimImageGeometry geometry;
         EXPECT_TRUE(geometry.loadState(kwl));
     }
+}
+
+// What saveState writes, loadState reads from the file: an image id over two lines, and a
+// model whose centre does not project (no finite metres per pixel) from lists the fuzzer found.
+TEST(ossimRpcModel, SavedListsOfLoadedModelsLoadAgainFromTheirFile)
+{
+    const struct
+    {
+        const char* input;
+        const char* prefix;
+    } cases[] = {{"geom-multiline-image-id-model-unloadable.geom", nullptr},
+                 {"geom-nan-gsd-saved-unloadable.geom", "projection."}};
+    QTemporaryDir dir;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.input);
+        const ossimKeywordlist source(FuzzInputPath(c.input).toStdString(), ':');
+        ASSERT_FALSE(source.getErrorStatus()) << source.getErrorMessage();
+        ossimRpcModel model;
+        ASSERT_TRUE(model.loadState(source, c.prefix)) << model.getErrorMessage();
+        ossimKeywordlist saved(':');
+        ASSERT_TRUE(model.saveState(saved, c.prefix));
+        for (const auto& [key, value] : saved.getMap())
+            EXPECT_TRUE(value.find("nan") == std::string::npos && value.find("inf") == std::string::npos)
+                << key << ": " << value;
+        const std::string path = dir.filePath("saved.geom").toStdString();
+        ASSERT_TRUE(saved.write(path)) << saved.getErrorMessage();
+        const ossimKeywordlist back(path, ':');
+        ASSERT_FALSE(back.getErrorStatus()) << back.getErrorMessage();
+        ossimRpcModel again;
+        ASSERT_TRUE(again.loadState(back, c.prefix)) << again.getErrorMessage();
+        ossimRpcModel::rpcModelStruct a, b;
+        model.getRpcParameters(a);
+        again.getRpcParameters(b);
+        EXPECT_TRUE(SameRpcParameters(a, b));
+        EXPECT_EQ(back.findKey(c.prefix ? c.prefix : "", "image_id"), source.findKey(c.prefix ? c.prefix : "", "image_id"));
+    }
+    // The second model has no finite metres per pixel: the keys are left out, not written as nan.
+    ossimKeywordlist nanGsd(FuzzInputPath("geom-nan-gsd-saved-unloadable.geom").toStdString(), ':');
+    ossimRpcModel model;
+    ASSERT_TRUE(model.loadState(nanGsd, "projection."));
+    EXPECT_FALSE(std::isfinite(model.getMetersPerPixel().x));
+    ossimKeywordlist saved(':');
+    ASSERT_TRUE(model.saveState(saved, "projection."));
+    EXPECT_FALSE(saved.hasKey("projection.meters_per_pixel_x"));
 }
 
 TEST(ossimRpcModel, DamagedKeywordListsAreRefusedAndLeaveTheModelAsItWas)

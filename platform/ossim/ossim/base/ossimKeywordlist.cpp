@@ -163,6 +163,13 @@ bool ossimKeywordlist::parse(const std::string& text, const std::string& source)
     return true;
 }
 
+bool ossimKeywordlist::isWritable(const std::string& value)
+{
+    // A value containing the triple quote can be written only as a plain one-line value.
+    const bool bPlain = value.find('\n') == std::string::npos && value.rfind(kTripleQuote, 0) != 0;
+    return bPlain || value.find(kTripleQuote) == std::string::npos;
+}
+
 std::string ossimKeywordlist::toString() const
 {
     std::string out;
@@ -171,7 +178,19 @@ std::string ossimKeywordlist::toString() const
         out += k;
         out += m_delimiter;
         out += "  ";
-        out += v;
+        // A value over several lines, or one that would read as the start of a quoted value,
+        // goes in triple quotes; the reader trims inside them, so a space keeps a final '"' from
+        // joining the closing quotes.
+        if (v.find('\n') != std::string::npos || v.rfind(kTripleQuote, 0) == 0)
+        {
+            out += kTripleQuote;
+            out += v;
+            if (!v.empty() && v.back() == '"')
+                out += ' ';
+            out += kTripleQuote;
+        }
+        else
+            out += v;
         out += '\n';
     }
     return out;
@@ -186,6 +205,13 @@ bool ossimKeywordlist::write(const char* file) const
         m_errorMessage = "no file name to write the keyword list to";
         return false;
     }
+    for (const auto& [k, v] : m_map)
+        if (!isWritable(v))
+        {
+            m_error = true;
+            m_errorMessage = "the value of " + k + " cannot be written to a keyword list";
+            return false;
+        }
     std::string tmpl = std::string(file) + ".XXXXXX";
     const int fd = mkstemp(tmpl.data());
     if (fd < 0)

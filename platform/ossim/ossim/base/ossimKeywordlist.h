@@ -62,10 +62,17 @@ public:
     bool parseString(const std::string& text);
 
     /// Writes every entry as "key<delimiter>  value" lines (LF) into a temporary file beside
-    /// the target and moves it over the target only once it is complete.
+    /// the target and moves it over the target only once it is complete. A value over several
+    /// lines, or beginning with three double quotes, is written in triple quotes, so the file
+    /// reads back to the same keys and values. Fails, writing nothing, when a value cannot be
+    /// written so (see isWritable).
     bool write(const char* file) const;
     bool write(const ossimFilename& file) const { return write(file.c_str()); }
+    /// The text write() puts in the file.
     std::string toString() const;
+    /// False for a value no keyword-list text reads back: one holding three double quotes that
+    /// spans lines or begins with them. Values read from a list are always writable.
+    static bool isWritable(const std::string& value);
 
     bool getErrorStatus() const { return m_error; }
     const std::string& getErrorMessage() const { return m_errorMessage; }

@@ -653,6 +653,23 @@ void ossimRpcModel::computeGsd()
 
 bool ossimRpcModel::saveState(ossimKeywordlist& kwl, const char* prefix) const
 {
+    // loadState refuses a list whose polynomial is not finite: such a model is not saved.
+    const double* sets[4] = {theRpc.lineNumCoef, theRpc.lineDenCoef, theRpc.sampNumCoef, theRpc.sampDenCoef};
+    const double normalisation[10] = {theRpc.lineOffset, theRpc.sampOffset, theRpc.latOffset, theRpc.lonOffset,
+                                      theRpc.hgtOffset,  theRpc.lineScale,  theRpc.sampScale, theRpc.latScale,
+                                      theRpc.lonScale,   theRpc.hgtScale};
+    const auto finite = [](const double* values, int n) {
+        return std::all_of(values, values + n, [](double v) { return std::isfinite(v); });
+    };
+    if (!finite(normalisation, 10) || !std::all_of(sets, sets + 4, [&](const double* c) { return finite(c, 20); }))
+        return false;
+    // The other numbers are optional to the loader, but a value it is given must be finite:
+    // one that is not (the metres per pixel of a model whose centre does not project) is left
+    // out, and the loader computes or does without it as for a list that never had it.
+    const auto addFinite = [&](const char* key, double value) {
+        if (std::isfinite(value))
+            kwl.add(prefix, key, value);
+    };
     kwl.add(prefix, "type", "ossimRpcModel");
     kwl.add(prefix, "polynomial_format", std::string(1, theRpc.type));
     kwl.add(prefix, "line_off", theRpc.lineOffset);
@@ -665,23 +682,25 @@ bool ossimRpcModel::saveState(ossimKeywordlist& kwl, const char* prefix) const
     kwl.add(prefix, "lat_scale", theRpc.latScale);
     kwl.add(prefix, "long_scale", theRpc.lonScale);
     kwl.add(prefix, "height_scale", theRpc.hgtScale);
-    const double* sets[4] = {theRpc.lineNumCoef, theRpc.lineDenCoef, theRpc.sampNumCoef, theRpc.sampDenCoef};
     for (int s = 0; s < 4; ++s)
         for (int i = 0; i < 20; ++i)
             kwl.add(prefix, (kCoeffKeys[s] + twoDigits(i)).c_str(), sets[s][i]);
-    kwl.add(prefix, "meters_per_pixel_x", theGSD.x);
-    kwl.add(prefix, "meters_per_pixel_y", theGSD.y);
-    kwl.add(prefix, "bias_error", theBiasError);
-    kwl.add(prefix, "rand_error", theRandError);
-    kwl.add(prefix, "ce90_absolute", theCe90Absolute);
-    kwl.add(prefix, "ce90_relative", theCe90Relative);
+    if (std::isfinite(theGSD.x) && std::isfinite(theGSD.y))
+    {
+        kwl.add(prefix, "meters_per_pixel_x", theGSD.x);
+        kwl.add(prefix, "meters_per_pixel_y", theGSD.y);
+    }
+    addFinite("bias_error", theBiasError);
+    addFinite("rand_error", theRandError);
+    addFinite("ce90_absolute", theCe90Absolute);
+    addFinite("ce90_relative", theCe90Relative);
     kwl.add(prefix, "image_id", theImageID.c_str());
     kwl.add(prefix, "sensor", theSensorID.c_str());
-    kwl.add(prefix, "ref_point_line", theRefImgPt.y);
-    kwl.add(prefix, "ref_point_samp", theRefImgPt.x);
-    kwl.add(prefix, "ref_point_lat", theRefGndPt.lat);
-    kwl.add(prefix, "ref_point_lon", theRefGndPt.lon);
-    kwl.add(prefix, "ref_point_hgt", theRefGndPt.hgt);
+    addFinite("ref_point_line", theRefImgPt.y);
+    addFinite("ref_point_samp", theRefImgPt.x);
+    addFinite("ref_point_lat", theRefGndPt.lat);
+    addFinite("ref_point_lon", theRefGndPt.lon);
+    addFinite("ref_point_hgt", theRefGndPt.hgt);
     if (theImageSize.x > 0.0 && theImageSize.y > 0.0)
     {
         const int w = static_cast<int>(theImageSize.x);
@@ -695,8 +714,8 @@ bool ossimRpcModel::saveState(ossimKeywordlist& kwl, const char* prefix) const
         {
             ossimGpt g;
             lineSampleHeightToWorld(corners[c], theRpc.hgtOffset, g);
-            kwl.add(prefix, (std::string(names[c]) + "lat").c_str(), g.lat);
-            kwl.add(prefix, (std::string(names[c]) + "lon").c_str(), g.lon);
+            addFinite((std::string(names[c]) + "lat").c_str(), g.lat);
+            addFinite((std::string(names[c]) + "lon").c_str(), g.lon);
         }
     }
     kwl.add(prefix, "number_of_adjustments", 1);

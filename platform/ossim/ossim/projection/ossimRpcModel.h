@@ -100,7 +100,9 @@ public:
 
     /// Writes the keys of an RPC keyword list ("type: ossimRpcModel", "polynomial_format: B",
     /// offsets, scales, line_num_coeff_00 ... samp_den_coeff_19, metres per pixel, image size,
-    /// reference and corner points, error figures, one neutral adjustment).
+    /// reference and corner points, error figures, one neutral adjustment): what loadState
+    /// reads back. Returns false, adding nothing, when an offset, scale or coefficient is not
+    /// finite; any other number that is not finite is left out of the list.
     bool saveState(ossimKeywordlist& kwl, const char* prefix = nullptr) const override;
     /// Reads such a list. On failure returns false, keeps the model as it was and tells why in
     /// getErrorMessage(). Lists holding non-zero adjustment parameters are refused: the model
