@@ -22,10 +22,6 @@ constexpr std::int64_t kObservationBytes = 4 + 8 + 8;
 /// Smallest tie-point record: id, name length (from 101), position, observation count, status.
 constexpr std::int64_t kTiePointBytes100 = 4 + 24 + 4 + 8;
 constexpr std::int64_t kTiePointBytes101 = kTiePointBytes100 + 4;
-/// Smallest ground-point record of each version, observations not counted.
-constexpr std::int64_t kGroundPointBytes100 = 24 + 24 + 4 + 4 + 24 + 16 + 4;
-constexpr std::int64_t kGroundPointBytes101 = kGroundPointBytes100 + 8;
-constexpr std::int64_t kGroundPointBytes102 = kGroundPointBytes101 + CTRPoint::NameSize;
 
 void ReadObservations(CArchive& ar, CTRPoint& point)
 {
@@ -80,16 +76,16 @@ int ReadTiePointsFile(const QString& sPath, std::vector<std::unique_ptr<CTRPoint
     std::int32_t nVersion = 0;
     if (!ar.Read(nVersion))
     {
-        sError = QStringLiteral("no version");
-        return 0;
+        sError = QStringLiteral("it holds no version");
+        return 1;
     }
     if (nVersion < 100)
         return 1;
     std::int32_t nCount = 0;
-    if (!ar.ReadCount(nCount, nVersion >= 101 ? kTiePointBytes101 : kTiePointBytes100))
+    if (!ar.Read(nCount) || nCount < 0)
     {
-        sError = QStringLiteral("point count negative or larger than the file");
-        return 0;
+        sError = QStringLiteral("its point count is missing or negative");
+        return 1;
     }
     if (pProgress)
     {
@@ -99,8 +95,9 @@ int ReadTiePointsFile(const QString& sPath, std::vector<std::unique_ptr<CTRPoint
     }
     NVT_PumpMessages();
 
-    std::vector<std::unique_ptr<CTRPoint>> read;
-    read.reserve(static_cast<std::size_t>(nCount));
+    // Memory grows with the records read, never with a count the file cannot hold.
+    const std::int64_t nMinRecord = nVersion >= 101 ? kTiePointBytes101 : kTiePointBytes100;
+    points.reserve(static_cast<std::size_t>(std::min<std::int64_t>(nCount, ar.BytesLeft() / nMinRecord)));
     CProgressSink& progress = SinkOrNone(pProgress);
     for (std::int32_t i = 0; i < nCount && ar.Ok(); ++i)
     {
@@ -128,16 +125,13 @@ int ReadTiePointsFile(const QString& sPath, std::vector<std::unique_ptr<CTRPoint
         ar >> point->m_pos.X() >> point->m_pos.Y() >> point->m_pos.Z();
         ReadObservations(ar, *point);
         ar >> point->m_dStatus;
-        read.push_back(std::move(point));
+        if (ar.Ok())
+            points.push_back(std::move(point));
     }
     if (pProgress)
         pProgress->SetPos(0); // also when damaged: no caller is left with a part-filled bar
     if (ar.IsFailed())
-    {
-        sError = QStringLiteral("the file ends inside point %1 of %2").arg(read.size()).arg(nCount);
-        return 0;
-    }
-    points = std::move(read);
+        sError = QStringLiteral("it ends inside point %1 of %2").arg(points.size() + 1).arg(nCount);
     return 1;
 }
 
@@ -175,8 +169,10 @@ int WriteTiePointsFile(const std::vector<CTRPoint*>* pPoints, const QString& sPa
     return Commit(file, ar);
 }
 
-int LoadGroundPoints(const QString& sPath, std::map<QString, CGroundPt*>* pMap)
+int LoadGroundPoints(const QString& sPath, std::map<QString, CGroundPt*>* pMap, QString* psDamage)
 {
+    if (psDamage)
+        psDamage->clear();
     if (!pMap)
         return 0;
     for (auto& [name, pPoint] : *pMap)
@@ -185,19 +181,22 @@ int LoadGroundPoints(const QString& sPath, std::map<QString, CGroundPt*>* pMap)
     QFile file(sPath);
     if (!file.open(QIODevice::ReadOnly))
         return 0;
+    const auto damaged = [psDamage](const QString& sReason) {
+        if (psDamage)
+            *psDamage = sReason;
+        return 1;
+    };
     CArchive ar(&file, CArchive::load);
     std::int32_t nVersion = 0;
     if (!ar.Read(nVersion))
-        return 0;
+        return damaged(QStringLiteral("it holds no version"));
     if (nVersion < 100)
         return 1;
-    const std::int64_t nRecordBytes =
-        nVersion >= 102 ? kGroundPointBytes102 : nVersion >= 101 ? kGroundPointBytes101 : kGroundPointBytes100;
     std::int32_t nCount = 0;
-    if (!ar.ReadCount(nCount, nRecordBytes))
-        return 0;
+    if (!ar.Read(nCount) || nCount < 0)
+        return damaged(QStringLiteral("its point count is missing or negative"));
 
-    std::map<QString, std::unique_ptr<CGroundPt>> read;
+    int nRead = 0;
     for (std::int32_t i = 0; i < nCount && ar.Ok(); ++i)
     {
         auto gp = std::make_unique<CGroundPt>();
@@ -218,13 +217,15 @@ int LoadGroundPoints(const QString& sPath, std::map<QString, CGroundPt*>* pMap)
         else
             point.m_dStatus = std::sqrt(gp->m_dResX * gp->m_dResX + gp->m_dResY * gp->m_dResY + gp->m_dResZ * gp->m_dResZ);
         ReadObservations(ar, point);
-        if (ar.Ok())
-            read[point.NameText()] = std::move(gp);
+        if (ar.IsFailed())
+            break;
+        ++nRead;
+        CGroundPt*& pStored = (*pMap)[point.NameText()];
+        delete pStored; // a later point with the same name replaces the earlier one
+        pStored = gp.release();
     }
     if (ar.IsFailed())
-        return 0;
-    for (auto& [name, gp] : read)
-        (*pMap)[name] = gp.release();
+        return damaged(QStringLiteral("it ends inside point %1 of %2").arg(nRead + 1).arg(nCount));
     return 1;
 }
 

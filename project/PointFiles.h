@@ -15,9 +15,10 @@
 // residual and weight of a new one.
 //
 // Readers never allocate for a count or length larger than the bytes left in the file. A file
-// that ends inside a record, or holds a negative count or length, is damaged: nothing of it is
-// loaded, so a later save cannot make a partial load permanent. Writers write a temporary file
-// in the same folder and rename it over the target once complete, so a failed write leaves the
+// that ends inside a record, or holds a negative count or length, is damaged: reading stops
+// there, the points read completely until then are loaded and the reason is returned, so that
+// the caller can tell the operator and keep the damaged file. Writers write a temporary file in
+// the same folder and rename it over the target once complete, so a failed write leaves the
 // previous file whole.
 
 #include <QString>
@@ -40,9 +41,10 @@ inline const QString GcpFile = QStringLiteral("GCP.col");
 inline const QString CheckPointFile = QStringLiteral("CP.col");
 } // namespace PointFiles
 
-/// Reads a tie-point file of any version. Returns 1 with every record of the file in `points`
-/// (none for a version below 100); 0 when the file is missing, cannot be read or is damaged,
-/// with `points` empty and the reason in sError (empty for a missing file). A name longer than
+/// Reads a tie-point file of any version. Returns 0 when the file is missing or cannot be
+/// opened, with `points` empty and the reason in sError (empty for a missing file); otherwise 1
+/// with the records in `points` (none for a version below 100). A damaged file gives the
+/// records read completely before the damage, and sError says what is wrong. A name longer than
 /// 255 bytes keeps its first 255; an empty name becomes the decimal id. Records are taken as
 /// they stand: dropping points with too few observations is the caller's business.
 /// pProgress (may be null): range 0 .. n, then one position per record, and 0 once the records
@@ -56,11 +58,13 @@ int ReadTiePointsFile(const QString& sPath, std::vector<std::unique_ptr<CTRPoint
 int WriteTiePointsFile(const std::vector<CTRPoint*>* pPoints, const QString& sPath, CProgressSink* pProgress);
 
 /// Deletes every point of the map and empties it, then reads the file. Returns 0 when pMap is
-/// null, or the file cannot be opened or is damaged (the map then stays empty); 1 otherwise,
-/// also for a file version below 100 (no points). A version below 102 has no name (the decimal
-/// id is used, as for an empty name); below 101 the residual length is the length of the
-/// residual vector. A later point with the name of an earlier one replaces it.
-int LoadGroundPoints(const QString& sPath, std::map<QString, CGroundPt*>* pMap);
+/// null or the file cannot be opened (the map then stays empty); 1 otherwise, also for a file
+/// version below 100 (no points). A damaged file loads the points read completely before the
+/// damage, and *psDamage (when given; emptied otherwise) says what is wrong. A version below
+/// 102 has no name (the decimal id is used, as for an empty name); below 101 the residual
+/// length is the length of the residual vector. A later point with the name of an earlier one
+/// replaces it.
+int LoadGroundPoints(const QString& sPath, std::map<QString, CGroundPt*>* pMap, QString* psDamage = nullptr);
 
 /// Writes version 102 with one record per point in the map's order. Returns 0 when pMap is
 /// null or the file cannot be written (the previous file then stays as it was), else 1.

@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -93,6 +94,7 @@ void CProjectState::RemoveImage(int i)
     CTRImage* pImage = GetImage(i);
     if (!pImage)
         return;
+    RecordImageMoves([i](int nImage) { return nImage == i ? -1 : nImage > i ? nImage - 1 : nImage; });
     DeleteImage(pImage);
     m_images.erase(m_images.begin() + i);
     if (m_images.empty())
@@ -128,8 +130,19 @@ void CProjectState::DropUnderObservedTiePoints()
     });
 }
 
+void CProjectState::RecordImageMoves(const std::function<int(int)>& move)
+{
+    if (m_pointFileImages.empty())
+        for (int i = 0; i < static_cast<int>(m_images.size()); ++i)
+            m_pointFileImages.push_back(i);
+    for (int& nImage : m_pointFileImages)
+        if (nImage >= 0)
+            nImage = move(nImage);
+}
+
 void CProjectState::ClearAllImages()
 {
+    RecordImageMoves([](int) { return -1; });
     ClearImageFormat();
     for (CTRImage* pImage : m_images)
         DeleteImage(pImage);
@@ -164,6 +177,8 @@ void CProjectState::ResetProject()
         pMap->clear();
     }
     ClearImageFormat();
+    m_pointFileImages.clear();
+    m_bTiePointFilesLoaded = false;
     m_strExternalDemFolder.clear();
     SetUserWkt(QString());
     m_nUserEpsg = 0;
@@ -200,9 +215,66 @@ int CProjectState::SaveProject(const QString& sPath, int nVersion)
             ar.WriteList(m_vecSelectedBands);
         }
     }
-    if (ar.IsFailed())
+    if (ar.IsFailed() || !file.commit())
         return 0;
-    return file.commit() ? 1 : 0;
+    return SavePointFilesOfImageList();
+}
+
+int CProjectState::SavePointFilesOfImageList()
+{
+    if (m_pointFileImages.empty())
+        return 1;
+    int bSaved = 1;
+    const auto report = [&bSaved](const QString& sFile) {
+        LogMessage(QStringLiteral("Unable to save %1").arg(sFile));
+        bSaved = 0;
+    };
+    // The points in memory have followed the image list; the files are written from them. The
+    // ground points are always held; files that do not exist and would be empty are not made.
+    for (auto [pMap, pszFile] : {std::pair{&m_mapGcp, &PointFiles::GcpFile}, {&m_mapCheckPoints, &PointFiles::CheckPointFile}})
+    {
+        const QString sFile = m_strProjectFolder + *pszFile;
+        if ((QFileInfo::exists(sFile) || !pMap->empty()) && !SaveGroundPoints(sFile, pMap))
+            report(sFile);
+    }
+    for (int bManual : {0, 1})
+    {
+        const QString sFile =
+            m_strProjectFolder + (bManual ? PointFiles::ManualTiePointsFile : PointFiles::AutomaticTiePointsFile);
+        if (m_bTiePointFilesLoaded || m_images.empty())
+        {
+            if ((QFileInfo::exists(sFile) || !m_tiePoints.empty()) && !SaveTiePoints(bManual))
+                report(sFile);
+            continue;
+        }
+        // Not loaded (no coordinate system): the file itself follows the image list.
+        std::vector<std::unique_ptr<CTRPoint>> read;
+        QString sError;
+        if (!ReadTiePointsFile(sFile, read, nullptr, sError))
+            continue; // missing, or unreadable and left as it is
+        if (!sError.isEmpty())
+        {
+            LogMessage(QStringLiteral("Tie-point file %1 %2: its image numbers are not updated").arg(sFile, sError));
+            bSaved = 0;
+            continue;
+        }
+        std::vector<CTRPoint*> kept;
+        for (auto& pPoint : read)
+        {
+            for (CTRColl& c : pPoint->m_vecColl)
+                c.m_nImage = c.m_nImage >= 0 && c.m_nImage < static_cast<int>(m_pointFileImages.size())
+                                 ? m_pointFileImages[static_cast<std::size_t>(c.m_nImage)]
+                                 : -1;
+            pPoint->DropObservationsOutside(static_cast<int>(m_images.size()));
+            if (pPoint->m_vecColl.size() >= 2)
+                kept.push_back(pPoint.get());
+        }
+        if (!::WriteTiePointsFile(&kept, sFile, nullptr))
+            report(sFile);
+    }
+    if (bSaved)
+        m_pointFileImages.clear(); // else the next save tries again
+    return bSaved;
 }
 
 int CProjectState::LoadProject(const QString& sPath)
@@ -298,8 +370,11 @@ int CProjectState::LoadProject(const QString& sPath)
         const QString sFile = m_strProjectFolder + *pszFile;
         if (!QFileInfo::exists(sFile))
             continue;
-        if (!LoadGroundPoints(sFile, pMap))
-            LogMessage(QStringLiteral("Ground-point file %1 is damaged or unreadable: none of its points loaded").arg(sFile));
+        QString sDamage;
+        if (!LoadGroundPoints(sFile, pMap, &sDamage))
+            LogMessage(QStringLiteral("Ground-point file %1 cannot be read").arg(sFile));
+        else if (!sDamage.isEmpty())
+            KeepDamagedPointFile(sFile, sDamage, pMap->size());
         for (auto& [name, pGp] : *pMap)
             pGp->m_point.DropObservationsOutside(nImages);
     }
@@ -315,6 +390,19 @@ bool CProjectState::IsValidProjectName(const QString& sName)
     // The name becomes one folder below the parent; it must not lead anywhere else.
     return !sName.isEmpty() && !sName.contains(u'/') && !sName.contains(u'\\') && sName != QStringLiteral(".") &&
            sName != QStringLiteral("..");
+}
+
+void CProjectState::KeepDamagedPointFile(const QString& sFile, const QString& sReason, std::size_t nRead)
+{
+    // The next save of the points replaces the file: its unreadable rest stays in the copy.
+    const QString sKept = sFile + QStringLiteral(".damaged");
+    QFile::remove(sKept);
+    const bool bKept = QFile::copy(sFile, sKept);
+    QString sText = QStringLiteral("The point file '%1' is damaged: %2.\n%3 points were read.").arg(sFile, sReason).arg(nRead);
+    sText += bKept ? QStringLiteral("\nThe damaged file is kept as '%1'.").arg(sKept)
+                   : QStringLiteral("\nUnable to keep a copy of it as '%1'!").arg(sKept);
+    LogMessage(sText);
+    Warn(sText);
 }
 
 int CProjectState::NewProject(const QString& sParentFolder, const QString& sName)
@@ -403,7 +491,9 @@ void CProjectState::MigrateTiePoints()
     const QString sAutomatic = m_strProjectFolder + PointFiles::AutomaticTiePointsFile;
     std::vector<std::unique_ptr<CTRPoint>> read;
     QString sError;
-    if (!ReadTiePointsFile(sAutomatic, read, Progress(), sError) && !sError.isEmpty())
+    // A damaged file is left as it stands: rewriting it would drop what follows the damage.
+    ReadTiePointsFile(sAutomatic, read, Progress(), sError);
+    if (!sError.isEmpty())
     {
         LogMessage(QStringLiteral("Tie-point file %1: %2; not filtered").arg(sAutomatic, sError));
         return;

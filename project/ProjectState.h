@@ -13,6 +13,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -189,11 +190,15 @@ public:
     /// settings.ini, GCP.col and CP.col when they exist, and the ground-point entities. A file that
     /// cannot be opened returns 0 and changes nothing else; a damaged or truncated file, a
     /// version above 105, an unopenable image of an early file or refused settings reset the
-    /// project (ResetProject) and return 0. A damaged point file is logged and loads no point.
+    /// project (ResetProject) and return 0. A damaged point file loads the points read until the
+    /// damage and is kept as `<file>.damaged` (KeepDamagedPointFile).
     /// Observations naming no project image are dropped.
     int LoadProject(const QString& sPath);
     /// Writes the project file for a version 100 .. 105 (images in array order); 0 when
     /// m_strProjectFile is empty or the file cannot be written (the previous file then stays).
+    /// When images were removed since the point files were last brought in line with the image
+    /// list, the point files are written with it (SavePointFilesOfImageList), so that every
+    /// stored observation names the image it was measured on; 0 when one of them fails.
     int SaveProject(const QString& sPath, int nVersion);
     /// Closes the project without saving: images, tie points, ground points, their overview
     /// entities (CAD entities, pictures, handle maps), the image format, the external DEM folder
@@ -253,8 +258,9 @@ public:
     void ClearTiePoints();
     /// Loads AutomaticTiePoints.tps and, with bManual, ManualTiePoints.tps (points of the second
     /// file are manual). Only with a coordinate system (WGS84 to project transformation); points
-    /// with fewer than two observations on project images are left out. A damaged file is logged
-    /// and none of its points load. pProgress may be null. Returns the number of tie points.
+    /// with fewer than two observations on project images are left out. A damaged file loads the
+    /// points read until the damage and is kept (KeepDamagedPointFile). pProgress may be null.
+    /// Returns the number of tie points.
     int LoadTiePointFiles(int bManual, CProgressSink* pProgress);
     /// Write ManualTiePoints.tps (AutomaticTiePoints.tps) with the points of the tie-point
     /// entities marked manual (not marked manual), in the entity map's order; the automatic file
@@ -342,6 +348,18 @@ private:
     QString ProjectAreaText() const;
     /// Erases the image's footprint and thumbnail entities and deletes it.
     void DeleteImage(CTRImage* pImage);
+    /// A point file that loaded damaged (the points read until the damage): copies it to
+    /// `<file>.damaged`, which the next save of the points leaves beside the new file, and tells
+    /// the operator (a box, and the log) why and how many points were read.
+    void KeepDamagedPointFile(const QString& sFile, const QString& sReason, std::size_t nRead);
+    /// Notes how a change of the image list moves the images that the point files number
+    /// (move: old index to new index, -1 when the image goes).
+    void RecordImageMoves(const std::function<int(int)>& move);
+    /// After images were removed: GCP.col and CP.col from the ground points; the tie-point files
+    /// from the tie points when they were loaded, else each file renumbered as it stands (its
+    /// observations of removed images dropped, points left on fewer than two images with them).
+    /// Returns 0 when a file could not be written (logged; the next save tries again).
+    int SavePointFilesOfImageList();
     /// Filters the automatic tie points of a project before version 101 (OpenProject).
     void MigrateTiePoints();
     int SaveTiePoints(int bManual);
@@ -349,6 +367,12 @@ private:
     void DropUnderObservedTiePoints();
 
     bool m_bProjectCommandRunning = false; ///< New or Open is running (it pumps messages)
+    /// For each image the point files on disk number: its index in m_images now, -1 when it
+    /// was removed. Empty while the files and the image list agree.
+    std::vector<int> m_pointFileImages;
+    /// The tie points in memory are those of the tie-point files (LoadTiePointFiles ran with a
+    /// coordinate system), so the files can be written from them.
+    bool m_bTiePointFilesLoaded = false;
 
     /// Forwards to m_pProgress and adds the abort flag to IsCanceled.
     class CFeedback final : public CProgressSink

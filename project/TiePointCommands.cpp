@@ -23,7 +23,8 @@ void CProjectState::ClearTiePoints()
 int CProjectState::LoadTiePointFiles(int bManual, CProgressSink* pProgress)
 {
     ClearTiePoints();
-    if (!m_pWgs84ToProject)
+    m_bTiePointFilesLoaded = m_pWgs84ToProject != nullptr;
+    if (!m_bTiePointFilesLoaded)
         return 0;
     const int nImages = static_cast<int>(m_images.size());
     const QString files[] = {m_strProjectFolder + PointFiles::AutomaticTiePointsFile,
@@ -36,9 +37,11 @@ int CProjectState::LoadTiePointFiles(int bManual, CProgressSink* pProgress)
         if (!ReadTiePointsFile(sFile, points, pProgress, sError))
         {
             if (!sError.isEmpty())
-                LogMessage(QStringLiteral("Tie-point file %1: %2; none of its points loaded").arg(sFile, sError));
+                LogMessage(QStringLiteral("Tie-point file %1 %2").arg(sFile, sError));
             continue;
         }
+        if (!sError.isEmpty())
+            KeepDamagedPointFile(sFile, sError, points.size());
         for (auto& point : points)
         {
             point->DropObservationsOutside(nImages);

@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     if (!SaveGroundPoints(sFirst, &points.map))
         FuzzFinding("ground points that load cannot be saved");
     CPointMap back;
-    if (!LoadGroundPoints(sFirst, &back.map))
+    QString sDamage;
+    if (!LoadGroundPoints(sFirst, &back.map, &sDamage) || !sDamage.isEmpty())
         FuzzFinding("saved ground points do not load");
     const QString sSecond = FuzzPath("second.col");
     if (!SaveGroundPoints(sSecond, &back.map) || FuzzRead(sFirst) != FuzzRead(sSecond))

@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     if (!WriteTiePointsFile(&pointers, sFirst, nullptr))
         FuzzFinding("tie points that read cannot be written");
     std::vector<std::unique_ptr<CTRPoint>> back;
-    if (!ReadTiePointsFile(sFirst, back, nullptr, sError))
+    if (!ReadTiePointsFile(sFirst, back, nullptr, sError) || !sError.isEmpty())
         FuzzFinding("written tie points do not read");
     const std::vector<CTRPoint*> backPointers = Pointers(back);
     const QString sSecond = FuzzPath("second.tps");

@@ -147,7 +147,7 @@ TEST_F(FileRobustnessTest, DamagedProjectFileFailsOrLoadsConsistently)
     EXPECT_GT(nLoaded, 0) << "flips inside texts and numbers still load";
 }
 
-TEST_F(FileRobustnessTest, DamagedPointFilesLoadNothingOrAConsistentSet)
+TEST_F(FileRobustnessTest, DamagedPointFilesLoadTheirCompleteRecordsOrAConsistentSet)
 {
     ASSERT_TRUE(WriteFileBytes(m_sFile, m_project));
     CProjectState state;
@@ -157,19 +157,16 @@ TEST_F(FileRobustnessTest, DamagedPointFilesLoadNothingOrAConsistentSet)
         ASSERT_TRUE(WriteFileBytes(sTps, bytes));
         std::vector<std::unique_ptr<CTRPoint>> read;
         QString sError;
-        const int bRead = ReadTiePointsFile(sTps, read, nullptr, sError);
-        if (bCut)
-        {
-            EXPECT_EQ(bRead, 0);
-        }
-        if (!bRead)
-        {
-            EXPECT_TRUE(read.empty());
-        }
+        EXPECT_EQ(ReadTiePointsFile(sTps, read, nullptr, sError), 1);
         const int n = state.LoadTiePointFiles(0, nullptr);
         if (bCut)
         {
-            EXPECT_EQ(n, 0) << "no partial load";
+            // The complete records before the cut, as they were written.
+            EXPECT_FALSE(sError.isEmpty()) << "a cut file is damaged";
+            ASSERT_LE(read.size(), 2u);
+            for (std::size_t k = 0; k < read.size(); ++k)
+                EXPECT_EQ(read[k]->m_nId, static_cast<int>(k) + 1);
+            EXPECT_EQ(n, static_cast<int>(read.size()));
         }
         ExpectConsistent(state);
     });
@@ -182,7 +179,7 @@ TEST_F(FileRobustnessTest, DamagedPointFilesLoadNothingOrAConsistentSet)
         EXPECT_EQ(bOpened, 1) << "a damaged point file does not stop the project";
         if (bCut)
         {
-            EXPECT_TRUE(state.m_mapGcp.empty());
+            EXPECT_TRUE(state.m_mapGcp.empty()) << "the file's one point is cut";
         }
         ExpectConsistent(state);
     });

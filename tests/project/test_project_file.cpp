@@ -385,6 +385,169 @@ TEST_F(ProjectFileTest, TripletProjectSurvivesSaveResetAndReopen)
     EXPECT_TRUE(m_state.m_mapGcp.at("G20")->m_point.m_vecColl.empty()) << "no observation names a removed image";
 }
 
+// Remove and Remove All change the image numbers the point files hold: after Save and Open
+// every observation is still on the image it was measured on. Without a coordinate system the
+// tie points are not loaded, and their files are renumbered as they stand.
+TEST_F(ProjectFileTest, RemovedImagesLeaveEveryStoredObservationOnItsImageAfterSaveAndOpen)
+{
+    // Observations by image (A, B, C of the triplet) for each point; B's are the ones to lose.
+    using SObs = std::map<int, std::pair<double, double>>;
+    const SObs gcpObs{{1, {100.0, 200.0}}, {2, {110.0, 210.0}}, {3, {120.0, 220.0}}};
+    const SObs cpObs{{2, {310.0, 320.0}}, {3, {330.0, 340.0}}};
+    const SObs autoObs{{1, {10.5, 20.5}}, {2, {30.5, 40.5}}, {3, {50.5, 60.5}}};
+    const SObs manualObs{{1, {1.0, 2.0}}, {3, {3.0, 4.0}}};
+    const SObs manualOnAB{{1, {5.0, 6.0}}, {2, {7.0, 8.0}}};
+    const struct
+    {
+        const char* name;
+        bool bCoordinates;
+        bool bRemoveAll;
+    } cases[] = {{"remove", true, false}, {"undefined", false, false}, {"all", true, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CProjectState state;
+        ASSERT_EQ(state.NewProject(m_dir.path(), c.name), 1);
+        const QString sFolder = state.m_strProjectFolder;
+        for (int i = 1; i <= 3; ++i)
+            state.AddImage(CTRImage::Create(&state, Triplet(i)));
+        if (c.bCoordinates)
+            SetUtm31(state);
+        ASSERT_EQ(state.m_settings.Save(sFolder + "settings.ini"), 1);
+        auto point = [](int nId, const char* szName, const SObs& obs) {
+            std::vector<std::tuple<int, double, double>> colls;
+            for (auto [nImage, pos] : obs)
+                colls.emplace_back(nImage - 1, pos.first, pos.second);
+            return TiePoint(nId, szName, colls);
+        };
+        for (auto [pPoint, bManual] : {std::pair{point(1, "auto", autoObs), 0}, {point(2, "manual", manualObs), 1},
+                                       {point(3, "manual AB", manualOnAB), 1}})
+        {
+            state.m_tiePoints.push_back(pPoint);
+            state.AddTiePointEntity(pPoint, bManual);
+        }
+        ASSERT_EQ(state.SaveAutomaticTiePoints(), 1);
+        ASSERT_EQ(state.SaveManualTiePoints(), 1);
+        for (auto [pMap, sName, obs] : {std::tuple{&state.m_mapGcp, "G", gcpObs}, {&state.m_mapCheckPoints, "C", cpObs}})
+        {
+            auto* pGp = new CGroundPt;
+            const std::unique_ptr<CTRPoint> p(point(sName[0] == 'G' ? 20 : 21, sName, obs));
+            pGp->m_point = *p;
+            (*pMap)[sName] = pGp;
+        }
+        ASSERT_EQ(SaveGroundPoints(sFolder + PointFiles::GcpFile, &state.m_mapGcp), 1);
+        ASSERT_EQ(SaveGroundPoints(sFolder + PointFiles::CheckPointFile, &state.m_mapCheckPoints), 1);
+        // What was on disk is loaded as Open loads it, then B (or every image) is removed.
+        ASSERT_EQ(state.OnSaveProject(), 1);
+        ASSERT_EQ(state.OpenProject(sFolder + c.name + ".orvex"), 1);
+        if (c.bRemoveAll)
+            state.ClearAllImages();
+        else
+            state.RemoveImage(1);
+        ASSERT_EQ(state.OnSaveProject(), 1);
+
+        CProjectState reopened;
+        ASSERT_EQ(reopened.OpenProject(sFolder + c.name + ".orvex"), 1);
+        std::vector<QString> paths;
+        for (const CTRImage* pImage : reopened.m_images)
+            paths.push_back(pImage->GetPath());
+        // Expected: each observation of a kept image, on that image's new index.
+        auto expect = [&](const CTRPoint& loaded, SObs obs) {
+            SCOPED_TRACE(loaded.m_szName);
+            obs.erase(2);
+            if (c.bRemoveAll)
+                obs.clear();
+            ASSERT_EQ(loaded.m_vecColl.size(), obs.size());
+            for (const CTRColl& coll : loaded.m_vecColl)
+            {
+                ASSERT_GE(coll.m_nImage, 0);
+                ASSERT_LT(coll.m_nImage, static_cast<int>(paths.size()));
+                const int nOriginal = paths[coll.m_nImage] == Triplet(1) ? 1 : paths[coll.m_nImage] == Triplet(3) ? 3 : 2;
+                ASSERT_TRUE(obs.count(nOriginal)) << "observation on image " << nOriginal;
+                EXPECT_EQ(coll.m_pt.X(), obs.at(nOriginal).first);
+                EXPECT_EQ(coll.m_pt.Y(), obs.at(nOriginal).second);
+            }
+        };
+        EXPECT_EQ(paths, c.bRemoveAll ? std::vector<QString>{} : (std::vector<QString>{Triplet(1), Triplet(3)}));
+        expect(reopened.m_mapGcp.at("G")->m_point, gcpObs);
+        expect(reopened.m_mapCheckPoints.at("C")->m_point, cpObs);
+
+        // The tie points as the files hold them (without a coordinate system none are loaded).
+        std::map<QString, std::unique_ptr<CTRPoint>> tiePoints;
+        for (const QString* pFile : {&PointFiles::AutomaticTiePointsFile, &PointFiles::ManualTiePointsFile})
+        {
+            std::vector<std::unique_ptr<CTRPoint>> read;
+            QString sError;
+            ASSERT_EQ(ReadTiePointsFile(sFolder + *pFile, read, nullptr, sError), 1);
+            EXPECT_TRUE(sError.isEmpty());
+            for (auto& p : read)
+                tiePoints[p->m_szName] = std::move(p);
+        }
+        if (c.bRemoveAll)
+        {
+            EXPECT_TRUE(tiePoints.empty());
+            continue;
+        }
+        ASSERT_EQ(tiePoints.size(), 2u) << "the manual point left on A alone goes";
+        expect(*tiePoints.at("auto"), autoObs);
+        expect(*tiePoints.at("manual"), manualObs);
+        EXPECT_EQ(reopened.m_tiePoints.size(), c.bCoordinates ? 2u : 0u);
+    }
+}
+
+// A point file damaged inside a record keeps the points read until then, the operator is told
+// how many, and the damaged file stays beside the one the next save writes.
+TEST_F(ProjectFileTest, DamagedPointFileKeepsThePointsReadAndTheFileAsDamaged)
+{
+    for (const QString* pFile : {&PointFiles::GcpFile, &PointFiles::AutomaticTiePointsFile})
+    {
+        SCOPED_TRACE(pFile->toStdString());
+        const bool bGcp = pFile == &PointFiles::GcpFile;
+        CProjectState state;
+        const QString sName = bGcp ? "gcp" : "tps";
+        ASSERT_EQ(state.NewProject(m_dir.path(), sName), 1);
+        const QString sFolder = state.m_strProjectFolder;
+        for (int i = 1; i <= 2; ++i)
+            state.AddImage(CTRImage::Create(&state, Triplet(i)));
+        SetUtm31(state);
+        ASSERT_EQ(state.m_settings.Save(sFolder + "settings.ini"), 1);
+        ASSERT_EQ(state.OnSaveProject(), 1);
+        std::vector<CTRPoint*> points;
+        std::map<QString, CGroundPt*> map;
+        for (int i = 1; i <= 3; ++i)
+        {
+            points.push_back(TiePoint(i, ("p" + std::to_string(i)).c_str(), {{0, 1.0 * i, 2.0}, {1, 3.0, 4.0 * i}}));
+            map[points.back()->NameText()] = new CGroundPt;
+            map[points.back()->NameText()]->m_point = *points.back();
+        }
+        const QString sPath = sFolder + *pFile;
+        ASSERT_EQ(bGcp ? SaveGroundPoints(sPath, &map) : WriteTiePointsFile(&points, sPath, nullptr), 1);
+        for (auto& [name, pGp] : map)
+            delete pGp;
+        for (CTRPoint* p : points)
+            delete p;
+        const QByteArray whole = ReadFileBytes(sPath);
+        const QByteArray damaged = whole.left(whole.size() - 5); // the third record cut
+        ASSERT_TRUE(WriteFileBytes(sPath, damaged));
+
+        m_boxes.Clear();
+        ASSERT_EQ(state.OpenProject(sFolder + sName + ".orvex"), 1);
+        EXPECT_EQ(bGcp ? state.m_mapGcp.size() : state.m_tiePoints.size(), 2u);
+        ASSERT_EQ(m_boxes.Shown().size(), 1u);
+        EXPECT_TRUE(m_boxes.Shown()[0].sText.contains("is damaged")) << m_boxes.Shown()[0].sText.toStdString();
+        EXPECT_TRUE(m_boxes.Shown()[0].sText.contains("2 points were read"));
+        EXPECT_EQ(m_boxes.Shown()[0].eIcon, EMsgIcon::Exclamation);
+        EXPECT_EQ(ReadFileBytes(sPath + ".damaged"), damaged);
+
+        ASSERT_EQ(bGcp ? SaveGroundPoints(sPath, &state.m_mapGcp) : state.SaveAutomaticTiePoints(), 1);
+        EXPECT_EQ(ReadFileBytes(sPath + ".damaged"), damaged) << "the damaged file stays beside the new one";
+        m_boxes.Clear();
+        ASSERT_EQ(state.OpenProject(sFolder + sName + ".orvex"), 1);
+        EXPECT_TRUE(m_boxes.Shown().empty()) << "the saved file is whole";
+        EXPECT_EQ(bGcp ? state.m_mapGcp.size() : state.m_tiePoints.size(), 2u);
+    }
+}
+
 TEST_F(ProjectFileTest, Version100ProjectIsFilteredOnceAndSavedAs105)
 {
     CLeBytes b;
