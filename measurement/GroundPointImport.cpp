@@ -9,6 +9,7 @@
 #include <QSet>
 
 #include <memory>
+#include <set>
 
 namespace
 {
@@ -61,11 +62,13 @@ int AddImportedGroundPoints(CProjectState& state, int nMode, const std::vector<P
         if (pProgress)
             pProgress->SetPos(static_cast<int>(i));
         const PQIO_ControlPoint& record = records[i];
-        if (listed.contains(record.szName.toCaseFolded()))
+        // Listed names are stored names: a long name is compared as the file keeps it.
+        const QString sStored = StoredPointName(record.szName);
+        if (listed.contains(sStored.toCaseFolded()))
             continue;
         auto pPoint = std::make_unique<CGroundPt>();
         pPoint->m_point.m_nId = nNextId++;
-        pPoint->m_point.SetName(StoredPointName(record.szName).toUtf8().constData());
+        pPoint->m_point.SetName(sStored.toUtf8().constData());
         pPoint->m_dX = record.dX;
         pPoint->m_dY = record.dY;
         pPoint->m_dZ = record.dZ;
@@ -89,20 +92,26 @@ int AddImportedGroundPoints(CProjectState& state, int nMode, const std::vector<P
     }
 
     int nAdded = 0;
+    std::set<const CGroundPt*> created;
     for (std::unique_ptr<CGroundPt>& pPoint : prepared)
     {
         const QString sName = pPoint->m_point.NameText();
         auto it = points.find(sName);
-        if (it != points.end())
+        if (it == points.end())
         {
-            delete it->second;   // an earlier record of this import with the same name
-            it->second = pPoint.release();
-        }
-        else
-        {
+            created.insert(pPoint.get());
             points.emplace(sName, pPoint.release());
             ++nAdded;
         }
+        else if (created.count(it->second))
+        {
+            // An earlier record of this import with the same name (it has no entity yet).
+            created.erase(it->second);
+            delete it->second;
+            created.insert(pPoint.get());
+            it->second = pPoint.release();
+        }
+        // A point this import did not create keeps its place, its observations and its entity.
     }
     const QString sFile = nMode == 0 ? PointFiles::GcpFile : PointFiles::CheckPointFile;
     SaveGroundPoints(state.m_strProjectFolder + sFile, &points);

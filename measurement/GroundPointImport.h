@@ -20,8 +20,9 @@ QString StoredPointName(const QString& sName);
 /// so ids are unique across both maps.
 int NextGroundPointId(const CProjectState& state);
 
-/// Adds the records to the control points (nMode 0) or check points (1): a record whose name
-/// equals a listed point's name ignoring case is skipped; the others get the next ids in order,
+/// Adds the records to the control points (nMode 0) or check points (1): a record whose stored
+/// name (StoredPointName) equals a listed point's name ignoring case is skipped, so a point is
+/// never replaced by an import; the others get the next ids in order,
 /// their names (cut to 255 bytes of UTF-8), X, Y, Z, the variances (control points only), no
 /// observations, not used. A later record with the name of an earlier one of the same import
 /// replaces it (the earlier point is freed). With no point left: "No valid point to import or

@@ -4,6 +4,8 @@
 #include "measurement/InputValueDlg.h"
 #include "measurement/PointsImportModel.h"
 #include "measurement/QenPointsImportDlg.h"
+#include "project/EntBundlePt.h"
+#include "project/GroundPt.h"
 
 #include "project/LogMessage.h"
 #include "project/PointFiles.h"
@@ -26,6 +28,7 @@
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -573,4 +576,53 @@ TEST(GroundPointImport, ARepeatedNameInOneImportReplacesTheEarlierPoint)
     EXPECT_EQ(AddImportedGroundPoints(state, 1, longName, nullptr), 1);
     EXPECT_EQ(state.m_mapCheckPoints.begin()->first, QString(127, QChar(0x00e9)));
     EXPECT_EQ(state.m_mapCheckPoints.begin()->second->m_point.m_dVarXY, 0.0);
+}
+
+// A file imported again whose names are longer than the stored 255 bytes: the stored (cut) names
+// are seen, so the points measured since, their ids and their overview entities stay.
+TEST(GroundPointImport, ReimportedLongNamesKeepTheMeasuredPointsAndTheirEntities)
+{
+    QTemporaryDir dir;
+    CProjectState state;
+    state.m_strProjectFolder = dir.path() + "/";
+    CScriptedServices services;
+    for (int nMode : {0, 1})
+    {
+        SCOPED_TRACE(nMode);
+        auto& points = nMode == 0 ? state.m_mapGcp : state.m_mapCheckPoints;
+        std::vector<PQIO_ControlPoint> records(2);
+        records[0].szName = QString(300, QLatin1Char(nMode == 0 ? 'g' : 'c'));
+        records[1].szName = QStringLiteral("short%1").arg(nMode);
+        ASSERT_EQ(AddImportedGroundPoints(state, nMode, records, nullptr), 2);
+        CGroundPt* pLong = points.at(QString(255, QLatin1Char(nMode == 0 ? 'g' : 'c')));
+        const int nId = pLong->m_point.m_nId;
+        CTRColl measured;
+        measured.m_nImage = 0;
+        pLong->m_point.m_vecColl.push_back(measured);
+        // The ground point of each entity of the mode, by point id.
+        auto entityPoints = [&] {
+            std::map<int, const CGroundPt*> linked;
+            if (nMode == 0)
+                for (const auto& [nEntId, pEnt] : state.m_mapGcpEnts)
+                    linked[nEntId] = pEnt->m_pGroundPt;
+            else
+                for (const auto& [nEntId, pEnt] : state.m_mapCheckPointEnts)
+                    linked[nEntId] = pEnt->m_pGroundPt;
+            return linked;
+        };
+        ASSERT_EQ(entityPoints().at(nId), pLong);
+
+        services.boxes.Clear();
+        EXPECT_EQ(AddImportedGroundPoints(state, nMode, records, nullptr), 0);
+        ASSERT_EQ(points.size(), 2u);
+        EXPECT_EQ(services.boxes.Shown().size(), 1u) << "nothing new to import";
+        EXPECT_EQ(points.begin()->second, pLong) << "the point is not replaced";
+        EXPECT_EQ(pLong->m_point.m_nId, nId);
+        EXPECT_EQ(pLong->m_point.m_vecColl.size(), 1u);
+        EXPECT_EQ(entityPoints().at(nId), pLong);
+        for (const auto& [nEntId, pLinked] : entityPoints())
+            EXPECT_TRUE(std::any_of(points.begin(), points.end(),
+                                    [&](const auto& entry) { return entry.second == pLinked; }))
+                << "entity " << nEntId << " points at a point of the map";
+    }
 }
