@@ -1,7 +1,6 @@
 #include "converter/PlomarConversion.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 
 namespace
@@ -73,12 +72,9 @@ int CPlomarConversion::Convert()
     CadDelete(hDrawing);
     CadOnEventLoadSave(nullptr);
     g_pCurrent = pOuter;
-    if (!bDone)
-    {
-        QFile::remove(sWritten);
-        return 0;
-    }
-    return 1;
+    // The engine writes the target whole or not at all: a failed conversion wrote nothing, and
+    // an existing target (not this run's) stays as it was.
+    return bDone ? 1 : 0;
 }
 
 void CPlomarConversion::LoadSaveProgressCallback(VDWG, int nMode, int nEvent, int nPercent)

@@ -23,10 +23,10 @@ public:
     CPlomarConversion(QString sSource, QString sTarget, CProgressSink& progress);
     ~CPlomarConversion();
 
-    /// Converts: 1 when the source was read and the target written, else 0. A refused pair
-    /// touches no file; after a failed read or write the target is removed, so no partial or
-    /// stale drawing stays. While it runs, this conversion is Current() and receives the
-    /// engine's load/save events.
+    /// Converts: 1 when the source was read and the target written, else 0. Only a complete
+    /// target is written (the engine replaces the file once it is whole), so a failed read or
+    /// write, like a refused pair, leaves every file as it was. While it runs, this conversion
+    /// is Current() and receives the engine's load/save events.
     int Convert();
 
     /// The conversion that is running, null otherwise.

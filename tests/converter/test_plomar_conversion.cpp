@@ -185,37 +185,34 @@ TEST(PlomarConversion, DxfToVecAndBackKeepsLayersAndGeometryAndShowsEachStage)
     EXPECT_EQ(ReadOgrDxf(sDxf).size(), 4u);
 }
 
-TEST(PlomarConversion, FailuresLeaveNoTargetAndRefusedPairsTouchNothing)
+TEST(PlomarConversion, FailuresAndRefusedPairsLeaveAnExistingTargetAsItWas)
 {
     QTemporaryDir dir;
     CRecordingProgress progress;
-
-    // A damaged DXF: the target written by an earlier run goes too.
-    const QString sBad = dir.filePath("bad.dxf");
-    QFile bad(sBad);
-    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
-    bad.write("0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n9\n");
-    bad.close();
     const QString sTarget = dir.filePath("out.vec");
-    QFile stale(sTarget);
-    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
-    stale.write("stale");
-    stale.close();
-    EXPECT_EQ(CPlomarConversion(sBad, sTarget, progress).Convert(), 0);
-    EXPECT_FALSE(QFileInfo::exists(sTarget));
-
-    // A DXF damaged inside an entity: OGR would stop there, so only a part would be converted.
-    const QString sCut = dir.filePath("cut.dxf");
-    QFile cut(sCut);
-    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
-    cut.write("0\nSECTION\n2\nENTITIES\n0\nPOINT\n8\nA\n10\n1.0\n20\n2.0\n0\nLINE\n8\n0\n10\nabc\n");
-    cut.close();
-    EXPECT_EQ(CPlomarConversion(sCut, sTarget, progress).Convert(), 0);
-    EXPECT_FALSE(QFileInfo::exists(sTarget));
-
-    // A missing source.
-    EXPECT_EQ(CPlomarConversion(dir.filePath("missing.dwg"), sTarget, progress).Convert(), 0);
-    EXPECT_FALSE(QFileInfo::exists(sTarget));
+    auto writeFile = [](const QString& sPath, const QByteArray& bytes) {
+        QFile f(sPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    writeFile(sTarget, "earlier");
+    writeFile(dir.filePath("bad.dxf"), "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n9\n");
+    // Damaged inside an entity: OGR would stop there, so only a part would be converted.
+    writeFile(dir.filePath("cut.dxf"), "0\nSECTION\n2\nENTITIES\n0\nPOINT\n8\nA\n10\n1.0\n20\n2.0\n0\nLINE\n8\n0\n10\nabc\n");
+    for (const char* source : {"bad.dxf", "cut.dxf", "missing.dwg", "missing.vec"})
+    {
+        SCOPED_TRACE(source);
+        const QString sOut = QString(source).endsWith(".vec") ? dir.filePath("target.dxf") : sTarget;
+        if (sOut != sTarget)
+            writeFile(sOut, "earlier");
+        EXPECT_EQ(CPlomarConversion(dir.filePath(source), sOut, progress).Convert(), 0);
+        QFile target(sOut);
+        ASSERT_TRUE(target.open(QIODevice::ReadOnly)) << "an existing target is not deleted";
+        EXPECT_EQ(target.readAll(), "earlier");
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("new.vec")));
+    EXPECT_EQ(CPlomarConversion(dir.filePath("bad.dxf"), dir.filePath("new.vec"), progress).Convert(), 0);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("new.vec"))) << "nothing partial is written";
 
     // DWG to DXF is no accepted pair: the existing file stays, nothing is reported.
     const QString sDxfTarget = dir.filePath("keep.dxf");
