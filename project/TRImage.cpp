@@ -359,9 +359,11 @@ void CTRImage::Serialize(CArchive& ar, int nVersion)
     if (nWidth < 0 || nWidth > kMaxPixels || nHeight < 0 || nHeight > kMaxPixels || nBands < 0
         || !std::isfinite(m_dGsd) || m_dGsd < 0.0)
         ar.SetFailed();
+    // An empty rectangle (lower right one before upper left) is what an earlier file's image of
+    // size 0 is given below, and this system writes it so.
     if (nVersion >= 103
         && (!inPixels(m_rect.ul().x) || !inPixels(m_rect.ul().y) || !inPixels(m_rect.lr().x)
-            || !inPixels(m_rect.lr().y) || m_rect.ul().x > m_rect.lr().x || m_rect.ul().y > m_rect.lr().y))
+            || !inPixels(m_rect.lr().y) || m_rect.ul().x > m_rect.lr().x + 1 || m_rect.ul().y > m_rect.lr().y + 1))
         ar.SetFailed();
     if (ar.IsFailed())
         return;

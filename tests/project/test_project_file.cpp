@@ -548,6 +548,28 @@ TEST_F(ProjectFileTest, DamagedPointFileKeepsThePointsReadAndTheFileAsDamaged)
     }
 }
 
+// A version-102 project whose missing image was stored with size 0 opens, and the version-105
+// file it saves opens again with the same image record.
+TEST_F(ProjectFileTest, EarlyProjectWithAnEmptyImageRecordSavesAProjectThatOpens)
+{
+    const QString sFile = WriteProject("v102", FuzzInput("orvex-v102-missing-image-saves-unopenable.bin"));
+    ASSERT_EQ(m_state.OpenProject(sFile), 1);
+    ASSERT_EQ(m_state.m_images.size(), 1u);
+    const CTRImage& image = *m_state.GetImage(0);
+    EXPECT_EQ(image.m_pGeometry, nullptr);
+    EXPECT_EQ(image.GetSize(), std::make_pair(0, 0));
+    const ossimIrect rect = image.GetImageRect();
+    ASSERT_EQ(m_state.OnSaveProject(), 1);
+
+    CProjectState reopened;
+    ASSERT_EQ(reopened.OpenProject(sFile), 1);
+    EXPECT_EQ(reopened.m_nLoadedVersion, 105);
+    ASSERT_EQ(reopened.m_images.size(), 1u);
+    EXPECT_EQ(reopened.GetImage(0)->GetImageRect(), rect);
+    EXPECT_EQ(reopened.GetImage(0)->GetPath(), image.GetPath());
+    EXPECT_TRUE(m_boxes.Shown().empty());
+}
+
 TEST_F(ProjectFileTest, Version100ProjectIsFilteredOnceAndSavedAs105)
 {
     CLeBytes b;
