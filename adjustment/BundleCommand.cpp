@@ -5,6 +5,7 @@
 #include "project/EntBundlePt.h"
 #include "project/GroundPt.h"
 #include "project/LogMessage.h"
+#include "project/PointFiles.h"
 #include "project/OverviewDrawing.h"
 #include "project/ProjectState.h"
 #include "project/TRImage.h"
@@ -69,8 +70,11 @@ int RunBundle(CProjectState& state, CProgressSink* pProgress)
     CTrovikSolver solver(&state);
     if (solver.Run(pProgress))
     {
-        if (!state.SaveAutomaticTiePoints() || !state.SaveManualTiePoints())
-            LogMessage("Unable to save the tie points");
+        // Each file on its own: a failure of one does not cost the other its points.
+        if (!state.SaveAutomaticTiePoints())
+            LogMessage(QStringLiteral("Unable to save %1").arg(PointFiles::AutomaticTiePointsFile));
+        if (!state.SaveManualTiePoints())
+            LogMessage(QStringLiteral("Unable to save %1").arg(PointFiles::ManualTiePointsFile));
         if (state.m_settings.m_bShowReport)
             NVT_ShellExecute(BundleReportPath(state), QStringLiteral("explorer"), QStringLiteral("open"), 1);
         state.Ui()->SetViewReportEnabled(true);

@@ -2,17 +2,21 @@
 #include "support/LoopbackSmtpServer.h"
 
 #include "adjustment/BundleCommand.h"
+#include "project/EntBundlePt.h"
 #include "project/LogMessage.h"
 #include "project/PointFiles.h"
+#include "project/TRPoint.h"
 #include "ui/MessageBox.h"
 #include "ui/UrlOpener.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cmath>
+#include <set>
 
 namespace
 {
@@ -125,6 +129,32 @@ TEST_F(BundleCommandTest, ViewReportWithoutAHandlerGivesThePath)
     EXPECT_EQ(ViewBundleReport(State()), 0);
     ASSERT_EQ(m_boxes.Shown().size(), 1u);
     EXPECT_TRUE(m_boxes.Shown()[0].sText.endsWith("\n" + sReport)) << m_boxes.Shown()[0].sText.toStdString();
+}
+
+// The two tie-point files are written each on its own: one that cannot be written costs the
+// other nothing, and its failure is told.
+TEST_F(BundleCommandTest, ManualTiePointsAreSavedWhenTheAutomaticFileCannotBe)
+{
+    const QString sFolder = State().GetProjectFolder();
+    ASSERT_TRUE(QDir().mkpath(sFolder + PointFiles::AutomaticTiePointsFile)); // a folder in its place
+    std::set<int> manual;
+    for (auto& [nId, pEnt] : State().m_mapTiePointEnts)
+        if (manual.size() < 3)
+        {
+            pEnt->m_bManual = 1;
+            manual.insert(nId);
+        }
+    SLog log;
+    ASSERT_EQ(RunBundle(State(), nullptr), 1);
+    EXPECT_TRUE(log.text.contains("Unable to save " + PointFiles::AutomaticTiePointsFile)) << log.text.toStdString();
+    EXPECT_FALSE(log.text.contains("Unable to save " + PointFiles::ManualTiePointsFile));
+    std::vector<std::unique_ptr<CTRPoint>> read;
+    QString sError;
+    ASSERT_EQ(ReadTiePointsFile(sFolder + PointFiles::ManualTiePointsFile, read, nullptr, sError), 1);
+    std::set<int> saved;
+    for (const auto& p : read)
+        saved.insert(p->m_nId);
+    EXPECT_EQ(saved, manual);
 }
 
 TEST_F(BundleCommandTest, FailureSendsTheErrorOrAbortAlertAndDeletesTheOldReport)
