@@ -401,7 +401,7 @@ void CProjectState::KeepDamagedPointFile(const QString& sFile, const QString& sR
     QString sText = QStringLiteral("The point file '%1' is damaged: %2.\n%3 points were read.").arg(sFile, sReason).arg(nRead);
     sText += bKept ? QStringLiteral("\nThe damaged file is kept as '%1'.").arg(sKept)
                    : QStringLiteral("\nUnable to keep a copy of it as '%1'!").arg(sKept);
-    LogMessage(sText);
+    LogMessage(QString(sText).replace('\n', ' '));
     Warn(sText);
 }
 
