@@ -231,7 +231,8 @@ int CProjectState::SavePointFilesOfImageList()
     };
     // The points in memory have followed the image list; the files are written from them. The
     // ground points are always held; files that do not exist and would be empty are not made.
-    for (auto [pMap, pszFile] : {std::pair{&m_mapGcp, &PointFiles::GcpFile}, {&m_mapCheckPoints, &PointFiles::CheckPointFile}})
+    for (auto [pMap, pszFile] :
+         {std::pair{&m_mapGcp, &PointFiles::GcpFile}, {&m_mapCheckPoints, &PointFiles::CheckPointFile}})
     {
         const QString sFile = m_strProjectFolder + *pszFile;
         if ((QFileInfo::exists(sFile) || !pMap->empty()) && !SaveGroundPoints(sFile, pMap))
@@ -240,7 +241,8 @@ int CProjectState::SavePointFilesOfImageList()
     for (int bManual : {0, 1})
     {
         const QString sFile =
-            m_strProjectFolder + (bManual ? PointFiles::ManualTiePointsFile : PointFiles::AutomaticTiePointsFile);
+            m_strProjectFolder
+            + (bManual ? PointFiles::ManualTiePointsFile : PointFiles::AutomaticTiePointsFile);
         if (m_bTiePointFilesLoaded || m_images.empty())
         {
             if ((QFileInfo::exists(sFile) || !m_tiePoints.empty()) && !SaveTiePoints(bManual))
@@ -254,7 +256,8 @@ int CProjectState::SavePointFilesOfImageList()
             continue; // missing, or unreadable and left as it is
         if (!sError.isEmpty())
         {
-            LogMessage(QStringLiteral("Tie-point file %1 %2: its image numbers are not updated").arg(sFile, sError));
+            LogMessage(
+                QStringLiteral("Tie-point file %1 %2: its image numbers are not updated").arg(sFile, sError));
             bSaved = 0;
             continue;
         }
@@ -398,7 +401,9 @@ void CProjectState::KeepDamagedPointFile(const QString& sFile, const QString& sR
     const QString sKept = sFile + QStringLiteral(".damaged");
     QFile::remove(sKept);
     const bool bKept = QFile::copy(sFile, sKept);
-    QString sText = QStringLiteral("The point file '%1' is damaged: %2.\n%3 points were read.").arg(sFile, sReason).arg(nRead);
+    QString sText = QStringLiteral("The point file '%1' is damaged: %2.\n%3 points were read.")
+                        .arg(sFile, sReason)
+                        .arg(nRead);
     sText += bKept ? QStringLiteral("\nThe damaged file is kept as '%1'.").arg(sKept)
                    : QStringLiteral("\nUnable to keep a copy of it as '%1'!").arg(sKept);
     LogMessage(QString(sText).replace('\n', ' '));

@@ -363,7 +363,8 @@ void CTRImage::Serialize(CArchive& ar, int nVersion)
     // size 0 is given below, and this system writes it so.
     if (nVersion >= 103
         && (!inPixels(m_rect.ul().x) || !inPixels(m_rect.ul().y) || !inPixels(m_rect.lr().x)
-            || !inPixels(m_rect.lr().y) || m_rect.ul().x > m_rect.lr().x + 1 || m_rect.ul().y > m_rect.lr().y + 1))
+            || !inPixels(m_rect.lr().y) || m_rect.ul().x > m_rect.lr().x + 1
+            || m_rect.ul().y > m_rect.lr().y + 1))
         ar.SetFailed();
     if (ar.IsFailed())
         return;

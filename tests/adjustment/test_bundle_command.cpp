@@ -146,7 +146,8 @@ TEST_F(BundleCommandTest, ManualTiePointsAreSavedWhenTheAutomaticFileCannotBe)
         }
     SLog log;
     ASSERT_EQ(RunBundle(State(), nullptr), 1);
-    EXPECT_TRUE(log.text.contains("Unable to save " + PointFiles::AutomaticTiePointsFile)) << log.text.toStdString();
+    EXPECT_TRUE(log.text.contains("Unable to save " + PointFiles::AutomaticTiePointsFile))
+        << log.text.toStdString();
     EXPECT_FALSE(log.text.contains("Unable to save " + PointFiles::ManualTiePointsFile));
     std::vector<std::unique_ptr<CTRPoint>> read;
     QString sError;

@@ -198,7 +198,8 @@ TEST(PlomarConversion, FailuresAndRefusedPairsLeaveAnExistingTargetAsItWas)
     writeFile(sTarget, "earlier");
     writeFile(dir.filePath("bad.dxf"), "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n9\n");
     // Damaged inside an entity: OGR would stop there, so only a part would be converted.
-    writeFile(dir.filePath("cut.dxf"), "0\nSECTION\n2\nENTITIES\n0\nPOINT\n8\nA\n10\n1.0\n20\n2.0\n0\nLINE\n8\n0\n10\nabc\n");
+    writeFile(dir.filePath("cut.dxf"),
+              "0\nSECTION\n2\nENTITIES\n0\nPOINT\n8\nA\n10\n1.0\n20\n2.0\n0\nLINE\n8\n0\n10\nabc\n");
     for (const char* source : {"bad.dxf", "cut.dxf", "missing.dwg", "missing.vec"})
     {
         SCOPED_TRACE(source);

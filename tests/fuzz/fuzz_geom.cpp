@@ -53,8 +53,9 @@ void WriteSeeds(const QString& sFolder)
     derived.remove("projection.", "meters_per_pixel_x");
     FuzzSeed(sFolder, "derived.geom", QByteArray::fromStdString(derived.toString()));
 
-    FuzzSeed(sFolder, "quoted.geom", "// comment\r\na: \"\"\"one\"\"\"\r\nb:  \"\"\"two\r\nthree: 3\r\n\"\"\"\r\n"
-                                     "c: \"plain\"\r\nd: x\"\"\"y\n");
+    FuzzSeed(sFolder, "quoted.geom",
+             "// comment\r\na: \"\"\"one\"\"\"\r\nb:  \"\"\"two\r\nthree: 3\r\n\"\"\"\r\n"
+             "c: \"plain\"\r\nd: x\"\"\"y\n");
 }
 
 /// The list written as text and read again; it must read, with the same keys and values.

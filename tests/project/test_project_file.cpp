@@ -420,7 +420,8 @@ TEST_F(ProjectFileTest, RemovedImagesLeaveEveryStoredObservationOnItsImageAfterS
                 colls.emplace_back(nImage - 1, pos.first, pos.second);
             return TiePoint(nId, szName, colls);
         };
-        for (auto [pPoint, bManual] : {std::pair{point(1, "auto", autoObs), 0}, {point(2, "manual", manualObs), 1},
+        for (auto [pPoint, bManual] : {std::pair{point(1, "auto", autoObs), 0},
+                                       {point(2, "manual", manualObs), 1},
                                        {point(3, "manual AB", manualOnAB), 1}})
         {
             state.m_tiePoints.push_back(pPoint);
@@ -428,7 +429,8 @@ TEST_F(ProjectFileTest, RemovedImagesLeaveEveryStoredObservationOnItsImageAfterS
         }
         ASSERT_EQ(state.SaveAutomaticTiePoints(), 1);
         ASSERT_EQ(state.SaveManualTiePoints(), 1);
-        for (auto [pMap, sName, obs] : {std::tuple{&state.m_mapGcp, "G", gcpObs}, {&state.m_mapCheckPoints, "C", cpObs}})
+        for (auto [pMap, sName, obs] :
+             {std::tuple{&state.m_mapGcp, "G", gcpObs}, {&state.m_mapCheckPoints, "C", cpObs}})
         {
             auto* pGp = new CGroundPt;
             const std::unique_ptr<CTRPoint> p(point(sName[0] == 'G' ? 20 : 21, sName, obs));
@@ -462,13 +464,16 @@ TEST_F(ProjectFileTest, RemovedImagesLeaveEveryStoredObservationOnItsImageAfterS
             {
                 ASSERT_GE(coll.m_nImage, 0);
                 ASSERT_LT(coll.m_nImage, static_cast<int>(paths.size()));
-                const int nOriginal = paths[coll.m_nImage] == Triplet(1) ? 1 : paths[coll.m_nImage] == Triplet(3) ? 3 : 2;
+                const int nOriginal = paths[coll.m_nImage] == Triplet(1)   ? 1
+                                      : paths[coll.m_nImage] == Triplet(3) ? 3
+                                                                           : 2;
                 ASSERT_TRUE(obs.count(nOriginal)) << "observation on image " << nOriginal;
                 EXPECT_EQ(coll.m_pt.X(), obs.at(nOriginal).first);
                 EXPECT_EQ(coll.m_pt.Y(), obs.at(nOriginal).second);
             }
         };
-        EXPECT_EQ(paths, c.bRemoveAll ? std::vector<QString>{} : (std::vector<QString>{Triplet(1), Triplet(3)}));
+        EXPECT_EQ(paths,
+                  c.bRemoveAll ? std::vector<QString>{} : (std::vector<QString>{Triplet(1), Triplet(3)}));
         expect(reopened.m_mapGcp.at("G")->m_point, gcpObs);
         expect(reopened.m_mapCheckPoints.at("C")->m_point, cpObs);
 
@@ -516,7 +521,8 @@ TEST_F(ProjectFileTest, DamagedPointFileKeepsThePointsReadAndTheFileAsDamaged)
         std::map<QString, CGroundPt*> map;
         for (int i = 1; i <= 3; ++i)
         {
-            points.push_back(TiePoint(i, ("p" + std::to_string(i)).c_str(), {{0, 1.0 * i, 2.0}, {1, 3.0, 4.0 * i}}));
+            points.push_back(
+                TiePoint(i, ("p" + std::to_string(i)).c_str(), {{0, 1.0 * i, 2.0}, {1, 3.0, 4.0 * i}}));
             map[points.back()->NameText()] = new CGroundPt;
             map[points.back()->NameText()]->m_point = *points.back();
         }
@@ -534,7 +540,8 @@ TEST_F(ProjectFileTest, DamagedPointFileKeepsThePointsReadAndTheFileAsDamaged)
         ASSERT_EQ(state.OpenProject(sFolder + sName + ".orvex"), 1);
         EXPECT_EQ(bGcp ? state.m_mapGcp.size() : state.m_tiePoints.size(), 2u);
         ASSERT_EQ(m_boxes.Shown().size(), 1u);
-        EXPECT_TRUE(m_boxes.Shown()[0].sText.contains("is damaged")) << m_boxes.Shown()[0].sText.toStdString();
+        EXPECT_TRUE(m_boxes.Shown()[0].sText.contains("is damaged"))
+            << m_boxes.Shown()[0].sText.toStdString();
         EXPECT_TRUE(m_boxes.Shown()[0].sText.contains("2 points were read"));
         EXPECT_EQ(m_boxes.Shown()[0].eIcon, EMsgIcon::Exclamation);
         EXPECT_EQ(ReadFileBytes(sPath + ".damaged"), damaged);

@@ -129,8 +129,14 @@ TEST(ossimKeywordlist, FailedWriteLeavesNoFile)
 TEST(ossimKeywordlist, ValuesOverLinesOrOpeningWithQuotesReadBackTheSame)
 {
     ossimKeywordlist kwl(':');
-    const char* values[] = {"x\ny: z",     "PHR1A_P_2012\n  second line", "two\r\nthree: 3", "ends in\na \"",
-                            "in\"\"\"side", "\"plain\"",                   "",                "// not a comment"};
+    const char* values[] = {"x\ny: z",
+                            "PHR1A_P_2012\n  second line",
+                            "two\r\nthree: 3",
+                            "ends in\na \"",
+                            "in\"\"\"side",
+                            "\"plain\"",
+                            "",
+                            "// not a comment"};
     for (std::size_t i = 0; i < std::size(values); ++i)
         kwl.add(("k" + std::to_string(i)).c_str(), values[i]);
     ossimKeywordlist fromText(':');
@@ -154,7 +160,8 @@ TEST(ossimKeywordlist, ValuesOverLinesOrOpeningWithQuotesReadBackTheSame)
         ossimKeywordlist bad(':');
         bad.add("a", unwritable);
         EXPECT_FALSE(bad.write(dir.filePath("bad.geom").toStdString())) << unwritable;
-        EXPECT_NE(bad.getErrorMessage().find("a cannot be written"), std::string::npos) << bad.getErrorMessage();
+        EXPECT_NE(bad.getErrorMessage().find("a cannot be written"), std::string::npos)
+            << bad.getErrorMessage();
         EXPECT_FALSE(QFile::exists(dir.filePath("bad.geom")));
     }
 }

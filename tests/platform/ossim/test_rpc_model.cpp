@@ -362,7 +362,8 @@ TEST(ossimRpcModel, SavedListsOfLoadedModelsLoadAgainFromTheirFile)
         model.getRpcParameters(a);
         again.getRpcParameters(b);
         EXPECT_TRUE(SameRpcParameters(a, b));
-        EXPECT_EQ(back.findKey(c.prefix ? c.prefix : "", "image_id"), source.findKey(c.prefix ? c.prefix : "", "image_id"));
+        EXPECT_EQ(back.findKey(c.prefix ? c.prefix : "", "image_id"),
+                  source.findKey(c.prefix ? c.prefix : "", "image_id"));
     }
     // The second model has no finite metres per pixel: the keys are left out, not written as nan.
     ossimKeywordlist nanGsd(FuzzInputPath("geom-nan-gsd-saved-unloadable.geom").toStdString(), ':');

@@ -655,13 +655,14 @@ bool ossimRpcModel::saveState(ossimKeywordlist& kwl, const char* prefix) const
 {
     // loadState refuses a list whose polynomial is not finite: such a model is not saved.
     const double* sets[4] = {theRpc.lineNumCoef, theRpc.lineDenCoef, theRpc.sampNumCoef, theRpc.sampDenCoef};
-    const double normalisation[10] = {theRpc.lineOffset, theRpc.sampOffset, theRpc.latOffset, theRpc.lonOffset,
-                                      theRpc.hgtOffset,  theRpc.lineScale,  theRpc.sampScale, theRpc.latScale,
-                                      theRpc.lonScale,   theRpc.hgtScale};
+    const double normalisation[10] = {
+        theRpc.lineOffset, theRpc.sampOffset, theRpc.latOffset, theRpc.lonOffset, theRpc.hgtOffset,
+        theRpc.lineScale,  theRpc.sampScale,  theRpc.latScale,  theRpc.lonScale,  theRpc.hgtScale};
     const auto finite = [](const double* values, int n) {
         return std::all_of(values, values + n, [](double v) { return std::isfinite(v); });
     };
-    if (!finite(normalisation, 10) || !std::all_of(sets, sets + 4, [&](const double* c) { return finite(c, 20); }))
+    if (!finite(normalisation, 10)
+        || !std::all_of(sets, sets + 4, [&](const double* c) { return finite(c, 20); }))
         return false;
     // The other numbers are optional to the loader, but a value it is given must be finite:
     // one that is not (the metres per pixel of a model whose centre does not project) is left
