@@ -7,6 +7,7 @@
 #include "project/TRImage.h"
 
 #include <QDir>
+#include <QGuiApplication>
 
 namespace
 {
@@ -64,6 +65,12 @@ QByteArray OpenAndSave(CProjectState& state, const QByteArray& bytes, const QStr
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    // The ground-point entities an open creates take their cursor and colours from the GUI; it
+    // gets no arguments of libFuzzer's.
+    static int argc = 1;
+    static char name[] = "fuzz_orvex";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication app(argc, argv);
     CPQProjection::FillDatumTable();
     FuzzInitialize(WriteSeeds);
     return 0;
