@@ -365,14 +365,19 @@ TEST(ossimRpcModel, SavedListsOfLoadedModelsLoadAgainFromTheirFile)
         EXPECT_EQ(back.findKey(c.prefix ? c.prefix : "", "image_id"),
                   source.findKey(c.prefix ? c.prefix : "", "image_id"));
     }
-    // The second model has no finite metres per pixel: the keys are left out, not written as nan.
-    ossimKeywordlist nanGsd(FuzzInputPath("geom-nan-gsd-saved-unloadable.geom").toStdString(), ':');
+    // A model without finite metres per pixel (the fuzzed list's, before image to ground found
+    // its centre): the keys are left out, not written as nan, and the list loads.
     ossimRpcModel model;
-    ASSERT_TRUE(model.loadState(nanGsd, "projection."));
-    EXPECT_FALSE(std::isfinite(model.getMetersPerPixel().x));
+    ASSERT_TRUE(model.loadState(referenceGeom())) << model.getErrorMessage();
+    model.setMetersPerPixel(ossimDpt(std::nan(""), std::nan("")));
     ossimKeywordlist saved(':');
     ASSERT_TRUE(model.saveState(saved, "projection."));
     EXPECT_FALSE(saved.hasKey("projection.meters_per_pixel_x"));
+    EXPECT_FALSE(saved.hasKey("projection.meters_per_pixel_y"));
+    ossimKeywordlist back(':');
+    ASSERT_TRUE(back.parseString(saved.toString()));
+    ossimRpcModel again;
+    EXPECT_TRUE(again.loadState(back, "projection.")) << again.getErrorMessage();
 }
 
 TEST(ossimRpcModel, DamagedKeywordListsAreRefusedAndLeaveTheModelAsItWas)
