@@ -72,9 +72,9 @@ int RunBundle(CProjectState& state, CProgressSink* pProgress)
     {
         // Each file on its own: a failure of one does not cost the other its points.
         if (!state.SaveAutomaticTiePoints())
-            LogMessage(QStringLiteral("Unable to save %1").arg(PointFiles::AutomaticTiePointsFile));
+            ReportPointFileNotSaved(state.GetProjectFolder() + PointFiles::AutomaticTiePointsFile);
         if (!state.SaveManualTiePoints())
-            LogMessage(QStringLiteral("Unable to save %1").arg(PointFiles::ManualTiePointsFile));
+            ReportPointFileNotSaved(state.GetProjectFolder() + PointFiles::ManualTiePointsFile);
         if (state.m_settings.m_bShowReport)
             NVT_ShellExecute(BundleReportPath(state), QStringLiteral("explorer"), QStringLiteral("open"), 1);
         state.Ui()->SetViewReportEnabled(true);

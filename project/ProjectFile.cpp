@@ -226,7 +226,7 @@ int CProjectState::SavePointFilesOfImageList()
         return 1;
     int bSaved = 1;
     const auto report = [&bSaved](const QString& sFile) {
-        LogMessage(QStringLiteral("Unable to save %1").arg(sFile));
+        ReportPointFileNotSaved(sFile);
         bSaved = 0;
     };
     // The points in memory have followed the image list; the files are written from them. The

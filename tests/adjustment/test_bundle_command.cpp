@@ -146,9 +146,11 @@ TEST_F(BundleCommandTest, ManualTiePointsAreSavedWhenTheAutomaticFileCannotBe)
         }
     SLog log;
     ASSERT_EQ(RunBundle(State(), nullptr), 1);
-    EXPECT_TRUE(log.text.contains("Unable to save " + PointFiles::AutomaticTiePointsFile))
+    EXPECT_TRUE(log.text.contains("Unable to save " + sFolder + PointFiles::AutomaticTiePointsFile))
         << log.text.toStdString();
-    EXPECT_FALSE(log.text.contains("Unable to save " + PointFiles::ManualTiePointsFile));
+    EXPECT_FALSE(log.text.contains(PointFiles::ManualTiePointsFile));
+    ASSERT_EQ(m_boxes.Shown().size(), 1u);
+    EXPECT_TRUE(m_boxes.Shown()[0].sText.contains(PointFiles::AutomaticTiePointsFile));
     std::vector<std::unique_ptr<CTRPoint>> read;
     QString sError;
     ASSERT_EQ(ReadTiePointsFile(sFolder + PointFiles::ManualTiePointsFile, read, nullptr, sError), 1);
