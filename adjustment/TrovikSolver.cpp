@@ -181,7 +181,6 @@ int CTrovikSolver::RunSteps(CProgressSink* pProgress)
 
 int CTrovikSolver::CheckResultModels(QString& sError) const
 {
-    const int nImages = static_cast<int>(m_run.usedOfProject.size());
     std::vector<std::vector<double>> residuals(m_run.images.size());
     int nCandidates = 0, nIntersected = 0;
     for (size_t t = 0; t < m_run.kept.size(); ++t)
@@ -189,32 +188,13 @@ int CTrovikSolver::CheckResultModels(QString& sError) const
         if (m_run.dropped[t])
             continue;
         ++nCandidates;
-        const CTRPoint& point = *m_run.kept[t];
         std::vector<std::pair<int, const CTRColl*>> rays;
         double sum[3] = {0.0, 0.0, 0.0};
-        bool bMet = true;
-        for (const CTRColl& obs : point.m_vecColl)
-        {
-            const int u =
-                obs.m_nImage >= 0 && obs.m_nImage < nImages ? m_run.usedOfProject[obs.m_nImage] : -1;
-            if (u < 0)
-                continue;
-            ossimGpt g;
-            m_run.images[u].working->lineSampleToWorld(ossimDpt(obs.m_pt.X(), obs.m_pt.Y()), g);
-            if (g.hasNans())
-            {
-                bMet = false;
-                break;
-            }
-            sum[0] += g.lon;
-            sum[1] += g.lat;
-            sum[2] += g.hgt;
-            rays.push_back({u, &obs});
-        }
-        if (!bMet || rays.size() < 2)
+        int nRays = 0;
+        if (!SumRayGround(*m_run.kept[t], sum, nRays, &rays) || nRays < 2)
             continue;
         ++nIntersected;
-        const double n = static_cast<double>(rays.size());
+        const double n = static_cast<double>(nRays);
         const ossimGpt ground(sum[1] / n, sum[0] / n, sum[2] / n);
         for (const auto& [u, pObs] : rays)
         {
@@ -669,6 +649,29 @@ double CTrovikSolver::TrimmedMean(const std::vector<double>& r)
     return nKept ? kept / nKept : 0.0;
 }
 
+bool CTrovikSolver::SumRayGround(const CTRPoint& point, double sum[3], int& n,
+                                 std::vector<std::pair<int, const CTRColl*>>* pRays) const
+{
+    const int nImages = static_cast<int>(m_run.usedOfProject.size());
+    for (const CTRColl& obs : point.m_vecColl)
+    {
+        const int u = obs.m_nImage >= 0 && obs.m_nImage < nImages ? m_run.usedOfProject[obs.m_nImage] : -1;
+        if (u < 0)
+            continue;
+        ossimGpt g;
+        m_run.images[u].working->lineSampleToWorld(ossimDpt(obs.m_pt.X(), obs.m_pt.Y()), g);
+        if (g.hasNans())
+            return false;
+        sum[0] += g.lon;
+        sum[1] += g.lat;
+        sum[2] += g.hgt;
+        ++n;
+        if (pRays)
+            pRays->push_back({u, &obs});
+    }
+    return true;
+}
+
 int CTrovikSolver::BuildObservationRows(int i)
 {
     const CZelTrovikSettings& settings = m_pOwner->m_settings;
@@ -702,24 +705,10 @@ int CTrovikSolver::BuildObservationRows(int i)
         if (m_run.dropped[t])
             return;
         const ossimElevReaderScope scope(*m_elevReaders[static_cast<size_t>(nWorker)]);
-        for (const CTRColl& obs : m_run.kept[t]->m_vecColl)
+        if (!SumRayGround(*m_run.kept[t], r.sum, r.n, nullptr))
         {
-            const int u =
-                obs.m_nImage >= 0 && obs.m_nImage < nImages ? m_run.usedOfProject[obs.m_nImage] : -1;
-            if (u < 0)
-                continue;
-            ossimGpt g;
-            m_run.images[u].working->lineSampleToWorld(ossimDpt(obs.m_pt.X(), obs.m_pt.Y()), g);
-            if (g.hasNans())
-            {
-                r.bOffData = true;
-                r.n = 0;
-                return;
-            }
-            r.sum[0] += g.lon;
-            r.sum[1] += g.lat;
-            r.sum[2] += g.hgt;
-            ++r.n;
+            r.bOffData = true;
+            r.n = 0;
         }
     };
     int nDropped = 0;

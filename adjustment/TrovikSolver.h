@@ -8,10 +8,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class CProgressSink;
 class CProjectState;
+class CTRColl;
+class CTRPoint;
 class CTransform2d;
 class ossimElevReader;
 class ossimRpcModel;
@@ -75,6 +78,11 @@ private:
     std::unique_ptr<ossimRpcModel> RegenerateRpc(const SBundleImage& image, const ossimRpcModel& base,
                                                  const Correction& correct, QString& sError) const;
     int Iterate(CProgressSink* pProgress);
+    /// Sums the ground points of the point's rays through the working models of its used images,
+    /// appending each ray's image and observation to pRays when given; false when a ray meets no
+    /// elevation data (the sums are then incomplete). Any thread.
+    bool SumRayGround(const CTRPoint& point, double sum[3], int& n,
+                      std::vector<std::pair<int, const CTRColl*>>* pRays) const;
     /// The rows of iteration i; returns how many tie points are left out as gross.
     int BuildObservationRows(int i);
     /// Correction, re-fit and statistic of image u; 0, with the reason in sError, when the
