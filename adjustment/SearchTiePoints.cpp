@@ -23,6 +23,7 @@
 #include <ossim/projection/ossimRpcModel.h>
 
 #include <ogr_spatialref.h>
+#include <opencv2/core/utility.hpp>
 
 #include <QFile>
 #include <QFileInfo>
@@ -249,6 +250,20 @@ private:
     QByteArray m_content;
     bool m_bExisted = false;
     bool m_bReadable = true;
+};
+
+/// OpenCV's own thread pool off while it lives: the search's workers are the parallelism, and
+/// a pool per correlation would only make every worker wait for cores the others hold.
+class COpenCvSequential
+{
+public:
+    COpenCvSequential() : m_nThreads(cv::getNumThreads()) { cv::setNumThreads(1); }
+    ~COpenCvSequential() { cv::setNumThreads(m_nThreads); }
+    COpenCvSequential(const COpenCvSequential&) = delete;
+    COpenCvSequential& operator=(const COpenCvSequential&) = delete;
+
+private:
+    int m_nThreads;
 };
 
 } // namespace
@@ -630,7 +645,10 @@ int CSearchTiePoints::Match()
         ++nCommitted;
         return true;
     };
-    RunInOrder(raw.size(), nThreads, nWindow, compute, commit);
+    {
+        const COpenCvSequential sequential;
+        RunInOrder(raw.size(), nThreads, nWindow, compute, commit);
+    }
     const bool bMatchedOk = FinishFile(matched, bWritten);
     if (m_hDrawing)
         CadRegen(m_hDrawing);

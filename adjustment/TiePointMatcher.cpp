@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -80,27 +81,35 @@ int CMatchImage::ReadWindow(const cv::Rect& window, cv::Mat& dst) const
         return 0;
     const auto pick = [](int i, int nOrigin, int nWindow, int nDst, int nInsideOrigin, int nInside) {
         const int k = static_cast<int>(std::floor(nOrigin + (i + 0.5) * nWindow / nDst)) - nInsideOrigin;
-        return k >= 0 && k < nInside ? static_cast<float>(k) : -1.0f;
+        return k >= 0 && k < nInside ? k : -1;
     };
-    cv::Mat mapX(dst.size(), CV_32FC1), mapY(dst.size(), CV_32FC1);
+    // Source column of every destination column, once: the pick is separable.
+    std::vector<int> cols(static_cast<size_t>(dst.cols));
+    for (int c = 0; c < dst.cols; ++c)
+        cols[static_cast<size_t>(c)] = pick(c, window.x, window.width, dst.cols, inside.x, inside.width);
+    const size_t nPixel = dst.elemSize();
     for (int r = 0; r < dst.rows; ++r)
     {
-        const float y = pick(r, window.y, window.height, dst.rows, inside.y, inside.height);
-        for (int c = 0; c < dst.cols; ++c)
+        uchar* pOut = dst.ptr(r);
+        const int y = pick(r, window.y, window.height, dst.rows, inside.y, inside.height);
+        if (y < 0)
         {
-            const float x = pick(c, window.x, window.width, dst.cols, inside.x, inside.width);
-            const bool bInside = x >= 0.0f && y >= 0.0f;
-            mapX.at<float>(r, c) = bInside ? x : -1.0f;
-            mapY.at<float>(r, c) = bInside ? y : -1.0f;
+            std::memset(pOut, 0, nPixel * static_cast<size_t>(dst.cols));
+            continue;
         }
-    }
-    try
-    {
-        cv::remap(native, dst, mapX, mapY, cv::INTER_NEAREST, cv::BORDER_CONSTANT, cv::Scalar::all(0));
-    }
-    catch (const cv::Exception&)
-    {
-        return 0;
+        const uchar* pIn = native.ptr(y);
+        if (nPixel == 1)
+            for (int c = 0; c < dst.cols; ++c)
+                pOut[c] = cols[static_cast<size_t>(c)] < 0 ? 0 : pIn[cols[static_cast<size_t>(c)]];
+        else
+            for (int c = 0; c < dst.cols; ++c)
+            {
+                const int x = cols[static_cast<size_t>(c)];
+                if (x < 0)
+                    std::memset(pOut + c * nPixel, 0, nPixel);
+                else
+                    std::memcpy(pOut + c * nPixel, pIn + x * nPixel, nPixel);
+            }
     }
     return 1;
 }
