@@ -75,10 +75,11 @@ int RunBundle(CProjectState& state, CProgressSink* pProgress)
             ReportPointFileNotSaved(state.GetProjectFolder() + PointFiles::AutomaticTiePointsFile);
         if (!state.SaveManualTiePoints())
             ReportPointFileNotSaved(state.GetProjectFolder() + PointFiles::ManualTiePointsFile);
-        if (state.m_settings.m_bShowReport)
-            NVT_ShellExecute(BundleReportPath(state), QStringLiteral("explorer"), QStringLiteral("open"), 1);
         state.Ui()->SetViewReportEnabled(true);
         SendBundleAlert(state, true);
+        // After the alert: a box saying no program opens the report must not hold the e-mail back.
+        if (state.m_settings.m_bShowReport)
+            ViewBundleReport(state);
         state.m_bAbort = 0;
         state.Ui()->RestoreControlsAfterJob();
         RegenOverview(state);

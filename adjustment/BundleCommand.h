@@ -18,9 +18,10 @@ QString FlightPlanPath(const CProjectState& state);
 /// last tie-point search ("Run tie points searching or add GCPs before!"); otherwise disables
 /// View Report, restarts the log clock, deletes the previous report, clears the abort flag and
 /// brackets the run with the window's job hooks. After a success it saves both tie-point files,
-/// opens the report when the settings ask for it, enables View Report, sends the success e-mail
-/// when configured and clears the abort flag; after a failure it sends the error (or aborted)
-/// e-mail when configured. Returns 1 when the adjustment succeeded. pProgress may be null.
+/// enables View Report, sends the success e-mail when configured, opens the report as View
+/// Report does when the settings ask for it and clears the abort flag; after a failure it sends
+/// the error (or aborted) e-mail when configured. Returns 1 when the adjustment succeeded.
+/// pProgress may be null.
 int RunBundle(CProjectState& state, CProgressSink* pProgress);
 
 /// The alert e-mail at the end of a run through NVT_SendEmail (no login), when "Send alert email"

@@ -117,18 +117,33 @@ TEST_F(BundleCommandTest, SuccessSavesTiePointsOpensTheReportAndSendsTheAlert)
     EXPECT_EQ(m_opened.size(), 2u);
 }
 
-// Without a program for the report, View Report says where the report is.
-TEST_F(BundleCommandTest, ViewReportWithoutAHandlerGivesThePath)
+// Without a program for the report, View Report and the report opened after a run both say
+// where the report is; the run's box waits for nothing it would hold back, such as its e-mail.
+TEST_F(BundleCommandTest, ReportWithoutAHandlerGivesThePath)
 {
-    const QString sReport = BundleReportPath(State());
-    QDir().mkpath(State().GetProjectFolder() + "Bundle");
-    QFile report(sReport);
-    ASSERT_TRUE(report.open(QIODevice::WriteOnly));
-    report.close();
+    CLoopbackSmtpServer smtp;
+    ConfigureEmail(QStringLiteral("127.0.0.1:%1").arg(smtp.Port()));
+    struct SBoxes : IMessageBoxService
+    {
+        explicit SBoxes(CLoopbackSmtpServer& server) : smtp(server) {}
+        EMsgResult Show(QWidget*, const SMessageBoxRequest& box) override
+        {
+            shown.push_back({box.sText, smtp.Messages().size()});
+            return EMsgResult::Ok;
+        }
+        CLoopbackSmtpServer& smtp;
+        std::vector<std::pair<QString, size_t>> shown; ///< text, e-mails sent before it
+    } boxes(smtp);
+    CMessageBoxServiceGuard guard(boxes);
     UiSetUrlOpener([](const QUrl&) { return false; });
+    State().m_settings.m_bShowReport = 1;
+    ASSERT_EQ(RunBundle(State(), nullptr), 1);
     EXPECT_EQ(ViewBundleReport(State()), 0);
-    ASSERT_EQ(m_boxes.Shown().size(), 1u);
-    EXPECT_TRUE(m_boxes.Shown()[0].sText.endsWith("\n" + sReport)) << m_boxes.Shown()[0].sText.toStdString();
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    const QString sReport = BundleReportPath(State());
+    EXPECT_TRUE(boxes.shown[0].first.endsWith("\n" + sReport)) << boxes.shown[0].first.toStdString();
+    EXPECT_EQ(boxes.shown[1].first, boxes.shown[0].first);
+    EXPECT_EQ(boxes.shown[0].second, 1u);
 }
 
 // The two tie-point files are written each on its own: one that cannot be written costs the
