@@ -169,7 +169,8 @@ std::vector<GPImageCandidate> CAddGPModel::FindCandidates(const CProjectState& s
         c.scalarType = pImage->m_nScalarType;
         candidates.push_back(c);
     }
-    // Candidates hold a QString: std::stable_sort moves them properly, a byte-wise quick sort would not.
+    // Not std::qsort: its byte-wise moves do not suit a QString, and it leaves images that see the
+    // click at one distance (one geometry) in an order of its own; here they keep the project's.
     std::stable_sort(candidates.begin(), candidates.end(), [](const GPImageCandidate& a, const GPImageCandidate& b) {
         return CompareCandidateDistance(&a, &b) < 0;
     });

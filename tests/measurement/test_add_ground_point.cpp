@@ -462,6 +462,31 @@ TEST_F(TripletAddGp, PickAndOkAddAGcpWithItsSourcePicture)
     }
 }
 
+// Images that share one geometry (a panchromatic image and its pan-sharpened copy) see the click
+// at the same distance: they stay in the project's order, the nearest images first.
+TEST_F(TripletAddGp, CandidatesAtOneDistanceKeepTheProjectOrder)
+{
+    for (const char* pszCopy : {"img_03_pms.tif", "img_03_pan.tif"})
+    {
+        ASSERT_TRUE(QFile::copy(Path("img_03.tif"), Path(pszCopy)));
+        CTRImage* pImage = CTRImage::Create(&state, Path(pszCopy));
+        ASSERT_NE(pImage, nullptr);
+        state.m_images.push_back(pImage);
+    }
+    const ossimGpt ground = OverviewGroundPosition(state, 698269.281, 4792770.319);
+    const std::vector<GPImageCandidate> candidates = CAddGPModel::FindCandidates(state, ground);
+    ASSERT_EQ(candidates.size(), 5u);
+    QStringList sameGeometry;
+    for (size_t i = 0; i < candidates.size(); ++i)
+    {
+        if (i > 0)
+            EXPECT_LE(candidates[i - 1].distance, candidates[i].distance);
+        if (candidates[i].path.contains("img_03"))
+            sameGeometry << QFileInfo(candidates[i].path).fileName();
+    }
+    EXPECT_EQ(sameGeometry.join(", "), "img_03.tif, img_03_pms.tif, img_03_pan.tif");
+}
+
 TEST_F(TripletAddGp, OnlyOkMakesAPointAndARestartOpensAgain)
 {
     const double dX = 698269.281, dY = 4792770.319;
