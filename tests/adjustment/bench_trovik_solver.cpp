@@ -4,18 +4,21 @@
 //   build/tests/adjustment/bench_trovik_solver
 // Counters: ms_per_iteration (the run's time over the iterations it ran, preparation included),
 // iterations, and check_rms_px, the RMS image error of 50 independent points against the truth;
-// BM_Iteration: one iteration alone on every core beside one thread.
+// BM_Iteration: one iteration alone on every core beside one thread, with the same result.
 #include "SyntheticBlock.h"
 
+#include "adjustment/TiePointSnapshot.h"
 #include "adjustment/TrovikSolver.h"
+#include "project/ProgressSink.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 
 #include <chrono>
-#include <thread>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -71,22 +74,82 @@ void BM_Adjustment(benchmark::State& state)
                    (state.range(3) == 1 ? "1 thread" : "all cores"));
 }
 
-/// Milliseconds of a run of the block with at most nIterations iterations on nThreads threads.
-double RunMs(synth::CBlock& block, int nIterations, int nThreads)
+/// Marks the start of every iteration: the solver moves the bar to the iteration's number as it
+/// begins one, and back to 0 once the last has ended.
+class CIterationClock : public CProgressSink
 {
-    block.State().m_settings.m_nMaxIterations = nIterations;
-    CTrovikSolver solver(&block.State());
-    solver.SetThreadCount(nThreads);
-    const auto t0 = std::chrono::steady_clock::now();
-    const int nResult = solver.Run(nullptr);
-    const double dMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    return nResult == 1 && solver.GetIterationCount() == nIterations ? dMs : -1.0;
+public:
+    void SetRange(int, int) override { m_marks.clear(); }
+    void SetPos(int) override { m_marks.push_back(std::chrono::steady_clock::now()); }
+    void ResetTimer() override {}
+    void SetOperationText(const QString&) override {}
+
+    /// Milliseconds of iteration k of nIterations; -1 when the marks do not fit the run (the bar
+    /// at 0 before the first, one mark per iteration, the bar at 0 after the last).
+    double IterationMs(int k, int nIterations) const
+    {
+        if (static_cast<int>(m_marks.size()) != nIterations + 2 || k < 0 || k >= nIterations)
+            return -1.0;
+        return std::chrono::duration<double, std::milli>(m_marks[k + 2] - m_marks[k + 1]).count();
+    }
+
+private:
+    std::vector<std::chrono::steady_clock::time_point> m_marks;
+};
+
+/// What a run leaves that the number of threads must not change: the final average, the tie
+/// points' ground positions and residuals, the refined models' coefficients.
+std::vector<double> RunResult(synth::CBlock& block, const CTrovikSolver& solver)
+{
+    std::vector<double> r{solver.GetFinalAverage()};
+    for (const CTRPoint* p : block.State().m_tiePoints)
+    {
+        r.insert(r.end(), {p->m_pos.X(), p->m_pos.Y(), p->m_pos.Z()});
+        for (const CTRColl& c : p->m_vecColl)
+            r.insert(r.end(), {c.m_residual.X(), c.m_residual.Y()});
+    }
+    for (const CTRImage* pImage : block.State().m_images)
+    {
+        ossimRpcModel::rpcModelStruct m;
+        pImage->m_pRefinedModel->getRpcParameters(m);
+        r.insert(r.end(), m.lineNumCoef, m.lineNumCoef + 20);
+        r.insert(r.end(), m.lineDenCoef, m.lineDenCoef + 20);
+        r.insert(r.end(), m.sampNumCoef, m.sampNumCoef + 20);
+        r.insert(r.end(), m.sampDenCoef, m.sampDenCoef + 20);
+    }
+    return r;
 }
 
-/// One iteration alone: the time of a run of 3 iterations minus that of a run of 1, halved (the
-/// preparation and the result files cancel out), on every core (ms_all_cores) and on one thread
-/// (ms_one_thread, the reference), and their ratio. Arguments: images, tie points.
+constexpr int kIterations = 3;
+
+/// A run of kIterations iterations on nThreads threads from the tie points of `start`: the mean
+/// milliseconds of its iterations after the first (the first meets a cold elevation cache and
+/// weighs no residual), or -1 when the run fails; its result in `result`.
+double IterationMs(synth::CBlock& block, const CTiePointSnapshot& start, int nThreads,
+                   std::vector<double>& result)
+{
+    start.Restore(); // a run reads the residuals the one before it left
+    block.State().m_settings.m_nMaxIterations = kIterations;
+    CTrovikSolver solver(&block.State());
+    solver.SetThreadCount(nThreads);
+    CIterationClock clock;
+    if (solver.Run(&clock) != 1 || solver.GetIterationCount() != kIterations)
+        return -1.0;
+    double dSum = 0.0;
+    for (int k = 1; k < kIterations; ++k)
+    {
+        const double d = clock.IterationMs(k, kIterations);
+        if (d < 0.0)
+            return -1.0;
+        dSum += d;
+    }
+    result = RunResult(block, solver);
+    return dSum / (kIterations - 1);
+}
+
+/// One iteration on every core (ms_all_cores) beside one thread (ms_one_thread, the reference),
+/// each timed from the solver's own start-of-iteration marks, their ratio beside the goal of
+/// 0.25, and whether both gave the same result (identical: 1). Arguments: images, tie points.
 void BM_Iteration(benchmark::State& state)
 {
     synth::SOptions o;
@@ -98,22 +161,27 @@ void BM_Iteration(benchmark::State& state)
         state.SkipWithError("synthetic block not built");
         return;
     }
+    CTiePointSnapshot start;
+    start.Take(block.State().m_tiePoints);
     double dAll = 0.0, dOne = 0.0;
+    bool bIdentical = true;
     for (auto _ : state)
     {
-        const double a1 = RunMs(block, 1, 0), a3 = RunMs(block, 3, 0);
-        const double o1 = RunMs(block, 1, 1), o3 = RunMs(block, 3, 1);
-        if (a1 < 0.0 || a3 < 0.0 || o1 < 0.0 || o3 < 0.0)
+        std::vector<double> all, one;
+        dAll = IterationMs(block, start, 0, all);
+        dOne = IterationMs(block, start, 1, one);
+        if (dAll < 0.0 || dOne < 0.0)
         {
             state.SkipWithError("run failed");
             return;
         }
-        dAll = (a3 - a1) / 2.0;
-        dOne = (o3 - o1) / 2.0;
+        bIdentical = bIdentical && all == one;
     }
     state.counters["ms_all_cores"] = dAll;
     state.counters["ms_one_thread"] = dOne;
     state.counters["all_over_one"] = dAll / dOne;
+    state.counters["goal"] = 0.25;
+    state.counters["identical"] = bIdentical ? 1.0 : 0.0;
     state.SetLabel(std::to_string(o.nImages) + " images x " + std::to_string(o.nTiePoints) + " tie points, "
                    + std::to_string(std::thread::hardware_concurrency()) + " cores");
 }
