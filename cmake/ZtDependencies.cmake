@@ -1,6 +1,7 @@
 # Every outside library the project links, found once for all folders.
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Svg Test)
 find_package(GDAL CONFIG REQUIRED)
+find_package(PROJ CONFIG REQUIRED)
 find_package(OpenCV REQUIRED COMPONENTS core imgproc calib3d imgcodecs features2d)
 find_package(Eigen3 3.3 REQUIRED NO_MODULE)
 find_package(CURL REQUIRED)

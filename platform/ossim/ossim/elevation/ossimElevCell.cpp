@@ -2,6 +2,7 @@
 
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
+#include <proj.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,9 +23,14 @@ OGRSpatialReference wgs84()
 }
 }
 
-void ossimElevCellReader::CtDeleter::operator()(OGRCoordinateTransformation* ct) const
+void ossimElevCellReader::ProjDeleter::operator()(pj_ctx* context) const
 {
-    OGRCoordinateTransformation::DestroyCT(ct);
+    proj_context_destroy(context);
+}
+
+void ossimElevCellReader::ProjDeleter::operator()(PJconsts* operation) const
+{
+    proj_destroy(operation);
 }
 
 void ossimElevCellReader::DatasetDeleter::operator()(GDALDataset* ds) const
@@ -185,6 +191,33 @@ bool ossimElevCellReader::value(int col, int row, double& v)
     return true;
 }
 
+void ossimElevCellReader::createTransform()
+{
+    m_projContext.reset(proj_context_create());
+    if (!m_projContext)
+        return;
+    proj_log_level(m_projContext.get(), PJ_LOG_NONE); // a cell without a transformation has no heights
+    // The operation GDAL builds for the same two systems, with its traditional axis order
+    // (longitude, latitude; easting, northing): the same coordinates to the last bit.
+    pj_ctx* ctx = m_projContext.get();
+    char* wgsWkt = nullptr;
+    const char* options[] = {"FORMAT=WKT2", nullptr};
+    if (wgs84().exportToWkt(&wgsWkt, options) != OGRERR_NONE || !wgsWkt)
+    {
+        CPLFree(wgsWkt);
+        return;
+    }
+    const std::unique_ptr<PJconsts, ProjDeleter> source(proj_create(ctx, wgsWkt));
+    CPLFree(wgsWkt);
+    const std::unique_ptr<PJconsts, ProjDeleter> target(proj_create(ctx, m_cell.m_srsWkt.c_str()));
+    if (!source || !target)
+        return;
+    const std::unique_ptr<PJconsts, ProjDeleter> operation(
+        proj_create_crs_to_crs_from_pj(ctx, source.get(), target.get(), nullptr, nullptr));
+    if (operation)
+        m_toCell.reset(proj_normalize_for_visualization(ctx, operation.get()));
+}
+
 double ossimElevCellReader::heightAt(double lon, double lat, bool& opened)
 {
     opened = false;
@@ -195,18 +228,21 @@ double ossimElevCellReader::heightAt(double lon, double lat, bool& opened)
     {
         m_transformReady = true;
         if (!m_cell.m_srsWkt.empty())
-        {
-            const OGRSpatialReference wgs = wgs84();
-            OGRSpatialReference cellSrs;
-            cellSrs.importFromWkt(m_cell.m_srsWkt.c_str());
-            cellSrs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-            m_toCell.reset(OGRCreateCoordinateTransformation(&wgs, &cellSrs));
-        }
+            createTransform();
     }
     double x = lon;
     double y = lat;
-    if (!m_cell.m_srsWkt.empty() && (!m_toCell || !m_toCell->Transform(1, &x, &y)))
-        return nan;
+    if (!m_cell.m_srsWkt.empty())
+    {
+        if (!m_toCell)
+            return nan;
+        PJ_COORD c = proj_coord(lon, lat, 0.0, 0.0);
+        c = proj_trans(m_toCell.get(), PJ_FWD, c);
+        x = c.xy.x;
+        y = c.xy.y;
+        if (!std::isfinite(x) || !std::isfinite(y))
+            return nan;
+    }
     const double* ig = m_cell.m_invGt;
     const double px = ig[0] + x * ig[1] + y * ig[2];
     const double py = ig[3] + x * ig[4] + y * ig[5];

@@ -7,7 +7,8 @@
 #include <vector>
 
 class GDALDataset;
-class OGRCoordinateTransformation;
+struct pj_ctx;
+struct PJconsts;
 
 /// One elevation raster (a GeoTIFF DEM in any coordinate system, or an SRTM .hgt tile) as the
 /// sources list it: its path, grid, nodata value and WGS84 bounds, fixed once initialised, so
@@ -42,8 +43,10 @@ private:
 };
 
 /// Heights of one cell for one thread at a time: its own dataset (opened on demand, closed
-/// again to bound the open files), its own transformation into the cell's coordinate system,
-/// and a cache of the DEM blocks read. Sampled bilinearly between cell centres, nodata and NaN
+/// again to bound the open files), its own transformation into the cell's coordinate system
+/// (in a PROJ context of its own: GDAL's transformations take a process-wide lock on every
+/// call, so that threads sampling heights waited for each other), and a cache of the DEM blocks
+/// read. Sampled bilinearly between cell centres, nodata and NaN
 /// cells left out of the weights.
 class ossimElevCellReader
 {
@@ -62,12 +65,15 @@ public:
 
 private:
     bool open();
+    /// m_toCell for the cell's coordinate system; left null when PROJ cannot build it.
+    void createTransform();
     /// The cell value at (column, row), from the block cache; false when the block cannot be read.
     bool value(int col, int row, double& v);
 
-    struct CtDeleter
+    struct ProjDeleter
     {
-        void operator()(OGRCoordinateTransformation* ct) const;
+        void operator()(pj_ctx* context) const;
+        void operator()(PJconsts* operation) const;
     };
     struct DatasetDeleter
     {
@@ -76,7 +82,8 @@ private:
 
     const ossimElevCell& m_cell;
     std::unique_ptr<GDALDataset, DatasetDeleter> m_dataset;
-    std::unique_ptr<OGRCoordinateTransformation, CtDeleter> m_toCell;
+    std::unique_ptr<pj_ctx, ProjDeleter> m_projContext;
+    std::unique_ptr<PJconsts, ProjDeleter> m_toCell; ///< WGS84 lon, lat to the cell's x, y
     bool m_transformReady = false;
     std::unordered_map<std::int64_t, std::vector<double>> m_blocks;
     std::vector<std::int64_t> m_blockOrder; ///< oldest first, for eviction
