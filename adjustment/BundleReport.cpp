@@ -23,13 +23,6 @@ std::string Utf8(const QString& s)
     return s.toStdString();
 }
 
-/// Used image of an observation, or -1.
-int UsedImage(const SBundleRun& run, const CTRColl& obs)
-{
-    const int n = static_cast<int>(run.usedOfProject.size());
-    return obs.m_nImage >= 0 && obs.m_nImage < n ? run.usedOfProject[obs.m_nImage] : -1;
-}
-
 /// WGS84 longitude and latitude to project X and Y (unchanged when the transformation fails).
 void ToProject(const CProjectState& state, double lon, double lat, double& x, double& y)
 {
@@ -96,7 +89,7 @@ bool Triangulate(const CProjectState& state, const SBundleRun& run, CRPCIntersec
     int nRays = 0;
     for (const CTRColl& obs : colls)
     {
-        const int u = UsedImage(run, obs);
+        const int u = run.UsedImage(obs.m_nImage);
         if (u < 0)
             continue;
         if (!table[u])
@@ -224,7 +217,7 @@ void WriteReport(const CProjectState& state, const SBundleRun& run, const QStrin
         int n = 0;
         if (!run.dropped[t])
             for (const CTRColl& obs : pPoint->m_vecColl)
-                if (UsedImage(run, obs) >= 0)
+                if (run.UsedImage(obs.m_nImage) >= 0)
                 {
                     f.Printf("%s ", imageName(obs.m_nImage).c_str());
                     ++n;

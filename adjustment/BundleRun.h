@@ -77,4 +77,12 @@ struct SBundleRun
     double dFinalAverage = 0.0;
     double dElapsedSeconds = 0.0;
     QString sVersion;                           ///< the program's version text
+
+    /// The used image u of a project image index (an observation's m_nImage), or -1.
+    int UsedImage(int nProjectImage) const
+    {
+        return nProjectImage >= 0 && nProjectImage < static_cast<int>(usedOfProject.size())
+                   ? usedOfProject[static_cast<size_t>(nProjectImage)]
+                   : -1;
+    }
 };

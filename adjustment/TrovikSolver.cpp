@@ -29,7 +29,6 @@
 #include <ogr_spatialref.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <thread>
@@ -269,7 +268,7 @@ void CTrovikSolver::SelectTiePoints()
         int nCount = 0;
         for (const CTRColl& obs : pPoint->m_vecColl)
         {
-            if (obs.m_nImage < 0 || obs.m_nImage >= nImages || m_run.usedOfProject[obs.m_nImage] < 0)
+            if (m_run.UsedImage(obs.m_nImage) < 0)
                 continue;
             if (nKind != 1 && obs.m_residual.Z() > dInlier)
             {
@@ -379,10 +378,6 @@ void CTrovikSolver::BuildGrid(SBundleImage& image) const
 
 void CTrovikSolver::CollectControlPoints()
 {
-    const int nImages = static_cast<int>(m_run.usedOfProject.size());
-    auto usedImage = [&](const CTRColl& obs) {
-        return obs.m_nImage >= 0 && obs.m_nImage < nImages ? m_run.usedOfProject[obs.m_nImage] : -1;
-    };
     for (const auto& [name, pPoint] : m_pOwner->m_mapCheckPoints)
     {
         if (!pPoint || !pPoint->m_bUsed || pPoint->m_point.m_vecColl.empty())
@@ -391,7 +386,7 @@ void CTrovikSolver::CollectControlPoints()
         bool bAny = false;
         for (size_t k = 0; k < pPoint->m_point.m_vecColl.size(); ++k)
         {
-            const int u = usedImage(pPoint->m_point.m_vecColl[k]);
+            const int u = m_run.UsedImage(pPoint->m_point.m_vecColl[k].m_nImage);
             if (u < 0)
                 continue;
             m_run.images[u].checkKeys.push_back({c, static_cast<int>(k)});
@@ -406,7 +401,7 @@ void CTrovikSolver::CollectControlPoints()
             continue;
         bool bAny = false;
         for (const CTRColl& obs : pPoint->m_point.m_vecColl)
-            bAny = bAny || usedImage(obs) >= 0;
+            bAny = bAny || m_run.UsedImage(obs.m_nImage) >= 0;
         double lon = 0.0, lat = 0.0;
         if (!bAny)
             continue;
@@ -424,10 +419,6 @@ void CTrovikSolver::CollectControlPoints()
 void CTrovikSolver::ComputeInitialOrientation()
 {
     const int nUsed = static_cast<int>(m_run.images.size());
-    const int nImages = static_cast<int>(m_run.usedOfProject.size());
-    auto usedImage = [&](const CTRColl& obs) {
-        return obs.m_nImage >= 0 && obs.m_nImage < nImages ? m_run.usedOfProject[obs.m_nImage] : -1;
-    };
     if (!m_run.control.empty())
     {
         // The control set: a copy of every control point with its observations on used images,
@@ -443,7 +434,7 @@ void CTrovikSolver::ComputeInitialOrientation()
             copy.m_pos = m_run.controlWgs84[g];
             for (const CTRColl& obs : m_run.control[g]->m_point.m_vecColl)
             {
-                const int u = usedImage(obs);
+                const int u = m_run.UsedImage(obs.m_nImage);
                 if (u < 0)
                     continue;
                 keys[u].push_back({static_cast<int>(g), static_cast<int>(copy.m_vecColl.size())});
@@ -507,7 +498,7 @@ void CTrovikSolver::ComputeInitialOrientation()
                 int nRays = 0;
                 for (const CTRColl& obs : pPoint->m_vecColl)
                 {
-                    const int u = usedImage(obs);
+                    const int u = m_run.UsedImage(obs.m_nImage);
                     if (u < 0 || !m_run.images[u].initial)
                         continue;
                     ossimGpt g;
@@ -525,7 +516,7 @@ void CTrovikSolver::ComputeInitialOrientation()
                 const int nIndex = static_cast<int>(set.size());
                 for (size_t k = 0; k < pPoint->m_vecColl.size(); ++k)
                 {
-                    const int u = usedImage(pPoint->m_vecColl[k]);
+                    const int u = m_run.UsedImage(pPoint->m_vecColl[k].m_nImage);
                     if (u >= 0)
                         keys[u].push_back({nIndex, static_cast<int>(k)});
                 }
@@ -652,10 +643,9 @@ double CTrovikSolver::TrimmedMean(const std::vector<double>& r)
 bool CTrovikSolver::SumRayGround(const CTRPoint& point, double sum[3], int& n,
                                  std::vector<std::pair<int, const CTRColl*>>* pRays) const
 {
-    const int nImages = static_cast<int>(m_run.usedOfProject.size());
     for (const CTRColl& obs : point.m_vecColl)
     {
-        const int u = obs.m_nImage >= 0 && obs.m_nImage < nImages ? m_run.usedOfProject[obs.m_nImage] : -1;
+        const int u = m_run.UsedImage(obs.m_nImage);
         if (u < 0)
             continue;
         ossimGpt g;
@@ -675,7 +665,6 @@ bool CTrovikSolver::SumRayGround(const CTRPoint& point, double sum[3], int& n,
 int CTrovikSolver::BuildObservationRows(int i)
 {
     const CZelTrovikSettings& settings = m_pOwner->m_settings;
-    const int nImages = static_cast<int>(m_run.usedOfProject.size());
     int nGross = 0;
     for (SBundleImage& image : m_run.images)
     {
@@ -684,31 +673,54 @@ int CTrovikSolver::BuildObservationRows(int i)
         image.controlKeys.clear();
         image.correction = SImageCorrection();
     }
-    // The rays of the tie points, most of an iteration's work, on the worker threads, each
-    // through an elevation reader of its own; the rows on this thread in the kept order, so that
-    // they do not depend on the number of threads.
+    // The rays of the tie points and the projections of their ground positions, most of an
+    // iteration's work, on the worker threads, each through an elevation reader of its own; the
+    // rows on this thread in the kept order, so that they do not depend on the number of threads.
     struct SRays
     {
         double sum[3] = {0.0, 0.0, 0.0};
         int n = 0;
         bool bOffData = false;
+        Wml::Point3<double> pos;         ///< mean of the rays' ground points
+        std::vector<ossimDpt> projected; ///< pos through the image of each used observation, in order
     };
-    const int nThreads =
-        std::max(1, m_nThreads > 0 ? m_nThreads : static_cast<int>(std::thread::hardware_concurrency()));
+    const int nThreads = ThreadCount();
     while (m_elevReaders.size() < static_cast<size_t>(nThreads))
         m_elevReaders.push_back(std::make_unique<ossimElevReader>());
     const size_t nBlock = static_cast<size_t>(nThreads) * 256;
     std::vector<SRays> rays(std::min(nBlock, m_run.kept.size()));
     const auto compute = [&](size_t t, int nWorker) {
         SRays& r = rays[t % nBlock];
-        r = SRays();
+        r.sum[0] = r.sum[1] = r.sum[2] = 0.0;
+        r.n = 0;
+        r.bOffData = false;
+        r.projected.clear(); // keeps its capacity for the next point of the slot
         if (m_run.dropped[t])
             return;
-        const ossimElevReaderScope scope(*m_elevReaders[static_cast<size_t>(nWorker)]);
-        if (!SumRayGround(*m_run.kept[t], r.sum, r.n, nullptr))
+        const CTRPoint& point = *m_run.kept[t];
         {
-            r.bOffData = true;
-            r.n = 0;
+            const ossimElevReaderScope scope(*m_elevReaders[static_cast<size_t>(nWorker)]);
+            if (!SumRayGround(point, r.sum, r.n, nullptr))
+            {
+                r.bOffData = true;
+                r.n = 0;
+                return;
+            }
+        }
+        if (r.n < 2)
+            return;
+        r.pos = Wml::Point3<double>(r.sum[0] / r.n, r.sum[1] / r.n, r.sum[2] / r.n);
+        if (m_run.keptKind[t] < 0)
+            return;
+        const ossimGpt ground(r.pos.Y(), r.pos.X(), r.pos.Z());
+        for (const CTRColl& obs : point.m_vecColl)
+        {
+            const int u = m_run.UsedImage(obs.m_nImage);
+            if (u < 0)
+                continue;
+            ossimDpt p;
+            m_run.images[u].working->worldToLineSample(ground, p);
+            r.projected.push_back(p);
         }
     };
     int nDropped = 0;
@@ -723,17 +735,15 @@ int CTrovikSolver::BuildObservationRows(int i)
             m_run.dropped[t] = 1;
             ++nDropped;
         }
-        const int n = r.n;
-        if (n < 2)
+        if (r.n < 2)
         {
             pPoint->m_pos = Wml::Point3<double>(0.0, 0.0, 0.0);
             return true;
         }
-        pPoint->m_pos = Wml::Point3<double>(r.sum[0] / n, r.sum[1] / n, r.sum[2] / n);
+        pPoint->m_pos = r.pos;
         const int nKind = m_run.keptKind[t];
         if (nKind < 0)
             return true;
-        const ossimGpt ground(pPoint->m_pos.Y(), pPoint->m_pos.X(), pPoint->m_pos.Z());
         // From the second iteration on, an automatic tie point with a residual above the inlier
         // threshold on a used image is a gross match: it stays out of the fit and of the
         // statistic while its residuals are recomputed, so that it can come back. A few such
@@ -741,25 +751,23 @@ int CTrovikSolver::BuildObservationRows(int i)
         bool bGross = false;
         if (i >= 1 && nKind == 0)
             for (const CTRColl& obs : pPoint->m_vecColl)
-            {
-                const int u =
-                    obs.m_nImage >= 0 && obs.m_nImage < nImages ? m_run.usedOfProject[obs.m_nImage] : -1;
-                bGross = bGross || (u >= 0 && obs.m_residual.Z() > settings.m_dInlierThreshold);
-            }
+                bGross = bGross
+                         || (m_run.UsedImage(obs.m_nImage) >= 0
+                             && obs.m_residual.Z() > settings.m_dInlierThreshold);
         nGross += bGross ? 1 : 0;
+        size_t j = 0;
         for (size_t k = 0; k < pPoint->m_vecColl.size(); ++k)
         {
             const CTRColl& obs = pPoint->m_vecColl[k];
-            const int u = obs.m_nImage >= 0 && obs.m_nImage < nImages ? m_run.usedOfProject[obs.m_nImage] : -1;
+            const int u = m_run.UsedImage(obs.m_nImage);
             if (u < 0)
                 continue;
             SBundleRow row;
             row.bGross = bGross;
             row.key = {static_cast<int>(t), static_cast<int>(k)};
             row.observed = obs.m_pt;
-            ossimDpt p;
-            m_run.images[u].working->worldToLineSample(ground, p);
-            row.computed = Wml::Point2<double>(p.x, p.y);
+            row.computed = Wml::Point2<double>(r.projected[j].x, r.projected[j].y);
+            ++j;
             if (nKind == 1)
                 row.dWeight = settings.m_dManualTiePointWeight;
             else if (i >= 1 && obs.m_residual.Z() > settings.m_dSigma0)
@@ -785,8 +793,7 @@ int CTrovikSolver::BuildObservationRows(int i)
         const std::vector<CTRColl>& colls = m_run.control[g]->m_point.m_vecColl;
         for (size_t k = 0; k < colls.size(); ++k)
         {
-            const int nImage = colls[k].m_nImage;
-            const int u = nImage >= 0 && nImage < nImages ? m_run.usedOfProject[nImage] : -1;
+            const int u = m_run.UsedImage(colls[k].m_nImage);
             if (u < 0)
                 continue;
             SBundleRow row;
@@ -815,33 +822,72 @@ int CTrovikSolver::CountFitRows() const
     return n;
 }
 
-double CTrovikSolver::ComputeImageResidualStatistic(SBundleImage& image)
+int CTrovikSolver::ThreadCount() const
 {
-    std::vector<double> r;
-    r.reserve(image.tieRows.size() + image.controlRows.size());
-    for (const SBundleRow& row : image.tieRows)
-    {
-        CTRPoint* pPoint = m_run.kept[row.key.first];
-        const ossimGpt ground(pPoint->m_pos.Y(), pPoint->m_pos.X(), pPoint->m_pos.Z());
-        ossimDpt p;
-        image.working->worldToLineSample(ground, p);
-        const double vx = p.x - row.observed.X(), vy = p.y - row.observed.Y();
-        const double v = std::hypot(vx, vy);
-        pPoint->m_vecColl[row.key.second].m_residual = Wml::Point3<double>(vx, vy, v);
-        if (!row.bGross)
-            r.push_back(v);
-    }
-    for (const SBundleRow& row : image.controlRows)
-    {
-        const Wml::Point3<double>& w = m_run.controlWgs84[row.key.first];
-        ossimDpt p;
-        image.working->worldToLineSample(ossimGpt(w.Y(), w.X(), w.Z()), p);
-        r.push_back(std::hypot(p.x - row.observed.X(), p.y - row.observed.Y()));
-    }
-    return TrimmedMean(r);
+    return std::max(1, m_nThreads > 0 ? m_nThreads : static_cast<int>(std::thread::hardware_concurrency()));
 }
 
-int CTrovikSolver::ProcessImage(int u, double& dValue, QString& sError)
+void CTrovikSolver::ComputeResidualStatistics(std::vector<double>& values, int nThreads)
+{
+    // The tie rows in slices over all threads: an image holds a row per tie point and a block
+    // has few images. A slice writes only the residuals of its own observations; each image's
+    // statistic then takes the lengths in row order, so that it does not depend on the threads.
+    constexpr size_t kSlice = 1024;
+    struct SSlice
+    {
+        size_t u, begin, end;
+    };
+    std::vector<SSlice> slices;
+    std::vector<std::vector<double>> lengths(m_run.images.size());
+    for (size_t u = 0; u < m_run.images.size(); ++u)
+    {
+        const size_t n = m_run.images[u].tieRows.size();
+        lengths[u].resize(n);
+        for (size_t b = 0; b < n; b += kSlice)
+            slices.push_back({u, b, std::min(n, b + kSlice)});
+    }
+    const auto compute = [&](size_t k, int) {
+        const SSlice& slice = slices[k];
+        const SBundleImage& image = m_run.images[slice.u];
+        for (size_t j = slice.begin; j < slice.end; ++j)
+        {
+            const SBundleRow& row = image.tieRows[j];
+            CTRPoint* pPoint = m_run.kept[row.key.first];
+            const ossimGpt ground(pPoint->m_pos.Y(), pPoint->m_pos.X(), pPoint->m_pos.Z());
+            ossimDpt p;
+            image.working->worldToLineSample(ground, p);
+            const double vx = p.x - row.observed.X(), vy = p.y - row.observed.Y();
+            const double v = std::hypot(vx, vy);
+            pPoint->m_vecColl[row.key.second].m_residual = Wml::Point3<double>(vx, vy, v);
+            lengths[slice.u][j] = v;
+        }
+    };
+    RunInOrder(slices.size(), nThreads, slices.size(), compute, [](size_t k) {
+        if (k % 20 == 0)
+            NVT_PumpMessages();
+        return true;
+    });
+    values.assign(m_run.images.size(), 0.0);
+    for (size_t u = 0; u < m_run.images.size(); ++u)
+    {
+        const SBundleImage& image = m_run.images[u];
+        std::vector<double> r;
+        r.reserve(image.tieRows.size() + image.controlRows.size());
+        for (size_t j = 0; j < image.tieRows.size(); ++j)
+            if (!image.tieRows[j].bGross)
+                r.push_back(lengths[u][j]);
+        for (const SBundleRow& row : image.controlRows)
+        {
+            const Wml::Point3<double>& w = m_run.controlWgs84[row.key.first];
+            ossimDpt p;
+            image.working->worldToLineSample(ossimGpt(w.Y(), w.X(), w.Z()), p);
+            r.push_back(std::hypot(p.x - row.observed.X(), p.y - row.observed.Y()));
+        }
+        values[u] = TrimmedMean(r);
+    }
+}
+
+int CTrovikSolver::ProcessImage(int u, QString& sError)
 {
     SBundleImage& image = m_run.images[u];
     std::vector<const SBundleRow*> rows;
@@ -858,41 +904,29 @@ int CTrovikSolver::ProcessImage(int u, double& dValue, QString& sError)
     if (!model)
         return 0;
     image.working = std::move(model);
-    dValue = ComputeImageResidualStatistic(image);
     return 1;
 }
 
 int CTrovikSolver::ProcessImages(std::vector<double>& values, QString& sError)
 {
-    const int nUsed = static_cast<int>(m_run.images.size());
-    values.assign(nUsed, 0.0);
+    const size_t nUsed = m_run.images.size();
     std::vector<QString> errors(nUsed);
     std::vector<int> results(nUsed, 1);
-    int nThreads = m_nThreads > 0 ? m_nThreads : static_cast<int>(std::thread::hardware_concurrency());
-    nThreads = std::clamp(nThreads, 1, nUsed);
-    std::atomic<int> next{0};
-    // Each image's steps read only its own rows and models and write only the residuals of its
-    // own observations, so the results do not depend on the number of threads.
-    auto work = [&](bool bPump) {
-        for (int u = next++; u < nUsed; u = next++)
-        {
-            results[u] = ProcessImage(u, values[u], errors[u]);
-            if (bPump)
-                NVT_PumpMessages();
-        }
-    };
-    std::vector<std::thread> workers;
-    for (int k = 1; k < nThreads; ++k)
-        workers.emplace_back(work, false);
-    work(true); // the calling thread works too and keeps the window alive
-    for (std::thread& w : workers)
-        w.join();
-    for (int u = 0; u < nUsed; ++u)
-        if (!results[u])
-        {
+    const int nThreads = ThreadCount();
+    // Each image's fit reads only its own rows and models.
+    const bool bFitted = RunInOrder(
+        nUsed, std::min(nThreads, static_cast<int>(nUsed)), nUsed,
+        [&](size_t u, int) { results[u] = ProcessImage(static_cast<int>(u), errors[u]); },
+        [&](size_t u) {
+            NVT_PumpMessages(); // keeps the window alive
+            if (results[u])
+                return true;
             sError = errors[u];
-            return 0;
-        }
+            return false;
+        });
+    if (!bFitted)
+        return 0;
+    ComputeResidualStatistics(values, nThreads);
     return 1;
 }
 
@@ -1085,7 +1119,6 @@ int CTrovikSolver::WriteRefinedGeometry(QString& sError)
 
 void CTrovikSolver::ComputeGroundPointResiduals(const std::vector<CGroundPt*>& points)
 {
-    const int nImages = static_cast<int>(m_run.usedOfProject.size());
     for (CGroundPt* pPoint : points)
     {
         NVT_PumpMessages();
@@ -1105,7 +1138,7 @@ void CTrovikSolver::ComputeGroundPointResiduals(const std::vector<CGroundPt*>& p
         int nCount = 0;
         for (const CTRColl& obs : pPoint->m_point.m_vecColl)
         {
-            const int u = obs.m_nImage >= 0 && obs.m_nImage < nImages ? m_run.usedOfProject[obs.m_nImage] : -1;
+            const int u = m_run.UsedImage(obs.m_nImage);
             if (u < 0)
                 continue;
             const ossimRpcModel& model = *m_run.images[u].working;
@@ -1148,7 +1181,7 @@ int CTrovikSolver::WriteResults()
         double sum = 0.0;
         int n = 0;
         for (const CTRColl& obs : pPoint->m_vecColl)
-            if (obs.m_nImage >= 0 && obs.m_nImage < nImages && m_run.usedOfProject[obs.m_nImage] >= 0)
+            if (m_run.UsedImage(obs.m_nImage) >= 0)
             {
                 sum += std::fabs(obs.m_residual.Z());
                 ++n;

@@ -85,13 +85,17 @@ private:
                       std::vector<std::pair<int, const CTRColl*>>* pRays) const;
     /// The rows of iteration i; returns how many tie points are left out as gross.
     int BuildObservationRows(int i);
-    /// Correction, re-fit and statistic of image u; 0, with the reason in sError, when the
-    /// re-fitted model cannot be used.
-    int ProcessImage(int u, double& dValue, QString& sError);
-    /// Runs ProcessImage for every used image on the worker threads; 0 with the first failure's
-    /// reason (in image order).
+    /// Correction and re-fit of image u; 0, with the reason in sError, when the re-fitted model
+    /// cannot be used.
+    int ProcessImage(int u, QString& sError);
+    /// Runs ProcessImage for every used image on the worker threads, then the residuals and
+    /// each image's statistic into values; 0 with the first failure's reason (in image order).
     int ProcessImages(std::vector<double>& values, QString& sError);
-    double ComputeImageResidualStatistic(SBundleImage& image);
+    /// The residuals of the rows through the re-fitted models, written into the observations,
+    /// and each image's trimmed mean of them.
+    void ComputeResidualStatistics(std::vector<double>& values, int nThreads);
+    /// Worker threads of an iteration: the set count, or one per core.
+    int ThreadCount() const;
     /// Rows of the running iteration that enter the fit, over all images.
     int CountFitRows() const;
 
