@@ -23,35 +23,43 @@ void CCrlfWriter::Printf(const char* pszFormat, ...)
 {
     if (!m_pFile)
         return;
+    // Formatted once into a line-sized buffer; only a longer text is formatted again into one
+    // of its size. Formatting numbers is most of the time of a large report.
+    char local[512];
     va_list args;
     va_start(args, pszFormat);
     va_list copy;
     va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, pszFormat, copy);
-    va_end(copy);
-    if (n < 0)
-    {
-        m_bFailed = true;
-        va_end(args);
-        return;
-    }
-    std::vector<char> buffer(static_cast<size_t>(n) + 1);
-    std::vsnprintf(buffer.data(), buffer.size(), pszFormat, args);
+    const int n = std::vsnprintf(local, sizeof local, pszFormat, args);
     va_end(args);
-    Write(std::string(buffer.data(), static_cast<size_t>(n)));
+    if (n < 0)
+        m_bFailed = true;
+    else if (static_cast<size_t>(n) < sizeof local)
+        WriteText(local, static_cast<size_t>(n));
+    else
+    {
+        std::vector<char> buffer(static_cast<size_t>(n) + 1);
+        std::vsnprintf(buffer.data(), buffer.size(), pszFormat, copy);
+        WriteText(buffer.data(), static_cast<size_t>(n));
+    }
+    va_end(copy);
 }
 
 void CCrlfWriter::Write(const std::string& sText)
 {
-    if (!m_pFile)
-        return;
+    if (m_pFile)
+        WriteText(sText.data(), sText.size());
+}
+
+void CCrlfWriter::WriteText(const char* pText, size_t nSize)
+{
     std::string out;
-    out.reserve(sText.size() + sText.size() / 16);
-    for (char c : sText)
+    out.reserve(nSize + nSize / 16);
+    for (size_t i = 0; i < nSize; ++i)
     {
-        if (c == '\n')
+        if (pText[i] == '\n')
             out += '\r';
-        out += c;
+        out += pText[i];
     }
     if (std::fwrite(out.data(), 1, out.size(), m_pFile) != out.size())
         m_bFailed = true;

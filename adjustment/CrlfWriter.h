@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -30,6 +31,9 @@ public:
     bool Close();
 
 private:
+    /// Writes nSize bytes of text on the open file, line breaks converted.
+    void WriteText(const char* pText, size_t nSize);
+
     std::FILE* m_pFile = nullptr;
     std::string m_sPath;
     bool m_bFailed = false;
