@@ -687,10 +687,15 @@ int CTrovikSolver::BuildObservationRows(int i)
     const int nThreads = ThreadCount();
     while (m_elevReaders.size() < static_cast<size_t>(nThreads))
         m_elevReaders.push_back(std::make_unique<ossimElevReader>());
-    const size_t nBlock = static_cast<size_t>(nThreads) * 256;
-    std::vector<SRays> rays(std::min(nBlock, m_run.kept.size()));
+    // The points go to the workers in runs of kChunk: handed over one by one, the threads
+    // queued on the runner's lock for most of the time.
+    constexpr size_t kChunk = 64;
+    const size_t nWindow = static_cast<size_t>(nThreads) * 4; // runs ahead of the last commit
+    const size_t nSlots = nWindow * kChunk;
+    const size_t nPoints = m_run.kept.size();
+    std::vector<SRays> rays(std::min(nSlots, nPoints));
     const auto compute = [&](size_t t, int nWorker) {
-        SRays& r = rays[t % nBlock];
+        SRays& r = rays[t % nSlots];
         r.sum[0] = r.sum[1] = r.sum[2] = 0.0;
         r.n = 0;
         r.bOffData = false;
@@ -728,7 +733,7 @@ int CTrovikSolver::BuildObservationRows(int i)
         if (t % 20 == 0)
             NVT_PumpMessages();
         CTRPoint* pPoint = m_run.kept[t];
-        const SRays& r = rays[t % nBlock];
+        const SRays& r = rays[t % nSlots];
         if (r.bOffData)
         {
             // The point leaves this run; its observations stay in the project.
@@ -778,7 +783,16 @@ int CTrovikSolver::BuildObservationRows(int i)
         }
         return true;
     };
-    RunInOrder(m_run.kept.size(), nThreads, nBlock, compute, commit);
+    RunInOrder((nPoints + kChunk - 1) / kChunk, nThreads, nWindow,
+               [&](size_t c, int nWorker) {
+                   for (size_t t = c * kChunk; t < std::min(nPoints, (c + 1) * kChunk); ++t)
+                       compute(t, nWorker);
+               },
+               [&](size_t c) {
+                   for (size_t t = c * kChunk; t < std::min(nPoints, (c + 1) * kChunk); ++t)
+                       commit(t);
+                   return true;
+               });
     if (nDropped > 0)
         LogMessage(QStringLiteral("Iteration nr. %1: %2 tie points leave the run, a line of sight of theirs meets no "
                                   "elevation data")
