@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -120,11 +121,12 @@ std::vector<double> RunResult(synth::CBlock& block, const CTrovikSolver& solver)
     return r;
 }
 
-constexpr int kIterations = 3;
+constexpr int kIterations = 5;
 
-/// A run of kIterations iterations on nThreads threads from the tie points of `start`: the mean
+/// A run of kIterations iterations on nThreads threads from the tie points of `start`: the median
 /// milliseconds of its iterations after the first (the first meets a cold elevation cache and
-/// weighs no residual), or -1 when the run fails; its result in `result`.
+/// weighs no residual; the median keeps a burst of other work on a shared machine out), or -1
+/// when the run fails; its result in `result`.
 double IterationMs(synth::CBlock& block, const CTiePointSnapshot& start, int nThreads,
                    std::vector<double>& result)
 {
@@ -135,16 +137,17 @@ double IterationMs(synth::CBlock& block, const CTiePointSnapshot& start, int nTh
     CIterationClock clock;
     if (solver.Run(&clock) != 1 || solver.GetIterationCount() != kIterations)
         return -1.0;
-    double dSum = 0.0;
+    std::vector<double> ms;
     for (int k = 1; k < kIterations; ++k)
     {
-        const double d = clock.IterationMs(k, kIterations);
-        if (d < 0.0)
+        ms.push_back(clock.IterationMs(k, kIterations));
+        if (ms.back() < 0.0)
             return -1.0;
-        dSum += d;
     }
+    std::sort(ms.begin(), ms.end());
     result = RunResult(block, solver);
-    return dSum / (kIterations - 1);
+    const size_t h = ms.size() / 2;
+    return ms.size() % 2 ? ms[h] : (ms[h - 1] + ms[h]) / 2.0;
 }
 
 /// One iteration on every core (ms_all_cores) beside one thread (ms_one_thread, the reference),
