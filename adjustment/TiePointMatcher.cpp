@@ -7,7 +7,6 @@
 #include <ossim/imaging/ossimImageHandler.h>
 #include <ossim/imaging/ossimImageHandlerRegistry.h>
 
-#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -115,7 +114,8 @@ int CMatchImage::ReadWindow(const cv::Rect& window, cv::Mat& dst) const
 }
 
 CTiePointMatcher::CTiePointMatcher(int nTemplateSize, int nSearchSize, double dMinCorrelation)
-    : m_nT(nTemplateSize), m_nS(nSearchSize), m_dMinCorrelation(dMinCorrelation)
+    : m_nT(nTemplateSize), m_nS(nSearchSize), m_dMinCorrelation(dMinCorrelation),
+      m_correlation(nTemplateSize, nSearchSize)
 {
     m_template.create(m_nT, m_nT, CV_8UC1);
     m_search.create(m_nS, m_nS, CV_8UC1);
@@ -134,7 +134,7 @@ bool CTiePointMatcher::Textured(const cv::Mat& patch)
 bool CTiePointMatcher::ReadTemplate(const CMatchImage& ref, int rx, int ry)
 {
     const cv::Rect window(rx - m_nT / 2, ry - m_nT / 2, m_nT, m_nT);
-    return ref.ReadWindow(window, m_template) && Textured(m_template);
+    return ref.ReadWindow(window, m_template) && Textured(m_template) && m_correlation.SetTemplate(m_template);
 }
 
 bool CTiePointMatcher::MatchInto(const CMatchImage& image, double dRefGsd, int qx, int qy,
@@ -150,7 +150,7 @@ bool CTiePointMatcher::MatchInto(const CMatchImage& image, double dRefGsd, int q
     const int y0 = qy - w / 2;
     if (!image.ReadWindow(cv::Rect(x0, y0, w, w), m_search))
         return false;
-    cv::matchTemplate(m_search, m_template, m_corr, cv::TM_CCOEFF_NORMED);
+    m_correlation.Correlate(m_search, m_corr);
     double dMin = 0.0;
     cv::Point minLoc, maxLoc;
     cv::minMaxLoc(m_corr, &dMin, &dPeak, &minLoc, &maxLoc);

@@ -4,6 +4,7 @@
 // image, searched in a window of every other image that sees it, resampled to the reference's
 // ground sample distance.
 
+#include "adjustment/TemplateCorrelation.h"
 #include "wml/WmlVector2.h"
 
 #include <gdal_priv.h>
@@ -52,7 +53,8 @@ private:
 };
 
 /// The matching of one point: template size T, search size S and least correlation cc, with
-/// the three working images allocated once. One matcher per thread.
+/// the three working images and the correlation's buffers allocated once. One matcher per
+/// thread.
 class CTiePointMatcher
 {
 public:
@@ -98,4 +100,5 @@ private:
     cv::Mat m_template; ///< T x T, 8-bit
     cv::Mat m_search;   ///< S x S, 8-bit
     cv::Mat m_corr;     ///< (S - T + 1)², 32-bit float
+    CTemplateCorrelation m_correlation;
 };
