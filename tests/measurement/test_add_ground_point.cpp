@@ -480,7 +480,9 @@ TEST_F(TripletAddGp, CandidatesAtOneDistanceKeepTheProjectOrder)
     for (size_t i = 0; i < candidates.size(); ++i)
     {
         if (i > 0)
+        {
             EXPECT_LE(candidates[i - 1].distance, candidates[i].distance);
+        }
         if (candidates[i].path.contains("img_03"))
             sameGeometry << QFileInfo(candidates[i].path).fileName();
     }
