@@ -673,16 +673,17 @@ int CTrovikSolver::BuildObservationRows(int i)
         image.controlKeys.clear();
         image.correction = SImageCorrection();
     }
-    // The rays of the tie points and the projections of their ground positions, most of an
-    // iteration's work, on the worker threads, each through an elevation reader of its own; the
-    // rows on this thread in the kept order, so that they do not depend on the number of threads.
+    // The rays of the tie points and their rows, most of an iteration's work, on the worker
+    // threads, each through an elevation reader of its own; the rows join their images on this
+    // thread in the kept order, so that they do not depend on the number of threads.
     struct SRays
     {
         double sum[3] = {0.0, 0.0, 0.0};
         int n = 0;
         bool bOffData = false;
-        Wml::Point3<double> pos;         ///< mean of the rays' ground points
-        std::vector<ossimDpt> projected; ///< pos through the image of each used observation, in order
+        bool bGross = false;
+        Wml::Point3<double> pos;                      ///< mean of the rays' ground points
+        std::vector<std::pair<int, SBundleRow>> rows; ///< (used image, row), in observation order
     };
     const int nThreads = ThreadCount();
     while (m_elevReaders.size() < static_cast<size_t>(nThreads))
@@ -694,12 +695,14 @@ int CTrovikSolver::BuildObservationRows(int i)
     const size_t nSlots = nWindow * kChunk;
     const size_t nPoints = m_run.kept.size();
     std::vector<SRays> rays(std::min(nSlots, nPoints));
+    // Reads the points and the residuals of the last iteration, writes only its slot.
     const auto compute = [&](size_t t, int nWorker) {
         SRays& r = rays[t % nSlots];
         r.sum[0] = r.sum[1] = r.sum[2] = 0.0;
         r.n = 0;
         r.bOffData = false;
-        r.projected.clear(); // keeps its capacity for the next point of the slot
+        r.bGross = false;
+        r.rows.clear(); // keeps its capacity for the next point of the slot
         if (m_run.dropped[t])
             return;
         const CTRPoint& point = *m_run.kept[t];
@@ -715,24 +718,45 @@ int CTrovikSolver::BuildObservationRows(int i)
         if (r.n < 2)
             return;
         r.pos = Wml::Point3<double>(r.sum[0] / r.n, r.sum[1] / r.n, r.sum[2] / r.n);
-        if (m_run.keptKind[t] < 0)
+        const int nKind = m_run.keptKind[t];
+        if (nKind < 0)
             return;
+        // From the second iteration on, an automatic tie point with a residual above the inlier
+        // threshold on a used image is a gross match: it stays out of the fit and of the
+        // statistic while its residuals are recomputed, so that it can come back. A few such
+        // matches (20 px off) made a real block diverge under the down-weighting alone.
+        if (i >= 1 && nKind == 0)
+            for (const CTRColl& obs : point.m_vecColl)
+                r.bGross = r.bGross
+                           || (m_run.UsedImage(obs.m_nImage) >= 0
+                               && obs.m_residual.Z() > settings.m_dInlierThreshold);
         const ossimGpt ground(r.pos.Y(), r.pos.X(), r.pos.Z());
-        for (const CTRColl& obs : point.m_vecColl)
+        for (size_t k = 0; k < point.m_vecColl.size(); ++k)
         {
+            const CTRColl& obs = point.m_vecColl[k];
             const int u = m_run.UsedImage(obs.m_nImage);
             if (u < 0)
                 continue;
+            SBundleRow row;
+            row.bGross = r.bGross;
+            row.key = {static_cast<int>(t), static_cast<int>(k)};
+            row.observed = obs.m_pt;
             ossimDpt p;
             m_run.images[u].working->worldToLineSample(ground, p);
-            r.projected.push_back(p);
+            row.computed = Wml::Point2<double>(p.x, p.y);
+            if (nKind == 1)
+                row.dWeight = settings.m_dManualTiePointWeight;
+            else if (i >= 1 && obs.m_residual.Z() > settings.m_dSigma0)
+                row.dWeight = std::sqrt(settings.m_dSigma0 / obs.m_residual.Z());
+            else
+                row.dWeight = 1.0;
+            r.rows.emplace_back(u, row);
         }
     };
     int nDropped = 0;
     const auto commit = [&](size_t t) {
         if (t % 20 == 0)
             NVT_PumpMessages();
-        CTRPoint* pPoint = m_run.kept[t];
         const SRays& r = rays[t % nSlots];
         if (r.bOffData)
         {
@@ -740,48 +764,10 @@ int CTrovikSolver::BuildObservationRows(int i)
             m_run.dropped[t] = 1;
             ++nDropped;
         }
-        if (r.n < 2)
-        {
-            pPoint->m_pos = Wml::Point3<double>(0.0, 0.0, 0.0);
-            return true;
-        }
-        pPoint->m_pos = r.pos;
-        const int nKind = m_run.keptKind[t];
-        if (nKind < 0)
-            return true;
-        // From the second iteration on, an automatic tie point with a residual above the inlier
-        // threshold on a used image is a gross match: it stays out of the fit and of the
-        // statistic while its residuals are recomputed, so that it can come back. A few such
-        // matches (20 px off) made a real block diverge under the down-weighting alone.
-        bool bGross = false;
-        if (i >= 1 && nKind == 0)
-            for (const CTRColl& obs : pPoint->m_vecColl)
-                bGross = bGross
-                         || (m_run.UsedImage(obs.m_nImage) >= 0
-                             && obs.m_residual.Z() > settings.m_dInlierThreshold);
-        nGross += bGross ? 1 : 0;
-        size_t j = 0;
-        for (size_t k = 0; k < pPoint->m_vecColl.size(); ++k)
-        {
-            const CTRColl& obs = pPoint->m_vecColl[k];
-            const int u = m_run.UsedImage(obs.m_nImage);
-            if (u < 0)
-                continue;
-            SBundleRow row;
-            row.bGross = bGross;
-            row.key = {static_cast<int>(t), static_cast<int>(k)};
-            row.observed = obs.m_pt;
-            row.computed = Wml::Point2<double>(r.projected[j].x, r.projected[j].y);
-            ++j;
-            if (nKind == 1)
-                row.dWeight = settings.m_dManualTiePointWeight;
-            else if (i >= 1 && obs.m_residual.Z() > settings.m_dSigma0)
-                row.dWeight = std::sqrt(settings.m_dSigma0 / obs.m_residual.Z());
-            else
-                row.dWeight = 1.0;
+        m_run.kept[t]->m_pos = r.n < 2 ? Wml::Point3<double>(0.0, 0.0, 0.0) : r.pos;
+        nGross += r.bGross ? 1 : 0;
+        for (const auto& [u, row] : r.rows)
             m_run.images[u].tieRows.push_back(row);
-        }
-        return true;
     };
     RunInOrder((nPoints + kChunk - 1) / kChunk, nThreads, nWindow,
                [&](size_t c, int nWorker) {
