@@ -3,10 +3,10 @@
 // The normalised correlation coefficient of a template at every placement in a search image,
 // the measure of template matching: for placement (u, v)
 //   r(u, v) = sum T'(x, y) I(u + x, v + y) / (|T'| sqrt(sum over the window of (I - mean)^2)),
-// T' the template less its mean. The numerator comes from one padded Fourier transform of the
-// search image against the template's spectrum, kept from one search image to the next; the
-// window sums come from running integer column sums. Every buffer is allocated once for the
-// sizes, so a matcher that correlates many points does not allocate per point.
+// T' the template less its mean. The numerator comes from padded Fourier transforms of blocks
+// of the search image against the template's spectrum, kept from one search image to the next;
+// the window sums come from running integer column sums. Every buffer is allocated once for
+// the sizes, so a matcher that correlates many points does not allocate per point.
 
 #include <opencv2/core.hpp>
 
