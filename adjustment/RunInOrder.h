@@ -1,10 +1,17 @@
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+/// Workers of a run: nSet when it is positive, else one per core.
+inline int WorkerCount(int nSet)
+{
+    return nSet > 0 ? nSet : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
 
 /// Runs compute(i, worker) for i = 0 .. n - 1 on nThreads workers and commit(i) on the calling
 /// thread in index order, each as soon as its result is there. The workers run at most nWindow

@@ -37,7 +37,6 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 const QString CSearchTiePoints::RawTiePointsFile = QStringLiteral("RawTiePoints.dat");
@@ -282,9 +281,7 @@ CProgressSink& CSearchTiePoints::Bar() const
 
 int CSearchTiePoints::ThreadCount() const
 {
-    if (m_nThreads > 0)
-        return m_nThreads;
-    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    return WorkerCount(m_nThreads);
 }
 
 int CSearchTiePoints::GenerateGrid(const CPgon& pgUnion, double s)

@@ -31,7 +31,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <thread>
 
 namespace
 {
@@ -824,7 +823,7 @@ int CTrovikSolver::CountFitRows() const
 
 int CTrovikSolver::ThreadCount() const
 {
-    return std::max(1, m_nThreads > 0 ? m_nThreads : static_cast<int>(std::thread::hardware_concurrency()));
+    return WorkerCount(m_nThreads);
 }
 
 void CTrovikSolver::ComputeResidualStatistics(std::vector<double>& values, int nThreads)

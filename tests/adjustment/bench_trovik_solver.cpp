@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -39,18 +41,32 @@ double CheckRms(synth::CBlock& block)
     return std::sqrt(ss / n);
 }
 
-/// Arguments: images, tie points, maximum iterations (0: the settings' 300), threads (0: all).
-void BM_Adjustment(benchmark::State& state)
+/// The synthetic block of the benchmark's first two arguments (images, tie points); null, with
+/// the benchmark marked failed, when it cannot be built.
+std::unique_ptr<synth::CBlock> BuildBlock(benchmark::State& state)
 {
     synth::SOptions o;
     o.nImages = static_cast<int>(state.range(0));
     o.nTiePoints = static_cast<int>(state.range(1));
-    synth::CBlock block(o);
-    if (!block.Build())
-    {
-        state.SkipWithError("synthetic block not built");
+    auto pBlock = std::make_unique<synth::CBlock>(o);
+    if (pBlock->Build())
+        return pBlock;
+    state.SkipWithError("synthetic block not built");
+    return nullptr;
+}
+
+std::string BlockLabel(const benchmark::State& state)
+{
+    return std::to_string(state.range(0)) + " images x " + std::to_string(state.range(1)) + " tie points, ";
+}
+
+/// Arguments: images, tie points, maximum iterations (0: the settings' 300), threads (0: all).
+void BM_Adjustment(benchmark::State& state)
+{
+    const std::unique_ptr<synth::CBlock> pBlock = BuildBlock(state);
+    if (!pBlock)
         return;
-    }
+    synth::CBlock& block = *pBlock;
     if (state.range(2) > 0)
         block.State().m_settings.m_nMaxIterations = static_cast<int>(state.range(2));
     double dMs = 0.0;
@@ -71,8 +87,7 @@ void BM_Adjustment(benchmark::State& state)
     state.counters["iterations"] = static_cast<double>(nIterations) / state.iterations();
     state.counters["ms_per_iteration"] = dMs / nIterations;
     state.counters["check_rms_px"] = CheckRms(block);
-    state.SetLabel(std::to_string(o.nImages) + " images x " + std::to_string(o.nTiePoints) + " tie points, " +
-                   (state.range(3) == 1 ? "1 thread" : "all cores"));
+    state.SetLabel(BlockLabel(state) + (state.range(3) == 1 ? "1 thread" : "all cores"));
 }
 
 /// Marks the start of every iteration: the solver moves the bar to the iteration's number as it
@@ -155,15 +170,10 @@ double IterationMs(synth::CBlock& block, const CTiePointSnapshot& start, int nTh
 /// 0.25, and whether both gave the same result (identical: 1). Arguments: images, tie points.
 void BM_Iteration(benchmark::State& state)
 {
-    synth::SOptions o;
-    o.nImages = static_cast<int>(state.range(0));
-    o.nTiePoints = static_cast<int>(state.range(1));
-    synth::CBlock block(o);
-    if (!block.Build())
-    {
-        state.SkipWithError("synthetic block not built");
+    const std::unique_ptr<synth::CBlock> pBlock = BuildBlock(state);
+    if (!pBlock)
         return;
-    }
+    synth::CBlock& block = *pBlock;
     CTiePointSnapshot start;
     start.Take(block.State().m_tiePoints);
     double dAll = 0.0, dOne = 0.0;
@@ -185,8 +195,7 @@ void BM_Iteration(benchmark::State& state)
     state.counters["all_over_one"] = dAll / dOne;
     state.counters["goal"] = 0.25;
     state.counters["identical"] = bIdentical ? 1.0 : 0.0;
-    state.SetLabel(std::to_string(o.nImages) + " images x " + std::to_string(o.nTiePoints) + " tie points, "
-                   + std::to_string(std::thread::hardware_concurrency()) + " cores");
+    state.SetLabel(BlockLabel(state) + std::to_string(std::thread::hardware_concurrency()) + " cores");
 }
 
 } // namespace
