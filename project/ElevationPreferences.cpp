@@ -2,7 +2,9 @@
 
 #include "nertools/Desktop.h"
 #include "nertools/Dialogs.h"
+#include "nertools/Files.h"
 #include "nertools/Profile.h"
+#include "project/LogMessage.h"
 #include "project/ProjectState.h"
 
 #include <ossim/elevation/ossimGeoidEgm96.h>
@@ -12,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -191,17 +192,18 @@ SOssimPreferences BuildOssimPreferences(const QString& sPrefsPath, const QString
 
 void CProjectState::WriteOssimPreferences(QString sPath)
 {
-    QSaveFile file(sPath);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
     std::string grid = ossimGeoidEgm96::findGridFile();
     if (grid.empty())
         grid = "/usr/share/proj/egm96_15.gtx";
     const SOssimPreferences prefs = BuildOssimPreferences(sPath, QCoreApplication::applicationFilePath(),
                                                           m_strExternalDemFolder, QString::fromStdString(grid),
                                                           SupportDataFolders());
-    if (file.write(prefs.text) != prefs.text.size() || !file.commit())
+    QString sReason;
+    if (!NvtWriteFileReplacing(sPath, prefs.text, &sReason))
+    {
+        LogMessage(QStringLiteral("Unable to save %1: %2").arg(QDir::toNativeSeparators(sPath), sReason));
         return;
+    }
     m_strSrtmTifFolder = prefs.sSrtmTifFolder;
     m_strExternalDemFolder = prefs.sExternalDem;
 }

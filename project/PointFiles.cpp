@@ -1,6 +1,7 @@
 #include "project/PointFiles.h"
 
 #include "nertools/Desktop.h"
+#include "nertools/Files.h"
 #include "project/Archive.h"
 #include "project/GroundPt.h"
 #include "project/LogMessage.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <cmath>
 #include <cstring>
@@ -50,13 +50,6 @@ void NameFromIdWhenEmpty(CTRPoint& point)
         point.SetName(QByteArray::number(point.m_nId).constData());
 }
 
-/// Commits a written file: the target is replaced only when every write succeeded.
-int Commit(QSaveFile& file, const CArchive& ar)
-{
-    if (ar.IsFailed())
-        return 0; // the temporary is discarded with the QSaveFile
-    return file.commit() ? 1 : 0;
-}
 }
 
 int ReadTiePointsFile(const QString& sPath, std::vector<std::unique_ptr<CTRPoint>>& points,
@@ -135,15 +128,10 @@ int ReadTiePointsFile(const QString& sPath, std::vector<std::unique_ptr<CTRPoint
     return 1;
 }
 
-int WriteTiePointsFile(const std::vector<CTRPoint*>* pPoints, const QString& sPath, CProgressSink* pProgress)
+QByteArray TiePointsFileBytes(const std::vector<CTRPoint*>& points, CProgressSink* pProgress)
 {
-    if (!pPoints)
-        return 0;
-    QSaveFile file(sPath);
-    if (!file.open(QIODevice::WriteOnly))
-        return 0;
-    CArchive ar(&file, CArchive::store);
-    const std::vector<CTRPoint*>& points = *pPoints;
+    QByteArray bytes;
+    CArchive ar(&bytes);
     if (pProgress)
     {
         pProgress->SetRange(0, static_cast<int>(points.size()));
@@ -152,7 +140,7 @@ int WriteTiePointsFile(const std::vector<CTRPoint*>* pPoints, const QString& sPa
     }
     ar << std::int32_t(PointFiles::TiePointVersion) << static_cast<std::int32_t>(points.size());
     CProgressSink& progress = SinkOrNone(pProgress);
-    for (std::size_t i = 0; i < points.size() && ar.Ok(); ++i)
+    for (std::size_t i = 0; i < points.size(); ++i)
     {
         if (i % 10 == 0)
             progress.Step(static_cast<int>(i));
@@ -166,7 +154,15 @@ int WriteTiePointsFile(const std::vector<CTRPoint*>* pPoints, const QString& sPa
     }
     if (pProgress)
         pProgress->SetPos(0);
-    return Commit(file, ar);
+    return bytes;
+}
+
+int WriteTiePointsFile(const std::vector<CTRPoint*>* pPoints, const QString& sPath, CProgressSink* pProgress,
+                       QString* psError)
+{
+    if (!pPoints)
+        return 0;
+    return NvtWriteFileReplacing(sPath, TiePointsFileBytes(*pPoints, pProgress), psError);
 }
 
 int LoadGroundPoints(const QString& sPath, std::map<QString, CGroundPt*>* pMap, QString* psDamage)
@@ -229,16 +225,12 @@ int LoadGroundPoints(const QString& sPath, std::map<QString, CGroundPt*>* pMap, 
     return 1;
 }
 
-int SaveGroundPoints(const QString& sPath, const std::map<QString, CGroundPt*>* pMap)
+QByteArray GroundPointsFileBytes(const std::map<QString, CGroundPt*>& points)
 {
-    if (!pMap)
-        return 0;
-    QSaveFile file(sPath);
-    if (!file.open(QIODevice::WriteOnly))
-        return 0;
-    CArchive ar(&file, CArchive::store);
-    ar << std::int32_t(PointFiles::GroundPointVersion) << static_cast<std::int32_t>(pMap->size());
-    for (const auto& [name, gp] : *pMap)
+    QByteArray bytes;
+    CArchive ar(&bytes);
+    ar << std::int32_t(PointFiles::GroundPointVersion) << static_cast<std::int32_t>(points.size());
+    for (const auto& [name, gp] : points)
     {
         const CTRPoint& point = gp->m_point;
         ar << gp->m_dX << gp->m_dY << gp->m_dZ << gp->m_dResX << gp->m_dResY << gp->m_dResZ
@@ -250,12 +242,21 @@ int SaveGroundPoints(const QString& sPath, const std::map<QString, CGroundPt*>* 
            << point.m_dStatus;
         WriteObservations(ar, point);
     }
-    return Commit(file, ar);
+    return bytes;
 }
 
-void ReportPointFileNotSaved(const QString& sPath)
+int SaveGroundPoints(const QString& sPath, const std::map<QString, CGroundPt*>* pMap, QString* psError)
 {
-    const QString sText = QString("Unable to save %1!").arg(QDir::toNativeSeparators(sPath));
+    if (!pMap)
+        return 0;
+    return NvtWriteFileReplacing(sPath, GroundPointsFileBytes(*pMap), psError);
+}
+
+void ReportPointFileNotSaved(const QString& sPath, const QString& sReason)
+{
+    QString sText = QString("Unable to save %1!").arg(QDir::toNativeSeparators(sPath));
+    if (!sReason.isEmpty())
+        sText += QStringLiteral("\n") + sReason;
     LogMessage(sText);
     UiMessageBox(sText, EMsgButtons::Ok, EMsgIcon::Error);
 }

@@ -21,6 +21,7 @@
 // the same folder and rename it over the target once complete, so a failed write leaves the
 // previous file whole.
 
+#include <QByteArray>
 #include <QString>
 
 #include <map>
@@ -52,10 +53,14 @@ inline const QString CheckPointFile = QStringLiteral("CP.col");
 int ReadTiePointsFile(const QString& sPath, std::vector<std::unique_ptr<CTRPoint>>& points,
                       CProgressSink* pProgress, QString& sError);
 
-/// Writes version 101 with the points in vector order. Returns 0 when pPoints is null or the
-/// file cannot be written (the previous file then stays as it was), else 1. pProgress (may be
+/// The bytes of a version 101 tie-point file with the points in vector order. pProgress (may be
 /// null): range 0 .. count, a position and a message pump at every tenth point, 0 at the end.
-int WriteTiePointsFile(const std::vector<CTRPoint*>* pPoints, const QString& sPath, CProgressSink* pProgress);
+QByteArray TiePointsFileBytes(const std::vector<CTRPoint*>& points, CProgressSink* pProgress);
+
+/// Writes TiePointsFileBytes as the file sPath. Returns 0 when pPoints is null or the file cannot
+/// be written (the previous file then stays as it was, and *psError when given says why), else 1.
+int WriteTiePointsFile(const std::vector<CTRPoint*>* pPoints, const QString& sPath, CProgressSink* pProgress,
+                       QString* psError = nullptr);
 
 /// Deletes every point of the map and empties it, then reads the file. Returns 0 when pMap is
 /// null or the file cannot be opened (the map then stays empty); 1 otherwise, also for a file
@@ -66,10 +71,13 @@ int WriteTiePointsFile(const std::vector<CTRPoint*>* pPoints, const QString& sPa
 /// replaces it.
 int LoadGroundPoints(const QString& sPath, std::map<QString, CGroundPt*>* pMap, QString* psDamage = nullptr);
 
-/// Writes version 102 with one record per point in the map's order. Returns 0 when pMap is
-/// null or the file cannot be written (the previous file then stays as it was), else 1.
-int SaveGroundPoints(const QString& sPath, const std::map<QString, CGroundPt*>* pMap);
+/// The bytes of a version 102 ground-point file with one record per point in the map's order.
+QByteArray GroundPointsFileBytes(const std::map<QString, CGroundPt*>& points);
 
-/// Tells the operator that a point file could not be written: "Unable to save <path>!" in the
-/// log and in a box with the error icon.
-void ReportPointFileNotSaved(const QString& sPath);
+/// Writes GroundPointsFileBytes as the file sPath. Returns 0 when pMap is null or the file cannot
+/// be written (the previous file then stays as it was, and *psError when given says why), else 1.
+int SaveGroundPoints(const QString& sPath, const std::map<QString, CGroundPt*>* pMap, QString* psError = nullptr);
+
+/// Tells the operator that a point file could not be written: "Unable to save <path>!" and, on
+/// the next line, the reason when known, in the log and in a box with the error icon.
+void ReportPointFileNotSaved(const QString& sPath, const QString& sReason = QString());

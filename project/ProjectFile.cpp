@@ -25,7 +25,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <ogr_spatialref.h>
 
@@ -192,10 +191,8 @@ int CProjectState::SaveProject(const QString& sPath, int nVersion)
 {
     if (m_strProjectFile.isEmpty())
         return 0;
-    QSaveFile file(sPath);
-    if (!file.open(QIODevice::WriteOnly))
-        return 0;
-    CArchive ar(&file, CArchive::store);
+    QByteArray bytes;
+    CArchive ar(&bytes);
     ar << std::int32_t(nVersion);
     if (nVersion >= 100)
     {
@@ -215,7 +212,7 @@ int CProjectState::SaveProject(const QString& sPath, int nVersion)
             ar.WriteList(m_vecSelectedBands);
         }
     }
-    if (ar.IsFailed() || !file.commit())
+    if (ar.IsFailed() || !NvtWriteFileReplacing(sPath, bytes))
         return 0;
     return SavePointFilesOfImageList();
 }

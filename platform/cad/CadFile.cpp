@@ -3,14 +3,13 @@
 #include "CadModel.h"
 #include "CadOgrFile.h"
 #include "CadVecFile.h"
+#include "nertools/Files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 
-#include <cstdio>
 
 using namespace cad;
 
@@ -137,17 +136,8 @@ int CadFileSaveAs(VDWG hDrawing, int, const QString& sPath)
     if (fmt == Format::Vec)
     {
         const QByteArray bytes = WriteVec(d->c, report.Fn());
-        QSaveFile f(sPath);
-        if (!f.open(QIODevice::WriteOnly))
-            return Fail(sPath, f.errorString());
-        if (f.write(bytes) != bytes.size())
-        {
-            f.cancelWriting();
-            return Fail(sPath, f.errorString());
-        }
-        if (!f.commit())
-            return Fail(sPath, f.errorString());
-        return 1;
+        QString sReason;
+        return NvtWriteFileReplacing(sPath, bytes, &sReason) ? 1 : Fail(sPath, sReason);
     }
     // DXF: written beside the target under a temporary name, then renamed over it.
     const QFileInfo fi(sPath);
@@ -160,10 +150,10 @@ int CadFileSaveAs(VDWG hDrawing, int, const QString& sPath)
         QFile::remove(tmp);
         return Fail(sPath, reason);
     }
-    if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(sPath).constData()) != 0)
+    if (!NvtRenameFlushed(tmp, sPath, &reason))
     {
         QFile::remove(tmp);
-        return Fail(sPath, QStringLiteral("cannot replace the file"));
+        return Fail(sPath, reason);
     }
     return 1;
 }

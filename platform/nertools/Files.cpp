@@ -4,12 +4,18 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
 #include <QRandomGenerator>
-#include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -84,17 +90,112 @@ QString NVT_GetRandomFilePath(const QString& sFolder, const QString& sExtension)
     }
 }
 
-int NvtWriteFileReplacing(const QString& sPath, const QByteArray& baContent)
+QString NvtSystemErrorText(int nErrno)
 {
-    QSaveFile file(sPath);
-    if (!file.open(QIODevice::WriteOnly))
-        return 0;
-    if (file.write(baContent) != baContent.size())
+    return QString::fromLocal8Bit(std::strerror(nErrno));
+}
+
+namespace
+{
+int Failed(QString* psError, int nErrno)
+{
+    if (psError)
+        *psError = NvtSystemErrorText(nErrno);
+    return 0;
+}
+
+void FlushFolderOf(const QByteArray& path)
+{
+    // The rename is durable once the folder's entry is on the disk; a folder that cannot be
+    // opened or flushed (some file systems) leaves the rename as the system keeps it.
+    const qsizetype nSlash = path.lastIndexOf('/');
+    const QByteArray folder = nSlash < 0 ? QByteArray(".") : nSlash == 0 ? QByteArray("/") : path.left(nSlash);
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+/// Writes every byte, flushes and closes fd, which is always closed; 0 and errno set on failure.
+bool WriteFlushClose(int fd, const QByteArray& content)
+{
+    const char* p = content.constData();
+    qsizetype nLeft = content.size();
+    while (nLeft > 0)
     {
-        file.cancelWriting();
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(nLeft));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            const int e = n < 0 ? errno : EIO;
+            ::close(fd);
+            errno = e;
+            return false;
+        }
+        p += n;
+        nLeft -= n;
+    }
+    if (::fsync(fd) != 0)
+    {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return false;
+    }
+    return ::close(fd) == 0;
+}
+
+QString FollowLink(const QString& sPath)
+{
+    const QFileInfo info(sPath);
+    return info.isSymLink() ? info.symLinkTarget() : sPath;
+}
+} // namespace
+
+int NvtWriteFileFlushed(const QString& sTemp, const QByteArray& baContent, const QString& sLike, QString* psError)
+{
+    const QByteArray temp = QFile::encodeName(sTemp);
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return Failed(psError, errno);
+    struct stat st {};
+    if (!sLike.isEmpty() && ::stat(QFile::encodeName(sLike).constData(), &st) == 0 && S_ISREG(st.st_mode))
+        ::fchmod(fd, st.st_mode & 07777);
+    if (!WriteFlushClose(fd, baContent))
+    {
+        const int e = errno;
+        ::unlink(temp.constData());
+        return Failed(psError, e);
+    }
+    return 1;
+}
+
+int NvtRenameFlushed(const QString& sFrom, const QString& sTo, QString* psError)
+{
+    const QByteArray to = QFile::encodeName(sTo);
+    if (::rename(QFile::encodeName(sFrom).constData(), to.constData()) != 0)
+        return Failed(psError, errno);
+    FlushFolderOf(to);
+    return 1;
+}
+
+int NvtWriteFileReplacing(const QString& sPath, const QByteArray& baContent, QString* psError)
+{
+    const QString sTarget = FollowLink(sPath);
+    const QFileInfo info(sTarget);
+    const QString sTemp = info.dir().filePath(QStringLiteral(".%1.%2.writing")
+                                                  .arg(info.fileName())
+                                                  .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+    if (!NvtWriteFileFlushed(sTemp, baContent, sTarget, psError))
+        return 0;
+    if (!NvtRenameFlushed(sTemp, sTarget, psError))
+    {
+        QFile::remove(sTemp);
         return 0;
     }
-    return file.commit() ? 1 : 0;
+    return 1;
 }
 
 QByteArray NvtReadUpTo(QIODevice& device, qint64 nMaxBytes)

@@ -46,7 +46,23 @@ int NVT_GetSpecialFolder(QString& sOut, int nSize, int nFolderId, int bCreate, i
 /// and sExtension ("vec" or ".vec"). The file is not created. Empty when sFolder is empty.
 QString NVT_GetRandomFilePath(const QString& sFolder, const QString& sExtension);
 
-/// Writes baContent as the whole file sPath: into a temporary beside it, renamed over the
-/// target once every byte is written, so a failure leaves an existing file as it was and no
-/// partial file. Returns nonzero on success.
-int NvtWriteFileReplacing(const QString& sPath, const QByteArray& baContent);
+/// Writes baContent as the whole file sPath: into a temporary beside it, flushed to the disk and
+/// renamed over the target once every write, the flush and the close have succeeded. Any failure
+/// removes the temporary and leaves an existing file byte for byte as it was. Returns nonzero on
+/// success; else 0 with the system's reason ("File too large", "Is a directory", ...) in
+/// *psError when given. A symbolic link is followed: its target is replaced. A replaced file
+/// keeps its permissions.
+int NvtWriteFileReplacing(const QString& sPath, const QByteArray& baContent, QString* psError = nullptr);
+
+/// The stage of a replacing write: baContent as the whole new file sTemp (created or truncated),
+/// flushed to the disk and closed, with the permissions of sLike when that exists. Returns
+/// nonzero on success, else 0 with the system's reason in *psError (sTemp is then removed).
+int NvtWriteFileFlushed(const QString& sTemp, const QByteArray& baContent, const QString& sLike,
+                        QString* psError = nullptr);
+
+/// Renames sFrom over sTo and flushes the folder entry to the disk. Returns nonzero on success,
+/// else 0 with the system's reason in *psError.
+int NvtRenameFlushed(const QString& sFrom, const QString& sTo, QString* psError = nullptr);
+
+/// The system's text for an errno value.
+QString NvtSystemErrorText(int nErrno);

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 CIniFile::CIniFile(const QString& sPath) : m_sPath(sPath) {}
@@ -98,18 +97,9 @@ bool CIniFile::Save(QString* pError) const
         sText += line.sText;
         sText += QStringLiteral("\r\n");
     }
-    QSaveFile file(m_sPath);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    const QByteArray bytes = sText.toUtf8();
-    if (file.write(bytes) != bytes.size())
-    {
-        const QString sReason = file.errorString();
-        file.cancelWriting();
+    QString sReason;
+    if (!NvtWriteFileReplacing(m_sPath, sText.toUtf8(), &sReason))
         return fail(sReason);
-    }
-    if (!file.commit())
-        return fail(file.errorString());
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "nertools/Files.h"
+#include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -82,8 +83,52 @@ TEST(Files, WriteFileReplacingLeavesTheOldFileWhenItCannotWrite)
     QFile file(sPath);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "second");
-    EXPECT_FALSE(NvtWriteFileReplacing(dir.filePath("no folder/a.txt"), "x"));
+    QString sReason;
+    EXPECT_FALSE(NvtWriteFileReplacing(dir.filePath("no folder/a.txt"), "x", &sReason));
+    EXPECT_EQ(sReason, "No such file or directory");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.txt"));
+    EXPECT_FALSE(NvtWriteFileReplacing(dir.filePath("folder.txt"), "x", &sReason));
+    EXPECT_EQ(sReason, "Is a directory");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.txt"});
+}
+
+TEST(Files, WriteFileReplacingOnAFullDiskKeepsThePreviousFileAndSaysWhy)
+{
+    // Qt's own save file lost data here: a failed flush of its buffer was not counted.
+    QTemporaryDir dir;
+    const QString sPath = dir.filePath("a.txt");
+    const QByteArray previous(20000, 'p');
+    ASSERT_TRUE(NvtWriteFileReplacing(sPath, previous));
+    ASSERT_TRUE(QFile::setPermissions(sPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+    // Small files stay in a write buffer until the commit; large ones are written at once.
+    const struct
+    {
+        int nSize;
+        long long nLimit;
+    } cases[] = {{100, 0}, {100, 99}, {30000, 0}, {30000, 1}, {30000, 16384}, {30000, 29999}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.nSize << " bytes, limit " << c.nLimit);
+        const QByteArray next(c.nSize, 'n');
+        const int nResult = RunWithFileSizeLimit(c.nLimit, [&] {
+            QString sReason;
+            if (NvtWriteFileReplacing(sPath, next, &sReason))
+                return 1;
+            return sReason == "File too large" ? 0 : 2;
+        });
+        EXPECT_EQ(nResult, 0);
+        QFile file(sPath);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), previous);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.txt"});
+    }
+    const QByteArray next(30000, 'n');
+    EXPECT_EQ(RunWithFileSizeLimit(30000, [&] { return NvtWriteFileReplacing(sPath, next) ? 0 : 1; }), 0);
+    QFile file(sPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), next);
+    EXPECT_EQ(QFile::permissions(sPath) & 0x7077, // owner, group, other
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
 }
 
 TEST(Files, ReadUpToTakesWhatTheDeviceHoldsAndStopsAtTheCap)
