@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -56,6 +57,11 @@ public:
     /// Builds the project with a tie-point spacing of dSpacing metres and sDem (by default the
     /// data's dem_msl.tif) as the external DEM; ok() tells whether every step worked.
     explicit CTripletProject(double dSpacing = 25.0, const QString& sDemFile = QString())
+        : CTripletProject(dSpacing, sDemFile, QStringList())
+    {
+    }
+    /// As above over the images `images` where they lie (not copied); the triplet's when empty.
+    CTripletProject(double dSpacing, const QString& sDemFile, const QStringList& images)
     {
         m_state.m_strProjectFolder = QDir(m_dir.path()).filePath("project") + "/";
         m_state.m_strProjectName = "triplet";
@@ -75,10 +81,13 @@ public:
         m_state.WriteOssimPreferences(sPrefs);
         m_state.InitializeOssim(sPrefs);
         m_hOverview = CadCreate();
-        for (int i = 1; i <= 3; ++i)
+        const int nImages = images.isEmpty() ? 3 : static_cast<int>(images.size());
+        for (int i = 1; i <= nImages; ++i)
         {
-            const QString sPath = QDir(sImages).filePath(QString("img_0%1.tif").arg(i));
-            if (!QFile::copy(TestDataPath(QString("pleiades-triplet/img_0%1.tif").arg(i)), sPath))
+            QString sPath = QDir(sImages).filePath(QString("img_0%1.tif").arg(i));
+            if (!images.isEmpty())
+                sPath = images[i - 1];
+            else if (!QFile::copy(TestDataPath(QString("pleiades-triplet/img_0%1.tif").arg(i)), sPath))
                 return;
             CTRImage* pImage = CTRImage::Create(&m_state, sPath);
             if (!pImage || !AddFootprint(*pImage))
