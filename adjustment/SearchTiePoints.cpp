@@ -2,6 +2,7 @@
 
 #include "adjustment/RunInOrder.h"
 
+#include "adjustment/TileCache.h"
 #include "adjustment/TiePointMatcher.h"
 #include "geometry/GeometryDefs.h"
 #include "geometry/Pgon.h"
@@ -22,6 +23,7 @@
 #include <ossim/elevation/ossimElevManager.h>
 #include <ossim/projection/ossimRpcModel.h>
 
+#include <gdal.h>
 #include <ogr_spatialref.h>
 #include <opencv2/core/utility.hpp>
 
@@ -537,7 +539,10 @@ int CSearchTiePoints::Match()
                 needed[static_cast<size_t>(c.m_nImage)] = 1;
     const int nThreads = ThreadCount();
     // Every worker reads through images of its own; worker 0 opens them here, the others when
-    // they first need one.
+    // they first need one, beside worker 0's. The windows of neighbouring points share most of
+    // their blocks, and neighbours go to different workers: the decoded blocks are kept once
+    // for all, as many as GDAL's own block cache may hold.
+    const auto pTiles = std::make_shared<CTileCache>(static_cast<size_t>(std::max<GIntBig>(GDALGetCacheMax64(), 0)));
     std::vector<std::vector<std::unique_ptr<CMatchImage>>> open(static_cast<size_t>(nThreads));
     for (auto& images : open)
         images.resize(static_cast<size_t>(nImages));
@@ -549,7 +554,7 @@ int CSearchTiePoints::Match()
         if (!needed[static_cast<size_t>(j)])
             continue;
         auto image = std::make_unique<CMatchImage>();
-        if (!st->m_images[static_cast<size_t>(j)] || !image->Open(*st->m_images[static_cast<size_t>(j)]))
+        if (!st->m_images[static_cast<size_t>(j)] || !image->Open(*st->m_images[static_cast<size_t>(j)], pTiles))
         {
             Bar().SetPos(0);
             FinishFile(matched, true);
@@ -593,7 +598,7 @@ int CSearchTiePoints::Match()
             if (!image)
             {
                 image = std::make_unique<CMatchImage>();
-                image->Open(*st->m_images[static_cast<size_t>(c.m_nImage)]);
+                image->OpenBeside(*open[0][static_cast<size_t>(c.m_nImage)]);
             }
         }
         for (size_t j = 0; j < images.size(); ++j)

@@ -1,5 +1,6 @@
 #include "adjustment/TiePointMatcher.h"
 
+#include "adjustment/TileCache.h"
 #include "project/ImageReaders.h"
 #include "project/TRImage.h"
 #include "project/TRPoint.h"
@@ -29,19 +30,29 @@ int RoundEven(double d)
 CMatchImage::CMatchImage() = default;
 CMatchImage::~CMatchImage() = default;
 
-bool CMatchImage::Open(const CTRImage& image)
+bool CMatchImage::Open(const CTRImage& image, const std::shared_ptr<CTileCache>& pTiles)
 {
     m_pDataset.reset();
     m_pHandler.reset();
-    const QByteArray path = image.GetPath().toUtf8();
+    m_pTiles.reset();
+    m_path = image.GetPath().toUtf8();
     {
         CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);
-        m_pDataset.reset(GDALDataset::Open(path.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+        m_pDataset.reset(GDALDataset::Open(m_path.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY));
     }
     if (!m_pDataset)
-        m_pHandler.reset(ossimImageHandlerRegistry::instance()->open(ossimFilename(path.constData())));
+        m_pHandler.reset(ossimImageHandlerRegistry::instance()->open(ossimFilename(m_path.constData())));
     if (m_pDataset)
+    {
         m_rect = cv::Rect(0, 0, m_pDataset->GetRasterXSize(), m_pDataset->GetRasterYSize());
+        // Statistics of a large image without overviews read tens of megabytes: once per image.
+        m_dSrcBits = DatasetSourceBits(m_pDataset.get(), kSignificantBits);
+        m_bOverviews = false;
+        for (int b = 1; b <= m_pDataset->GetRasterCount(); ++b)
+            m_bOverviews = m_bOverviews || m_pDataset->GetRasterBand(b)->GetOverviewCount() > 0;
+        if (pTiles)
+            m_pTiles = std::make_shared<CCachedImage>(pTiles);
+    }
     else if (m_pHandler)
         m_rect = cv::Rect(0, 0, static_cast<int>(m_pHandler->getNumberOfSamples()),
                           static_cast<int>(m_pHandler->getNumberOfLines()));
@@ -51,14 +62,46 @@ bool CMatchImage::Open(const CTRImage& image)
     return IsOpen();
 }
 
+bool CMatchImage::OpenBeside(const CMatchImage& first)
+{
+    m_pDataset.reset();
+    m_pHandler.reset();
+    m_path = first.m_path;
+    {
+        CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);
+        if (first.m_pDataset)
+            m_pDataset.reset(GDALDataset::Open(m_path.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+    }
+    if (first.m_pHandler)
+        m_pHandler.reset(ossimImageHandlerRegistry::instance()->open(ossimFilename(m_path.constData())));
+    m_rect = first.m_rect;
+    m_dSrcBits = first.m_dSrcBits;
+    m_bOverviews = first.m_bOverviews;
+    m_pTiles = first.m_pTiles;
+    m_dGsd = first.m_dGsd;
+    m_vecBandNames = first.m_vecBandNames;
+    m_vecMatchingBands = first.m_vecMatchingBands;
+    // The file must still be what the first reader opened.
+    if (m_pDataset && (m_pDataset->GetRasterXSize() != m_rect.width || m_pDataset->GetRasterYSize() != m_rect.height ||
+                       m_pDataset->GetRasterCount() != first.m_pDataset->GetRasterCount()))
+        m_pDataset.reset();
+    return IsOpen();
+}
+
 int CMatchImage::ReadNative(const cv::Rect& window, cv::Mat& dst) const
 {
     if (m_pDataset)
-        return LoadDatasetImage(m_pDataset.get(), dst, &window, kSignificantBits, m_vecBandNames,
-                                m_vecMatchingBands);
+    {
+        // GDAL reads a reduced window from an overview where one is near enough; the cache
+        // holds full-resolution blocks only.
+        const bool bResampled = window.size() != dst.size();
+        CBandWindowSource* pSource = m_pTiles && !(bResampled && m_bOverviews) ? m_pTiles.get() : nullptr;
+        return LoadDatasetImage(m_pDataset.get(), dst, &window, m_dSrcBits, m_vecBandNames,
+                                m_vecMatchingBands, pSource);
+    }
     if (m_pHandler)
-        return ReadImageWindowOssim(m_pHandler.get(), dst, &window, kSignificantBits, m_vecBandNames,
-                                    m_vecMatchingBands);
+        return ReadImageWindowOssim(m_pHandler.get(), dst, &window, kSignificantBits,
+                                    m_vecBandNames, m_vecMatchingBands);
     return 0;
 }
 

@@ -10,18 +10,22 @@
 #include <gdal_priv.h>
 #include <opencv2/core.hpp>
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
 #include <vector>
 
+class CCachedImage;
+class CTileCache;
 class CTRImage;
 class CTRPoint;
 class ossimImageHandler;
 
 /// One project image opened for window reads: through GDAL, or through the sensor-model
 /// library's image handlers when GDAL cannot open it. Not shared between threads: every thread
-/// of a search opens its own.
+/// of a search opens its own, beside the first (OpenBeside), so that the image's statistics
+/// are computed once and its decoded blocks are kept once for all of them.
 class CMatchImage
 {
 public:
@@ -30,9 +34,13 @@ public:
     CMatchImage(const CMatchImage&) = delete;
     CMatchImage& operator=(const CMatchImage&) = delete;
 
-    /// Opens the image's file and takes its GSD, band names and matching bands. False when
-    /// neither reader opens it.
-    bool Open(const CTRImage& image);
+    /// Opens the image's file and takes its GSD, band names and matching bands, and its sample
+    /// depth (from band 1's statistics where the image needs them). With pTiles, the blocks that
+    /// GDAL decodes go through that cache. False when neither reader opens it.
+    bool Open(const CTRImage& image, const std::shared_ptr<CTileCache>& pTiles = nullptr);
+    /// Opens the file of `first` (open) again for another thread, with first's GSD, bands,
+    /// sample depth and tile cache. False when the file cannot be opened.
+    bool OpenBeside(const CMatchImage& first);
     bool IsOpen() const { return m_pDataset || m_pHandler; }
     double GetGsd() const { return m_dGsd; }
 
@@ -46,6 +54,10 @@ private:
 
     GDALDatasetUniquePtr m_pDataset;
     std::unique_ptr<ossimImageHandler> m_pHandler;
+    QByteArray m_path;
+    double m_dSrcBits = 0.0;                ///< source depth of the GDAL reads
+    bool m_bOverviews = false;              ///< GDAL may read resampled windows from overviews
+    std::shared_ptr<CCachedImage> m_pTiles; ///< the image in the search's tile cache, or null
     cv::Rect m_rect;   ///< the image's pixels
     double m_dGsd = 0.0;
     std::vector<QString> m_vecBandNames;

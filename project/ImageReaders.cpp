@@ -227,10 +227,12 @@ bool ScaleFactor(EScale eScale, int nDstBits, double dSrcBits, double& dFactor)
 
 /// Reads band bands[c] of the clipped window into channel c of a new image of the buffer size.
 bool ReadGdalBands(GDALDataset* pDataset, const std::vector<int>& bands, const cv::Rect& read,
-                   const cv::Size& bufSize, int nDepth, cv::Mat& tmp)
+                   const cv::Size& bufSize, int nDepth, cv::Mat& tmp, CBandWindowSource* pSource)
 {
     const int nChannels = static_cast<int>(bands.size());
     tmp.create(bufSize, CV_MAKETYPE(nDepth, nChannels));
+    if (pSource)
+        return pSource->ReadBands(pDataset, bands, read, GdalBufferType(nDepth), tmp);
     const int nBytes = static_cast<int>(CV_ELEM_SIZE1(nDepth));
     for (int c = 0; c < nChannels; ++c)
     {
@@ -341,7 +343,7 @@ int FinishRead(cv::Mat& tmp, double dFactor, double dNoData, const cv::Rect& reg
 
 /// The common GDAL read: bands[c] (1-based) into channel c, then the shared finish.
 int ReadGdal(GDALDataset* pDataset, cv::Mat& dst, const cv::Rect* pWindow, double dSrcBits,
-             const std::vector<int>& bands, EScale eScale, bool bEightBands)
+             const std::vector<int>& bands, EScale eScale, bool bEightBands, CBandWindowSource* pSource = nullptr)
 {
     GDALRasterBand* pBand1 = pDataset->GetRasterBand(1);
     CSampleType type;
@@ -367,7 +369,7 @@ int ReadGdal(GDALDataset* pDataset, cv::Mat& dst, const cv::Rect* pWindow, doubl
     {
         cv::Mat tmp;
         if (!ReadGdalBands(pDataset, bands, plan.read, bEnlarge ? plan.read.size() : plan.region.size(),
-                           type.nDepth, tmp))
+                           type.nDepth, tmp, bEnlarge ? nullptr : pSource))
             return 0;
         if (bEnlarge)
         {
@@ -470,7 +472,8 @@ int ReadDatasetWindow(GDALDataset* pDataset, cv::Mat& dst, const cv::Rect* pWind
 }
 
 int LoadDatasetImage(GDALDataset* pDataset, cv::Mat& dst, const cv::Rect* pWindow, double dSrcBits,
-                     std::vector<QString> bandNames, std::vector<QString> selectedBands)
+                     std::vector<QString> bandNames, std::vector<QString> selectedBands,
+                     CBandWindowSource* pSource)
 {
     if (!pDataset || !DestinationUsable(dst))
         return 0;
@@ -480,7 +483,17 @@ int LoadDatasetImage(GDALDataset* pDataset, cv::Mat& dst, const cv::Rect* pWindo
         return 0;
     for (int& k : indexes)
         ++k;
-    return ReadGdal(pDataset, dst, pWindow, dSrcBits, indexes, EScale::PowerOfTwo, false);
+    return ReadGdal(pDataset, dst, pWindow, dSrcBits, indexes, EScale::PowerOfTwo, false, pSource);
+}
+
+double DatasetSourceBits(GDALDataset* pDataset, double dSrcBits)
+{
+    GDALRasterBand* pBand1 = pDataset ? pDataset->GetRasterBand(1) : nullptr;
+    CSampleType type;
+    double dBits = 0.0;
+    if (!pBand1 || !GdalSampleType(pBand1->GetRasterDataType(), type) || !SourceBitsGdal(pBand1, type, dSrcBits, dBits))
+        return std::numeric_limits<double>::quiet_NaN();
+    return dBits;
 }
 
 int ReadImageWindowOssim(ossimImageHandler* pHandler, cv::Mat& dst, const cv::Rect* pWindow,

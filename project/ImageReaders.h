@@ -20,6 +20,8 @@
 
 #include <QString>
 
+#include <gdal.h>
+
 #include <vector>
 
 class GDALDataset;
@@ -37,12 +39,33 @@ class QRect;
 /// @param pWindow  source pixels (column, row, width, height); nullptr for the whole raster.
 int ReadDatasetWindow(GDALDataset* pDataset, cv::Mat& dst, const cv::Rect* pWindow, double dSrcBits);
 
+/// Where a GDAL reader takes the pixels of a window from instead of the dataset's own reads: a
+/// cache of decoded blocks that the threads reading one image share.
+class CBandWindowSource
+{
+public:
+    virtual ~CBandWindowSource() = default;
+    /// Bands `bands` (1-based) of the window `read` (inside the raster) into channel c of `tmp`
+    /// (created with the buffer's size and one channel per band, samples of type eBufType),
+    /// resampled to the nearest pixel centre as one RasterIO per band without overviews gives
+    /// them. False when a read fails.
+    virtual bool ReadBands(GDALDataset* pDataset, const std::vector<int>& bands, const cv::Rect& read,
+                           GDALDataType eBufType, cv::Mat& tmp) = 0;
+};
+
+/// The source bit depth that dSrcBits stands for on the dataset (see above; -2.0 takes band 1's
+/// statistics, computed when the dataset keeps none), for readers that resolve it once; NaN
+/// when there is none.
+double DatasetSourceBits(GDALDataset* pDataset, double dSrcBits);
+
 /// The bands named in `selectedBands` (exact, case-sensitive names out of `bandNames`, which
 /// holds one name per band in band order) into the destination's channels in that order.
 /// Their number must equal the destination's channel count unless both are 1, 3 or 4.
 /// The value scale is 2^D / 2^S.
+/// `pSource`, when given, reads the pixels (the dataset still gives sizes, types and no-data).
 int LoadDatasetImage(GDALDataset* pDataset, cv::Mat& dst, const cv::Rect* pWindow, double dSrcBits,
-                     std::vector<QString> bandNames, std::vector<QString> selectedBands);
+                     std::vector<QString> bandNames, std::vector<QString> selectedBands,
+                     CBandWindowSource* pSource = nullptr);
 
 /// As LoadDatasetImage, through an OSSIM image handler; `bandNames` has one name per input band.
 /// The window is resampled to the destination's size as LoadDatasetImage resamples it.

@@ -18,9 +18,23 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
+
+/// Bytes this process has read through system calls so far (from the page cache too): what the
+/// search reads, deterministic where timings are not.
+inline double ProcessBytesRead()
+{
+    std::ifstream in("/proc/self/io");
+    std::string key;
+    double value = 0.0;
+    while (in >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return 0.0;
+}
 
 class CTiledBlock
 {

@@ -20,7 +20,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -29,18 +28,6 @@
 namespace
 {
 std::unique_ptr<CTiledBlock> g_pBlock;
-
-/// Bytes this process has read through system calls so far (the page cache included).
-double BytesRead()
-{
-    std::ifstream in("/proc/self/io");
-    std::string key;
-    double value = 0.0;
-    while (in >> key >> value)
-        if (key == "rchar:")
-            return value;
-    return 0.0;
-}
 
 struct SMatchRun
 {
@@ -59,12 +46,12 @@ SMatchRun MatchOnce(int nThreads)
     CSearchTiePoints search(&project.m_state, 0, nullptr);
     search.SetThreadCount(nThreads);
     SMatchRun run;
-    const double dBytes0 = BytesRead();
+    const double dBytes0 = ProcessBytesRead();
     const auto t0 = std::chrono::steady_clock::now();
     if (!search.Match())
         return run;
     run.dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    run.dBytes = BytesRead() - dBytes0;
+    run.dBytes = ProcessBytesRead() - dBytes0;
     std::istringstream in(project.ReadFile(CSearchTiePoints::RawTiePointsFile).left(32).toStdString());
     in >> run.nPoints;
     return run;

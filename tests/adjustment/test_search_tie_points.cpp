@@ -1,4 +1,5 @@
 #include "SearchFixture.h"
+#include "TiledBlock.h"
 
 #include "adjustment/SearchTiePoints.h"
 #include "adjustment/TrovikSolver.h"
@@ -244,6 +245,32 @@ TEST(CSearchTiePoints, OneThreadWritesTheFilesOfAllCores)
     }
     EXPECT_GT(files[1][1].count('\n'), 20);
     EXPECT_EQ(files[1], files[0]);
+}
+
+// On a block of the extent of full scenes, tiled smaller here: fifteen workers write one
+// thread's files, and read each block of the images about once together, as one thread does,
+// though the windows of neighbouring points overlap and neighbours go to different workers.
+TEST(CSearchTiePoints, FifteenWorkersOnATiledBlockWriteOneThreadsFilesAndReadItsBlocksOnce)
+{
+    CTiledBlock block(3, 150.0);
+    ASSERT_TRUE(block.ok());
+    CTripletProject& p = block.Project();
+    ASSERT_EQ(1, CSearchTiePoints(&p.m_state, 0, nullptr).GenerateGrid(p.FootprintUnion(), 150.0));
+    std::map<int, std::vector<QByteArray>> files;
+    for (int nThreads : {1, 15})
+    {
+        CSearchTiePoints search(&p.m_state, 0, nullptr);
+        search.SetThreadCount(nThreads);
+        const double dBefore = ProcessBytesRead();
+        ASSERT_TRUE(search.Match());
+        const double dRead = ProcessBytesRead() - dBefore;
+        std::printf("%d workers read %.2f times the block\n", nThreads, dRead / block.BlockBytes());
+        EXPECT_LT(dRead, 1.3 * block.BlockBytes()) << nThreads << " workers";
+        for (const QString& name : {CSearchTiePoints::MatchedTiePointsFile, PointFiles::AutomaticTiePointsFile})
+            files[nThreads].push_back(p.ReadFile(name));
+    }
+    EXPECT_GT(ReadDat(files[1][0], false).size(), 50u);
+    EXPECT_EQ(files[1], files[15]);
 }
 
 // Run: footprints drawn in the search's drawing, tie points reloaded into the project, the grid
