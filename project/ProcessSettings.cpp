@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include <charconv>
 #include <cmath>
@@ -192,10 +193,18 @@ int CProcessSettings::Load(const QString& sPath)
     if (nGroups > ini.Sections().size())
         return ShowFileError(sPath, QStringLiteral("the group count %1 is larger than the file holds").arg(nGroups));
 
+    // One group per name and one group per property, so that every value read is shown and
+    // saved: a repeated group name adds its properties to the first group of that name, a
+    // property listed again stays where it was first listed and takes the value read last (the
+    // one the value map keeps). A group section the count names but the file lacks adds nothing.
     CProcessSettings loaded;
+    QSet<QString> listed;
+    const QStringList sections = ini.Sections();
     for (int g = 0; g < nGroups; ++g)
     {
         const QString sSection = QStringLiteral("grp%1").arg(g);
+        if (!sections.contains(sSection, Qt::CaseInsensitive))
+            continue;
         const QString sGroup = ini.Value(sSection, QStringLiteral("groupName"));
         const int nProps = SettingsAtoi(ini.Value(sSection, QStringLiteral("nProp"), QStringLiteral("0")));
         if (nProps > ini.Keys(sSection).size())
@@ -208,9 +217,11 @@ int CProcessSettings::Load(const QString& sPath)
             const QString sName = ini.Value(sSection, QStringLiteral("prop%1name").arg(p));
             loaded.m_mapValues.insert(sName, SplitElements(ini.Value(sSection, QStringLiteral("prop%1value").arg(p))));
             loaded.m_mapDescriptions.insert(sName, SplitElements(ini.Value(sSection, QStringLiteral("prop%1desc").arg(p))));
-            names.append(sName);
+            if (!listed.contains(sName))
+                names.append(sName);
+            listed.insert(sName);
         }
-        loaded.SetGroup(sGroup, names);
+        loaded.SetGroup(sGroup, loaded.GroupProperties(sGroup) + names);
     }
     Copy(loaded);
 

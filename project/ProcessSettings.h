@@ -42,7 +42,10 @@ public:
     /// and calls OnMissingFile (the base keeps the store as it is). A file stamped with another
     /// version asks the operator; No fails with the store unchanged, Yes loads and saves the
     /// file again with the current stamp. A file whose counts exceed what it holds, or that
-    /// cannot be read, fails with a message and the store unchanged.
+    /// cannot be read, fails with a message and the store unchanged. A file that repeats a group
+    /// name loads one group of that name holding the properties of all of them in file order; a
+    /// property listed again stays in the group that listed it first and keeps the value read
+    /// last. Group sections the count names but the file lacks add no group.
     virtual int Load(const QString& sPath);
 
     /// Writes the store to `sPath`; other keys already in the file stay. The file is written to a

@@ -149,6 +149,7 @@ int CZelTrovikSettings::Load(const QString& sPath)
 {
     if (!CProcessSettings::Load(sPath))
         return 0;
+    AddMissingProperties(sPath);
     TakeDefaultsForRefusedValues(sPath);
     ReadTypedFields();
     return 1;
@@ -228,6 +229,21 @@ int CZelTrovikSettings::Validate() const
         return 1;
     UiMessageBox(QString::fromLatin1(pFailed->pMessage), EMsgButtons::Ok, EMsgIcon::Information);
     return 0;
+}
+
+void CZelTrovikSettings::AddMissingProperties(const QString& sPath)
+{
+    const CZelTrovikSettings defaults;
+    for (const QString& sGroup : defaults.GroupNames())
+        for (const QString& sName : defaults.GroupProperties(sGroup))
+        {
+            if (HasValues(sName))
+                continue;
+            LogMessage(QStringLiteral("%1: \"%2\" is missing: the default \"%3\" is used")
+                           .arg(sPath, sName, defaults.Value(sName)));
+            AddProperty(sGroup, sName, defaults.Values(sName), QString());
+            SetDescription(sName, defaults.Description(sName));
+        }
 }
 
 void CZelTrovikSettings::TakeDefaultsForRefusedValues(const QString& sPath)

@@ -41,7 +41,8 @@ public:
 
     /// The base load, then the typed fields from the value map: defaults first, then every
     /// property with a value parsed (integers as atoi, doubles as atof; the two switches are 1
-    /// unless the value is "no" in any case; the texts copied).
+    /// unless the value is "no" in any case; the texts copied). A declared property the file
+    /// lacks is added to its group with its default first.
     int Load(const QString& sPath) override;
 
     /// Checks the values in a fixed order and shows the first failure's message (information
@@ -86,6 +87,9 @@ private:
     static const SRule* FirstFailedRule(const CValueOf& value);
 
     void DeclareProperties();
+    /// A declared property the loaded file lacks is added to its group with its default (logged),
+    /// so that the value the program then uses is shown by the editor and saved.
+    void AddMissingProperties(const QString& sPath);
     /// Holds a loaded file to Validate's rules without asking: every value a rule refuses
     /// takes its default, logged (a template larger than the search area would stop the search).
     void TakeDefaultsForRefusedValues(const QString& sPath);

@@ -47,8 +47,8 @@ TEST_F(SettingsDialogTest, OptionListsAreLockedDropDownsOtherValuesAreFreeText)
                 "\r\n[grp0]\r\ngroupName=Search Tie Points Paramenters\r\nnProp=1\r\nprop0name=Template size\r\n"
                 "prop0value=32\r\nprop0desc=Pixels: half of the search area at most\r\n");
     }
+    // The properties the file lacks come back with their defaults, in their own groups.
     ASSERT_TRUE(m_settings.Load(sPath));
-    m_settings.AddProperty("Email parameters", N::SendEmail, {"no", "no", "yes"}, "Send an alert email");
 
     CProcessSettingsDlg dlg;
     dlg.SetSettings(&m_settings);
@@ -57,9 +57,11 @@ TEST_F(SettingsDialogTest, OptionListsAreLockedDropDownsOtherValuesAreFreeText)
     EXPECT_FALSE(dlg.SortAlphabeticalBox()->isChecked());
 
     const CPropertyGrid& grid = *dlg.Grid();
-    ASSERT_EQ(grid.GetGroupCount(), 2);
+    ASSERT_EQ(grid.GetGroupCount(), 3);
     EXPECT_EQ(grid.GetGroupName(0), "Search Tie Points Paramenters");
-    EXPECT_EQ(grid.GetGroupName(1), "Email parameters");
+    EXPECT_EQ(grid.GetGroupName(1), "Bundle adjustment parameters");
+    EXPECT_EQ(grid.GetGroupName(2), "Email parameters");
+    EXPECT_EQ(grid.GetPropertyCount(), 16);
 
     const int nTemplate = FindProperty(grid, N::TemplateSize);
     EXPECT_EQ(grid.GetValue(nTemplate), "32");

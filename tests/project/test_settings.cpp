@@ -407,3 +407,57 @@ TEST_F(SettingsTest, DamagedCountsFailWithAMessageAndKeepTheStore)
         EXPECT_EQ(s.GroupNames().size(), 3);
     }
 }
+
+TEST_F(SettingsTest, EveryValueTheProgramUsesIsInOneGroupAndSaved)
+{
+    const QByteArray head = "[Settings]\r\nSoftwareVer=" + CProcessSettings::CurrentVersion().toUtf8() + "\r\n";
+    struct SCase
+    {
+        const char* pszWhat;
+        QByteArray body;
+        QStringList groups;
+        QStringList groupOfThreshold; // the group holding the convergence threshold
+    };
+    const SCase cases[] = {
+        {"a repeated group name",
+         "nGroup=2\r\n[grp0]\r\ngroupName=G\r\nnProp=1\r\nprop0name=Convergence threshold\r\nprop0value=0.5\r\n"
+         "prop0desc=d\r\n[grp1]\r\ngroupName=G\r\nnProp=1\r\nprop0name=Sigma\r\nprop0value=2\r\nprop0desc=s\r\n",
+         {"G"}, {"Convergence threshold", "Sigma"}},
+        {"a group section the count names but the file lacks",
+         "nGroup=2\r\n[grp0]\r\ngroupName=\r\nnProp=1\r\nprop0name=Convergence threshold\r\nprop0value=0.5\r\n"
+         "prop0desc=d\r\n",
+         {""}, {"Convergence threshold"}},
+        {"a property listed in two groups",
+         "nGroup=2\r\n[grp0]\r\ngroupName=A\r\nnProp=1\r\nprop0name=Convergence threshold\r\nprop0value=0.1\r\n"
+         "prop0desc=d\r\n[grp1]\r\ngroupName=B\r\nnProp=2\r\nprop0name=Convergence threshold\r\n"
+         "prop0value=0.5\r\nprop0desc=d\r\nprop1name=Sigma\r\nprop1value=2\r\nprop1desc=s\r\n",
+         {"A", "B"}, {"Convergence threshold"}},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.pszWhat);
+        WriteAll(Path(), head + c.body);
+        CZelTrovikSettings s;
+        ASSERT_TRUE(s.Load(Path()));
+        EXPECT_DOUBLE_EQ(s.m_dConvergenceThreshold, 0.5) << "the value read last is used";
+        const QStringList groups = s.GroupNames();
+        EXPECT_EQ(groups.mid(0, c.groups.size()), c.groups);
+        EXPECT_EQ(s.GroupProperties(c.groups.first()), c.groupOfThreshold);
+        // Each value is shown once, and the declared properties the file lacks are added with
+        // their defaults to their own groups.
+        QStringList shown;
+        for (const QString& sGroup : groups)
+            shown += s.GroupProperties(sGroup);
+        EXPECT_EQ(shown.removeDuplicates(), 0);
+        EXPECT_EQ(shown.size(), 16 + shown.count("Sigma"));
+        EXPECT_EQ(s.Values(N::MinIterations), QStringList{"10"});
+        EXPECT_TRUE(s.GroupProperties("Bundle adjustment parameters").contains(N::MinIterations));
+
+        ASSERT_TRUE(s.Save(Path()));
+        CZelTrovikSettings reloaded;
+        ASSERT_TRUE(reloaded.Load(Path()));
+        EXPECT_DOUBLE_EQ(reloaded.m_dConvergenceThreshold, 0.5);
+        ExpectSameStore(s, reloaded);
+    }
+    EXPECT_TRUE(m_boxes.Shown().empty());
+}
