@@ -40,7 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     if (back.GroupNames() != settings.GroupNames())
         FuzzFinding("groups change through a save");
     for (const QString& sGroup : settings.GroupNames())
+    {
         if (back.GroupProperties(sGroup) != settings.GroupProperties(sGroup))
             FuzzFinding("properties change through a save");
+        for (const QString& sName : settings.GroupProperties(sGroup))
+            if (back.Values(sName) != settings.Values(sName))
+                FuzzFinding("a value changes through a save");
+    }
     return 0;
 }
