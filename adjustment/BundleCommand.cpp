@@ -63,7 +63,6 @@ int RunBundle(CProjectState& state, CProgressSink* pProgress)
     }
     state.Ui()->SetViewReportEnabled(false);
     ResetLogClock();
-    QFile::remove(BundleReportPath(state));
     state.m_bAbort = 0;
     state.Ui()->DisableControlsForJob();
 
@@ -87,6 +86,9 @@ int RunBundle(CProjectState& state, CProgressSink* pProgress)
     }
     SendBundleAlert(state, false);
     state.Ui()->RestoreControlsAfterJob();
+    // The report of the last good run stays: its refined models and check files are still the
+    // project's, and a successful run writes its own over it.
+    state.Ui()->SetViewReportEnabled(QFileInfo(BundleReportPath(state)).isFile());
     RegenOverview(state);
     return 0;
 }

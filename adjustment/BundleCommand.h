@@ -16,11 +16,12 @@ QString FlightPlanPath(const CProjectState& state);
 
 /// Runs the adjustment as the Run Bundle command does: refuses while images changed since the
 /// last tie-point search ("Run tie points searching or add GCPs before!"); otherwise disables
-/// View Report, restarts the log clock, deletes the previous report, clears the abort flag and
-/// brackets the run with the window's job hooks. After a success it saves both tie-point files,
+/// View Report, restarts the log clock, clears the abort flag and brackets the run with the
+/// window's job hooks. The previous report stays until a successful run writes its own. After a success it saves both tie-point files,
 /// enables View Report, sends the success e-mail when configured, opens the report as View
 /// Report does when the settings ask for it and clears the abort flag; after a failure it sends
-/// the error (or aborted) e-mail when configured. Returns 1 when the adjustment succeeded.
+/// the error (or aborted) e-mail when configured and enables View Report again when the
+/// previous report exists. Returns 1 when the adjustment succeeded.
 /// pProgress may be null.
 int RunBundle(CProjectState& state, CProgressSink* pProgress);
 

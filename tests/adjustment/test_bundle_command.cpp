@@ -175,7 +175,7 @@ TEST_F(BundleCommandTest, ManualTiePointsAreSavedWhenTheAutomaticFileCannotBe)
     EXPECT_EQ(saved, manual);
 }
 
-TEST_F(BundleCommandTest, FailureSendsTheErrorOrAbortAlertAndDeletesTheOldReport)
+TEST_F(BundleCommandTest, FailureSendsTheErrorOrAbortAlertAndKeepsTheLastGoodReport)
 {
     CLoopbackSmtpServer smtp;
     ConfigureEmail(QStringLiteral("127.0.0.1:%1").arg(smtp.Port()));
@@ -191,8 +191,10 @@ TEST_F(BundleCommandTest, FailureSendsTheErrorOrAbortAlertAndDeletesTheOldReport
         synth::CAbortAt abort(State(), 1);
         m_ui.calls.clear();
         EXPECT_EQ(RunBundle(State(), bAbort ? &abort : nullptr), 0);
-        EXPECT_EQ((std::vector<std::string>{"report off", "disable", "restore"}), m_ui.calls);
-        EXPECT_FALSE(QFileInfo::exists(BundleReportPath(State())));
+        EXPECT_EQ((std::vector<std::string>{"report off", "disable", "restore", "report on"}), m_ui.calls);
+        QFile kept(BundleReportPath(State()));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), "report of an earlier run");
         EXPECT_EQ(State().m_bAbort, bAbort ? 1 : 0); // kept after a failure
         const auto messages = smtp.Messages();
         ASSERT_FALSE(messages.empty());

@@ -184,8 +184,8 @@ TEST(RunBundleOnXServer, RunsReportsAndAbortsBetweenIterations)
     GrabScreen(ArtefactPath(QStringLiteral("run_bundle_done.png")));
 
     // A second run aborted during iteration 1: it stops before iteration 2, the models and the
-    // .geom files of the first run stay, the report of the first run is gone (as any new run
-    // deletes it) and Quality Colors is off.
+    // .geom files of the first run stay, so does its report (View Report still opens it), and
+    // Quality Colors is off.
     std::vector<QByteArray> geoms;
     for (const CTRImage* pImage : dlg.m_images)
     {
@@ -193,6 +193,8 @@ TEST(RunBundleOnXServer, RunsReportsAndAbortsBetweenIterations)
         geoms.push_back(ReadAll(pImage->GetRefinedModelPath()));
         ASSERT_FALSE(geoms.back().isEmpty());
     }
+    const QByteArray report = ReadAll(sReport);
+    ASSERT_FALSE(report.isEmpty());
     dlg.m_listLog->clear();
     {
         CAbortOnIteration abort(dlg);
@@ -208,7 +210,8 @@ TEST(RunBundleOnXServer, RunsReportsAndAbortsBetweenIterations)
         EXPECT_TRUE(dlg.m_images[i]->m_pRefinedModel);
         EXPECT_EQ(ReadAll(dlg.m_images[i]->GetRefinedModelPath()), geoms[i]);
     }
-    EXPECT_FALSE(QFileInfo::exists(sReport));
+    EXPECT_EQ(ReadAll(sReport), report);
+    EXPECT_TRUE(dlg.m_btnViewReport->isEnabled());
     EXPECT_FALSE(dlg.m_btnQualityColors->isEnabled());
     EXPECT_TRUE(dlg.m_btnRunBundle->isEnabled());
     EXPECT_EQ(opened.size(), 2u);
