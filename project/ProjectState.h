@@ -260,7 +260,9 @@ public:
     /// file are manual). Only with a coordinate system (WGS84 to project transformation); points
     /// with fewer than two observations on project images are left out. A damaged file loads the
     /// points read until the damage and is kept (KeepDamagedPointFile). pProgress may be null.
-    /// Returns the number of tie points.
+    /// A point whose id an earlier point of the files has (automatic before manual) gets a new
+    /// id, one above the largest, so that each point has its own entity. Returns the number of
+    /// tie points.
     int LoadTiePointFiles(int bManual, CProgressSink* pProgress);
     /// Write ManualTiePoints.tps (AutomaticTiePoints.tps) with the points of the tie-point
     /// entities marked manual (not marked manual), in the entity map's order; the automatic file

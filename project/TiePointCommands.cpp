@@ -12,6 +12,10 @@
 #include "project/TRPoint.h"
 #include "project/TiePointFilter.h"
 
+#include <algorithm>
+#include <limits>
+#include <unordered_set>
+
 void CProjectState::ClearTiePoints()
 {
     ClearTiePointEntities();
@@ -29,6 +33,7 @@ int CProjectState::LoadTiePointFiles(int bManual, CProgressSink* pProgress)
     const int nImages = static_cast<int>(m_images.size());
     const QString files[] = {m_strProjectFolder + PointFiles::AutomaticTiePointsFile,
                              m_strProjectFolder + PointFiles::ManualTiePointsFile};
+    std::vector<std::pair<std::unique_ptr<CTRPoint>, int>> loaded; // point, manual
     for (int bManualFile = 0; bManualFile <= (bManual ? 1 : 0); ++bManualFile)
     {
         const QString& sFile = files[bManualFile];
@@ -45,12 +50,48 @@ int CProjectState::LoadTiePointFiles(int bManual, CProgressSink* pProgress)
         for (auto& point : points)
         {
             point->DropObservationsOutside(nImages);
-            if (point->m_vecColl.size() < 2)
-                continue;
-            AddTiePointEntity(point.get(), bManualFile);
-            m_tiePoints.push_back(point.release());
+            if (point->m_vecColl.size() >= 2)
+                loaded.emplace_back(std::move(point), bManualFile);
         }
     }
+    // Entities are keyed by id, so ids must be unique across both files. A search numbers its
+    // points from 0 and keeps the manual file, and files of earlier builds hold such pairs: the
+    // point read later gets a new id (its name too when the name was its id).
+    std::unordered_set<int> taken; // every id read, and those given
+    long long nNext = 0;
+    for (const auto& [point, bManualPoint] : loaded)
+    {
+        taken.insert(point->m_nId);
+        nNext = std::max(nNext, point->m_nId + 1LL);
+    }
+    const auto newId = [&] {
+        for (;; ++nNext)
+        {
+            if (nNext > std::numeric_limits<int>::max())
+                nNext = std::numeric_limits<int>::min();
+            if (taken.insert(static_cast<int>(nNext)).second)
+                return static_cast<int>(nNext++);
+        }
+    };
+    std::unordered_set<int> seen;
+    int nRenumbered = 0;
+    for (auto& [point, bManualPoint] : loaded)
+    {
+        if (!seen.insert(point->m_nId).second)
+        {
+            const int nId = newId();
+            if (point->NameText() == QString::number(point->m_nId))
+                point->SetName(QByteArray::number(nId).constData());
+            point->m_nId = nId;
+            seen.insert(nId);
+            ++nRenumbered;
+        }
+        AddTiePointEntity(point.get(), bManualPoint);
+        m_tiePoints.push_back(point.release());
+    }
+    if (nRenumbered > 0)
+        LogMessage(QStringLiteral("%1 tie points had the id of another tie point and were given new ids")
+                       .arg(nRenumbered));
     if (pProgress)
         pProgress->SetPos(0);
     if (m_pOverview && m_pOverview->m_hDrawing)

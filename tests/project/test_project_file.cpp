@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 namespace
 {
@@ -821,6 +822,55 @@ TEST_F(ProjectFileTest, TiePointFilesLoadOnlyWithACoordinateSystemAndTwoObservat
     m_state.ClearTiePoints();
     EXPECT_TRUE(m_state.m_tiePoints.empty());
     EXPECT_TRUE(m_state.m_mapTiePointEnts.empty());
+}
+
+// A search numbers its points from 0 and keeps the manual file, so files of earlier builds hold
+// an automatic and a manual point with one id: each keeps its own entity, mark and file.
+TEST_F(ProjectFileTest, TiePointsWithOneIdInBothFilesKeepOneEntityEach)
+{
+    const QString sFolder = m_dir.path() + "/";
+    m_state.m_strProjectFolder = sFolder;
+    for (int i = 0; i < 3; ++i)
+        m_state.AddImage(new CTRImage(&m_state));
+    const std::vector<std::tuple<int, double, double>> onAll{{0, 1.0, 1.0}, {1, 2.0, 2.0}, {2, 3.0, 3.0}};
+    for (auto [pszFile, ids] : {std::pair{&PointFiles::AutomaticTiePointsFile, std::vector<int>{0, 1, 2, 2}},
+                                {&PointFiles::ManualTiePointsFile, std::vector<int>{1, 2}}})
+    {
+        std::vector<CTRPoint*> points;
+        for (int nId : ids)
+            points.push_back(TiePoint(nId, points.size() == 1 && ids.size() == 2 ? "mark" : std::to_string(nId).c_str(),
+                                      onAll));
+        ASSERT_EQ(WriteTiePointsFile(&points, sFolder + *pszFile, nullptr), 1);
+        for (CTRPoint* p : points)
+            delete p;
+    }
+    SetUtm31(m_state);
+    const auto manualNames = [&] {
+        std::multiset<std::string> names;
+        for (const auto& [nId, pEnt] : m_state.m_mapTiePointEnts)
+        {
+            EXPECT_EQ(pEnt->m_pPoint->m_nId, nId);
+            if (pEnt->m_bManual)
+                names.insert(pEnt->m_pPoint->m_szName);
+        }
+        return names;
+    };
+    ASSERT_EQ(m_state.LoadTiePointFiles(1, nullptr), 6);
+    EXPECT_EQ(m_state.m_mapTiePointEnts.size(), 6u);
+    EXPECT_EQ(manualNames(), (std::multiset<std::string>{"4", "mark"})) << "a name that was its id follows it";
+
+    // Removing an image goes by entity; both files then keep their own points, and load again
+    // with the same ids.
+    m_state.RemoveImage(2);
+    ASSERT_EQ(m_state.SaveAutomaticTiePoints(), 1);
+    ASSERT_EQ(m_state.SaveManualTiePoints(), 1);
+    std::vector<std::unique_ptr<CTRPoint>> manual;
+    QString sError;
+    ASSERT_EQ(ReadTiePointsFile(sFolder + PointFiles::ManualTiePointsFile, manual, nullptr, sError), 1);
+    EXPECT_EQ(manual.size(), 2u);
+    ASSERT_EQ(m_state.LoadTiePointFiles(1, nullptr), 6);
+    EXPECT_EQ(m_state.m_mapTiePointEnts.size(), 6u);
+    EXPECT_EQ(manualNames(), (std::multiset<std::string>{"4", "mark"}));
 }
 
 TEST_F(ProjectFileTest, SettingsAreEditedSavedAndLoadedAgain)
