@@ -111,17 +111,19 @@ void CChipView::SetDisplay(const cv::Mat* pDisplay)
 
 void CChipView::DrawingToChip(double dX, double dY, double& dU, double& dV) const
 {
+    // Chip position u is the centre of chip pixel u, which covers drawing [u, u + 1) x GSD: the
+    // models and the search count image positions the same way.
     const double dTop = m_hImagePlace ? CadEntityGetTop(m_hImagePlace) : 0.0;
-    dU = dX / m_dGsd;
-    dV = (dTop - dY) / m_dGsd;
+    dU = dX / m_dGsd - 0.5;
+    dV = (dTop - dY) / m_dGsd - 0.5;
 }
 
 void CChipView::ChipToDrawing(double dU, double dV, double& dX, double& dY) const
 {
     int nW = 0, nH = 0;
     CadImagePlaceGetSize(m_hImagePlace, &nW, &nH);
-    dX = dU * m_dGsd;
-    dY = (nH - dV) * m_dGsd;
+    dX = (dU + 0.5) * m_dGsd;
+    dY = (nH - dV - 0.5) * m_dGsd;
 }
 
 bool CChipView::GetPoint(double& dX, double& dY) const
@@ -201,10 +203,16 @@ int CChipView::PaintChip(QPainter* pPainter, const cv::Mat& picture, int nClipLe
     const int nOutH = int(std::lround((nRow1 - nRow0) * dZoom));
     if (nOutW < 1 || nOutH < 1)
         return 0;
+    // Screen pixel x shows the picture at its own centre: picture column (x + 0.5 - left) / zoom - 0.5,
+    // so picture pixel j is drawn centred where the placement puts (j + 0.5) x zoom, whatever part
+    // is repainted. (A resize to the rounded output size would stretch the part by up to a pixel.)
+    const int nOutX = int(std::lround(nCol0 * dZoom)) + nLeft, nOutY = int(std::lround(nRow0 * dZoom)) + nTop;
+    const cv::Matx23d toPicture(1.0 / dZoom, 0.0, (nOutX - nLeft + 0.5) / dZoom - 0.5 - nCol0, 0.0, 1.0 / dZoom,
+                                (nOutY - nTop + 0.5) / dZoom - 0.5 - nRow0);
     cv::Mat enlarged;
     try {
-        cv::resize(picture(cv::Rect(nCol0, nRow0, nCol1 - nCol0, nRow1 - nRow0)), enlarged, cv::Size(nOutW, nOutH), 0,
-                   0, cv::INTER_LINEAR);
+        cv::warpAffine(picture(cv::Rect(nCol0, nRow0, nCol1 - nCol0, nRow1 - nRow0)), enlarged, toPicture,
+                       cv::Size(nOutW, nOutH), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
     }
     catch (const cv::Exception&) {
         return 0;
@@ -213,7 +221,7 @@ int CChipView::PaintChip(QPainter* pPainter, const cv::Mat& picture, int nClipLe
         return 0;
     const QImage image(enlarged.data, enlarged.cols, enlarged.rows, int(enlarged.step),
                        enlarged.channels() == 1 ? QImage::Format_Grayscale8 : QImage::Format_BGR888);
-    pPainter->drawImage(QPoint(int(std::lround(nCol0 * dZoom)) + nLeft, int(std::lround(nRow0 * dZoom)) + nTop), image);
+    pPainter->drawImage(QPoint(nOutX, nOutY), image);
     return 1;
 }
 

@@ -26,9 +26,10 @@ public:
 
 /// One CAD drawing with the layers "Image" and "Point", the point style "PT", at most one image
 /// placement (the chip) and one point entity. One drawing unit is `dUnitsPerPixel` chip pixels'
-/// ground size: the chip lies with its lower-left corner at the origin, x to the right, y upwards,
-/// and chip pixel (u, v) (v downwards from the chip's upper-left corner) is at drawing point
-/// (u x GSD, (chip height - v) x GSD).
+/// ground size: the chip lies with its lower-left corner at the origin, x to the right, y upwards.
+/// Chip pixel (u, v) (v downwards from the chip's upper-left corner) covers drawing x from u x GSD
+/// to (u + 1) x GSD, and chip position (u, v) is that pixel's centre, at drawing point
+/// ((u + 0.5) x GSD, (chip height - v - 0.5) x GSD).
 ///
 /// The drawing exists from construction; the view window only after AttachWindow. While a window
 /// is attached the view's draw-image, mouse-move, mouse-down and key-down callbacks (process-wide

@@ -14,8 +14,10 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QWidget>
 
@@ -402,6 +404,65 @@ TEST_F(CollimationModelTest, KeysMeasureOnTheOffscreenView)
     EXPECT_FALSE(model.IsMeasured(1));
     EXPECT_NEAR(set.initial_[1].X(), -450.0, 1e-3);
     EXPECT_EQ(model.LastMeasured(), 1);
+}
+
+TEST_F(CollimationModelTest, ClickOnTheCentreOfADrawnPixelMeasuresThatPixel)
+{
+    // One bright pixel at (100, 120); the point is offered a few pixels away so that its mark does
+    // not cover it.
+    const QString s = Image("one.tif", 240, 240, GDT_Byte, [](int c, int r) { return c == 100 && r == 120 ? 255 : 20; });
+    set.Add(s, 1.0, OSSIM_UINT8, {96.0, 117.0});
+    CCollimationModel model(nullptr, QString(), QString(), set.Arrays());
+    ASSERT_TRUE(model.Validate());
+    QWidget host;
+    host.resize(600, 400);
+    ASSERT_TRUE(model.View().AttachWindow(&host, 0, 0, 600, 400));
+    ASSERT_TRUE(model.ShowImageChip(0));
+    const VDWG d = model.View().Drawing();
+    QWidget* pView = model.View().Window();
+    double x = 0, y = 0;
+    ASSERT_TRUE(model.View().GetPoint(x, y));
+    for (const double dZoom : {4.0, 7.5, 20.0, 40.0}) {
+        SCOPED_TRACE(dZoom);
+        CadViewRect(d, pView, x - 300 / dZoom, y + 200 / dZoom, x + 300 / dZoom, y - 200 / dZoom);
+        // Where the view paints the pixel: the bounding box of the bright screen pixels.
+        const QImage shot = pView->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int x0 = shot.width(), y0 = shot.height(), x1 = -1, y1 = -1;
+        for (int r = 0; r < shot.height(); ++r)
+            for (int c = 0; c < shot.width(); ++c) {
+                const QRgb v = shot.pixel(c, r);
+                if (qRed(v) > 160 && qGreen(v) > 160 && qBlue(v) > 160) {
+                    x0 = std::min(x0, c);
+                    x1 = std::max(x1, c);
+                    y0 = std::min(y0, r);
+                    y1 = std::max(y1, r);
+                }
+            }
+        ASSERT_GE(x1, x0);
+        EXPECT_NEAR(x1 - x0 + 1, dZoom, 2.0);
+        // The mark of image position (100, 120) sits on the drawn pixel's centre.
+        const cv::Point2f uv = model.ImageToChip(0, {100.0, 120.0});
+        double mx = 0, my = 0;
+        int nx = 0, ny = 0;
+        model.View().ChipToDrawing(uv.x, uv.y, mx, my);
+        ASSERT_TRUE(CadCoordModelToWin(d, mx, my, &nx, &ny));
+        EXPECT_NEAR(nx, (x0 + x1 + 1) / 2.0, 1.0);
+        EXPECT_NEAR(ny, (y0 + y1 + 1) / 2.0, 1.0);
+        // A click there (through the view's own mouse handling) measures the pixel's index.
+        const QPointF at((x0 + x1 + 1) / 2, (y0 + y1 + 1) / 2);
+        QMouseEvent press(QEvent::MouseButtonPress, at, pView->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(pView, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, pView->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(pView, &release);
+        ASSERT_TRUE(model.IsMeasured(0));
+        // Within the screen pixel's own size.
+        EXPECT_NEAR(set.result_[0].X(), 100.0, 1.0 / dZoom + 1e-3);
+        EXPECT_NEAR(set.result_[0].Y(), 120.0, 1.0 / dZoom + 1e-3);
+        set.result_[0] = kNone;
+        model.View().PutPoint(x, y);  // the mark off the pixel again
+    }
 }
 
 TEST_F(CollimationModelTest, FirstClickTransfersToImagesNeverShown)
