@@ -194,7 +194,7 @@ cv::Mat CAddGPModel::StretchChip(const cv::Mat& window, int nScalarType, int bAu
     // measurement dialog's chips do.
     if ((nContainer != 8 && bAuto) || nBits == 0)
     {
-        CCollimationModel::StretchFromStatistics(window, nScalarType, nLow, nHigh);
+        CCollimationModel::StretchFromStatistics(window, cv::Mat(), nScalarType, nLow, nHigh);
         // Values above the significant bits clamp the high end below the low one.
         if (nLow > nHigh)
             std::swap(nLow, nHigh);

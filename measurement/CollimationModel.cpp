@@ -1,5 +1,6 @@
 #include "measurement/CollimationModel.h"
 
+#include "adjustment/TiePointMatcher.h"
 #include "geometry/GeometryDefs.h"
 #include "nertools/nertools.h"
 #include "nertools/IniFile.h"
@@ -195,29 +196,36 @@ bool CCollimationModel::WriteStretchFile(const QString& sImagePath, int nLow, in
            ini.SetValue(kStretchSection, "max", QString::number(nHigh)) && ini.Save();
 }
 
-void CCollimationModel::StretchFromStatistics(const cv::Mat& chip, int nScalarType, int& nLow, int& nHigh)
+void CCollimationModel::StretchFromStatistics(const cv::Mat& chip, const cv::Mat& mask, int nScalarType, int& nLow,
+                                              int& nHigh)
 {
     int nRangeBits = 0, nClampBits = 0;
     StretchBits(nScalarType, nRangeBits, nClampBits);
     // Mean and deviation of the grey chip, a band of rows at a time: a float copy of a whole
     // 3000 x 3000 chip would take four bytes a sample for a moment. The colour conversion takes
     // no 8S, 16S, 32S or 64F chip, so each band is converted to float first.
-    double dSum = 0.0, dSumSq = 0.0;
-    const double dCount = double(chip.rows) * double(chip.cols);
+    // Only the chip's pixels that come from the image count: the fill around an image near the
+    // chip's border would pull the stretch down and flatten the bright parts.
+    double dSum = 0.0, dSumSq = 0.0, dCount = 0.0;
     constexpr int kRows = 64;
     cv::Mat f, grey;
     for (int r = 0; r < chip.rows; r += kRows) {
-        const cv::Mat band = chip.rowRange(r, std::min(chip.rows, r + kRows));
+        const cv::Range rows(r, std::min(chip.rows, r + kRows));
+        const cv::Mat band = chip.rowRange(rows);
+        const cv::Mat bandMask = mask.empty() ? cv::Mat() : mask.rowRange(rows);
+        const double n = bandMask.empty() ? double(band.total()) : double(cv::countNonZero(bandMask));
+        if (n == 0.0)
+            continue;
         band.convertTo(f, CV_MAKETYPE(CV_32F, chip.channels()));
         if (f.channels() == 3)
             cv::cvtColor(f, grey, cv::COLOR_RGB2GRAY);
         else
             grey = f;
         cv::Scalar mean, sdv;
-        cv::meanStdDev(grey, mean, sdv);
-        const double n = double(grey.total());
+        cv::meanStdDev(grey, mean, sdv, bandMask);
         dSum += mean[0] * n;
         dSumSq += (sdv[0] * sdv[0] + mean[0] * mean[0]) * n;
+        dCount += n;
     }
     const double m = dCount > 0.0 ? dSum / dCount : 0.0;
     const double s = dCount > 0.0 ? std::sqrt(std::max(0.0, dSumSq / dCount - m * m)) : 0.0;
@@ -240,23 +248,20 @@ Wml::Point2<double> CCollimationModel::ImageCentre(int i) const
     return {(rc.ul().x + rc.lr().x) * 0.5, (rc.ul().y + rc.lr().y) * 0.5};
 }
 
+cv::Rect CCollimationModel::ImageRect(int i) const
+{
+    if (GDALDataset* pDs = (*m_arrays.pDatasets)[size_t(i)])
+        return {0, 0, pDs->GetRasterXSize(), pDs->GetRasterYSize()};
+    const ossimIrect rc = (*m_arrays.pHandlers)[size_t(i)]->getBoundingRect(0);
+    return {rc.ul().x, rc.ul().y, rc.lr().x - rc.ul().x + 1, rc.lr().y - rc.ul().y + 1};
+}
+
 bool CCollimationModel::IsInsideImage(int i, const Wml::Point2<double>& p) const
 {
     if (!ValidIndex(i))
         return false;
-    double dLeft = 0, dTop = 0, dRight = 0, dBottom = 0;
-    if (GDALDataset* pDs = (*m_arrays.pDatasets)[size_t(i)]) {
-        dRight = pDs->GetRasterXSize() - 1;
-        dBottom = pDs->GetRasterYSize() - 1;
-    }
-    else {
-        const ossimIrect rc = (*m_arrays.pHandlers)[size_t(i)]->getBoundingRect(0);
-        dLeft = rc.ul().x;
-        dTop = rc.ul().y;
-        dRight = rc.lr().x;
-        dBottom = rc.lr().y;
-    }
-    return dLeft <= p.X() && p.X() <= dRight && dTop <= p.Y() && p.Y() <= dBottom;
+    const cv::Rect rc = ImageRect(i);
+    return rc.x <= p.X() && p.X() <= rc.x + rc.width - 1 && rc.y <= p.Y() && p.Y() <= rc.y + rc.height - 1;
 }
 
 bool CCollimationModel::IsMeasured(int i) const
@@ -370,10 +375,19 @@ bool CCollimationModel::LoadChip(int i)
                                      pImage->GetBandNames(), bands);
     if (!bRead)
         return false;
+    c.centre = p;
+    // Where the window reaches past the image, the chip keeps which of its pixels are the image's.
+    const cv::Rect inside = (window & ImageRect(i)) - window.tl();
+    cv::Mat workMask;
+    if (inside != cv::Rect(0, 0, window.width, window.height)) {
+        workMask = cv::Mat::zeros(window.size(), CV_8UC1);
+        workMask(inside).setTo(255);
+    }
     if (dAngle == 0.0) {
         c.imageToChip = Translation(-(rx - h), -(ry - h));
         c.chipToImage = Translation(rx - h, ry - h);
         c.chip = work;
+        c.imageMask = workMask;
         return true;
     }
     cv::Point2f shifted[4], local[4];
@@ -394,6 +408,10 @@ bool CCollimationModel::LoadChip(int i)
     if (nDepth == CV_32S)
         out.convertTo(out, CV_MAKETYPE(CV_32S, nChannels));
     c.chip = out;
+    // The rotated chip's corners lie outside the window: they are never the image's.
+    if (workMask.empty())
+        workMask = cv::Mat(window.size(), CV_8UC1, cv::Scalar(255));
+    cv::warpPerspective(workMask, c.imageMask, warp, size, cv::INTER_NEAREST, cv::BORDER_CONSTANT, cv::Scalar(0));
     return true;
 }
 
@@ -433,7 +451,7 @@ void CCollimationModel::EnsureStretch(int i)
             c.nHigh = 80;
         }
         else {
-            StretchFromStatistics(c.chip, pImage->m_nScalarType, c.nLow, c.nHigh);
+            StretchFromStatistics(c.chip, c.imageMask, pImage->m_nScalarType, c.nLow, c.nHigh);
         }
     }
 }
@@ -623,6 +641,7 @@ void CCollimationModel::TrackPoint(int s, const Wml::Point2<double>& p)
     if (!m_pState || !ValidIndex(s) || m_chips[size_t(s)].display.empty())
         return;
     const cv::Mat& source = m_chips[size_t(s)].display;
+    const CTRImage* pSource = (*m_arrays.pImages)[size_t(s)];
     const cv::Point2f uv = ImageToChip(s, p);
     const int cx = int(std::lround(uv.x)), cy = int(std::lround(uv.y));
     const int T = m_pState->m_settings.m_nTemplateSize;
@@ -672,10 +691,31 @@ void CCollimationModel::TrackPoint(int s, const Wml::Point2<double>& p)
         double dMax = 0.0;
         cv::Point loc;
         cv::minMaxLoc(corr, nullptr, &dMax, nullptr, &loc);
-        if (dMax >= dThreshold) {
-            const cv::Point2f q = ChipToImage(j, cv::Point2f(float(T / 2 + loc.x + sw.x), float(T / 2 + loc.y + sw.y)));
+        // Below the pixel as the tie-point search refines its peaks; the template was cut around
+        // the whole chip pixel nearest the point, so the point's own fraction (in the target's
+        // pixels) is added back.
+        Wml::Point2<double> peak(loc.x, loc.y);
+        CTiePointMatcher::RefineCorrelationPeak(corr, peak);
+        const double dRatio = pSource->m_dGsd / (*m_arrays.pImages)[size_t(j)]->m_dGsd;
+        const cv::Point2f q = ChipToImage(j, cv::Point2f(float(T / 2 + peak.X() + sw.x + (uv.x - cx) * dRatio),
+                                                         float(T / 2 + peak.Y() + sw.y + (uv.y - cy) * dRatio)));
+        // The search is centred where the chip was built: the prediction, or an earlier measurement.
+        const double dDistance = std::hypot(q.x - t.centre.X(), q.y - t.centre.Y());
+        QString sLog = QStringLiteral("Transfer of %1 to %2: correlation %3, %4 px from the predicted position")
+                           .arg(m_strName, QFileInfo((*m_arrays.pImages)[size_t(j)]->GetPath()).completeBaseName())
+                           .arg(dMax, 0, 'f', 3)
+                           .arg(dDistance, 0, 'f', 1);
+        // A match outside the image is the correlation of the fill; one farther than half the
+        // search window lies beyond what the search was meant to cover.
+        if (dMax < dThreshold)
+            sLog += QStringLiteral(", below the threshold %1: not taken").arg(dThreshold, 0, 'f', 2);
+        else if (!IsInsideImage(j, {q.x, q.y}))
+            sLog += QStringLiteral(", outside the image: not taken");
+        else if (dDistance > S / 2.0)
+            sLog += QStringLiteral(", farther than %1 px: not taken").arg(S / 2);
+        else
             (*m_arrays.pResult)[size_t(j)] = Wml::Point2<double>(q.x, q.y);
-        }
+        LogMessage(sLog);
     }
     m_pUi->SetProgressPos(0);
     NVT_PumpMessages();

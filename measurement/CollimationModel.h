@@ -73,6 +73,11 @@ public:
         int nHigh = 0;
         cv::Mat chipToImage;
         cv::Mat imageToChip;
+        /// 8-bit: nonzero where the chip shows the image, zero on the reader's fill around it;
+        /// empty when the whole chip shows the image.
+        cv::Mat imageMask;
+        /// The image position the chip was built around (result, initial position or centre).
+        Wml::Point2<double> centre{0.0, 0.0};
     };
 
     /// pState may be null (no settings, preview or project images then); nothing is read from
@@ -104,8 +109,10 @@ public:
     static void ReadStretchFile(const QString& sImagePath, int& nLow, int& nHigh);
     /// Writes both; false when the file cannot be written.
     static bool WriteStretchFile(const QString& sImagePath, int nLow, int nHigh);
-    /// Stretch from chip statistics for a sample type: mean and deviation of the grey chip.
-    static void StretchFromStatistics(const cv::Mat& chip, int nScalarType, int& nLow, int& nHigh);
+    /// Stretch from chip statistics for a sample type: mean and deviation of the grey chip over
+    /// the nonzero pixels of mask (all pixels when it is empty).
+    static void StretchFromStatistics(const cv::Mat& chip, const cv::Mat& mask, int nScalarType, int& nLow,
+                                      int& nHigh);
     /// Scale and shift of the display mapping of a stretch (see the class comment).
     static void StretchToScaleShift(int nLow, int nHigh, double& dScale, double& dShift);
 
@@ -162,6 +169,8 @@ public:
 private:
     bool ValidIndex(int i) const { return i >= 0 && i < m_nImages; }
     Wml::Point2<double> ImageCentre(int i) const;
+    /// Image rectangle of image i in pixels.
+    cv::Rect ImageRect(int i) const;
     /// Stretch set (file, default or statistics) and display chip built when missing.
     void EnsureDisplayChip(int i);
     /// The stretch alone (file, default or statistics) when not set yet.

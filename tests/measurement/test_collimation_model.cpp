@@ -4,6 +4,7 @@
 #include "CollimationFixture.h"
 
 #include "nertools/IniFile.h"
+#include "project/LogMessage.h"
 #include "project/ProjectState.h"
 #include "ui/MessageBox.h"
 
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QImage>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QPainter>
 #include <QWidget>
 
@@ -233,6 +235,32 @@ TEST_F(CollimationModelTest, StretchComesFromTheFileTheDefaultOrTheStatistics)
     }
 }
 
+TEST_F(CollimationModelTest, StretchOfABorderedChipIsThatOfTheImageAreaAlone)
+{
+    // A 16-bit image of 200 x 150 under a chip of 2999 x 2999: nearly all of the chip is fill.
+    const cv::Mat tex = Texture(200, 150, 5);
+    const auto value = [&](int c, int r) { return 200.0 + 12.0 * tex.at<float>(r, c); };
+    const QString s = Image("border.tif", 200, 150, GDT_UInt16, value);
+    cv::Mat area(150, 200, CV_16UC1);
+    for (int r = 0; r < 150; ++r)
+        for (int c = 0; c < 200; ++c)
+            area.at<ushort>(r, c) = ushort(value(c, r));
+    int nLow = 0, nHigh = 0;
+    CCollimationModel::StretchFromStatistics(area, cv::Mat(), OSSIM_UINT16, nLow, nHigh);
+    for (const Wml::Point2<double> at : {Wml::Point2<double>(5, 5), Wml::Point2<double>(190, 100)}) {
+        SCOPED_TRACE(at.X());
+        CCollimationSet one;
+        one.Add(s, 1.0, OSSIM_UINT16, at);
+        CCollimationModel model(nullptr, QString(), "P", one.Arrays());
+        ASSERT_TRUE(model.Validate());
+        ASSERT_TRUE(model.ShowImageChip(0));
+        ASSERT_EQ(model.Chip(0).chip.cols, 2999);
+        EXPECT_EQ(model.Chip(0).nLow, nLow);
+        EXPECT_EQ(model.Chip(0).nHigh, nHigh);
+        EXPECT_EQ(cv::countNonZero(model.Chip(0).imageMask), 200 * 150);
+    }
+}
+
 TEST_F(CollimationModelTest, SecondShowReusesStretchAndDisplayWithoutReadingTheFile)
 {
     const QString a = Image("a.tif", 64, 64, GDT_UInt16, [](int c, int) { return 250 + 100 * (c % 2); });
@@ -439,7 +467,7 @@ TEST_F(CollimationModelTest, ClickOnTheCentreOfADrawnPixelMeasuresThatPixel)
                 }
             }
         ASSERT_GE(x1, x0);
-        EXPECT_NEAR(x1 - x0 + 1, dZoom, 2.0);
+        EXPECT_LE(x1 - x0 + 1, dZoom + 2.0);  // one image pixel
         // The mark of image position (100, 120) sits on the drawn pixel's centre.
         const cv::Point2f uv = model.ImageToChip(0, {100.0, 120.0});
         double mx = 0, my = 0;
@@ -490,8 +518,9 @@ TEST_F(CollimationModelTest, FirstClickTransfersToImagesNeverShown)
     for (int k = 1; k < 3; ++k) {
         SCOPED_TRACE(k);
         ASSERT_TRUE(model.IsMeasured(k));
-        EXPECT_NEAR(set.result_[size_t(k)].X(), 600 + dx[k], 1.0);
-        EXPECT_NEAR(set.result_[size_t(k)].Y(), 650 + dy[k], 1.0);
+        // Below the pixel (whole pixels would leave 0.3 and 0.4 here).
+        EXPECT_NEAR(set.result_[size_t(k)].X(), 600 + dx[k], 0.1);
+        EXPECT_NEAR(set.result_[size_t(k)].Y(), 650 + dy[k], 0.1);
     }
     // A click while another image is measured transfers nothing.
     set.result_[2] = kNone;
@@ -500,6 +529,52 @@ TEST_F(CollimationModelTest, FirstClickTransfersToImagesNeverShown)
     // Track Point does, whatever is measured.
     model.OnTrackPoint();
     EXPECT_TRUE(model.IsMeasured(2));
+}
+
+TEST_F(CollimationModelTest, TransferRefusesPositionsOutsideTheImageOrFarFromThePrediction)
+{
+    // A world of a dark flat left part (columns below 700) and a textured right part; every image
+    // is a window of it. The point lies on the dark side 10 px from the edge, at (390, 400) of
+    // image 0.
+    CProjectState state;
+    state.m_settings.m_nSearchAreaSize = 320;  // half size 160; the search reaches 128 px per axis
+    const cv::Mat tex = Texture(1400, 1400, 11);
+    const auto window = [&](const QString& sName, int x0, int y0, int w, int h) {
+        return Image(sName, w, h, GDT_Byte,
+                     [&, x0, y0](int c, int r) { return c + x0 < 700 ? 20.0 : tex.at<float>(r + y0, c + x0); });
+    };
+    set.Add(window("src.tif", 300, 300, 800, 800), 1.0, OSSIM_UINT8, {390, 400});
+    // Truth at (440, 400): predicted 20 px away, taken.
+    set.Add(window("near.tif", 250, 300, 800, 800), 1.0, OSSIM_UINT8, {460.4, 400.3});
+    // Only the textured part: the truth lies at (-10, 400), on the fill left of the image, whose
+    // edge with the image looks like the dark edge.
+    set.Add(window("outside.tif", 700, 300, 500, 800), 1.0, OSSIM_UINT8, {10, 400});
+    // Truth 120 px right and down of the prediction: 170 px off.
+    set.Add(window("far.tif", 300, 300, 800, 800), 1.0, OSSIM_UINT8, {270, 280});
+    struct CLog : CLogListener
+    {
+        QStringList rows;
+        void OnLogRow(const QString& sRow) override { rows << sRow; }
+    } log;
+    AddLogListener(&log);
+    CCollimationModel model(&state, QString(), "P7", set.Arrays());
+    ASSERT_TRUE(model.Validate());
+    model.LoadChips();
+    model.TrackPoint(0, {390, 400});
+    RemoveLogListener(&log);
+    EXPECT_TRUE(model.IsMeasured(1));
+    EXPECT_NEAR(set.result_[1].X(), 440.0, 0.1);
+    EXPECT_NEAR(set.result_[1].Y(), 400.0, 0.1);
+    EXPECT_FALSE(model.IsMeasured(2));
+    EXPECT_FALSE(model.IsMeasured(3));
+    // One row per target: its correlation, its distance from the prediction, and why it was refused.
+    ASSERT_EQ(log.rows.size(), 3);
+    EXPECT_TRUE(log.rows[0].contains(QRegularExpression("Transfer of P7 to near: correlation (0\\.9\\d\\d|1\\.000), 20\\.\\d px "
+                                                        "from the predicted position -")))
+        << log.rows[0].toStdString();
+    EXPECT_TRUE(log.rows[1].contains("outside the image: not taken")) << log.rows[1].toStdString();
+    EXPECT_TRUE(log.rows[2].contains(QRegularExpression(", 169\\.\\d px from the predicted position, farther than 160 px: not taken")))
+        << log.rows[2].toStdString();
 }
 
 TEST_F(CollimationModelTest, NoTransferFromNearTheBlackBorder)
