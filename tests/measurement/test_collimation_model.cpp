@@ -41,6 +41,12 @@ struct CollimationModelTest : ::testing::Test
     CCollimationSet set;
 
     QString Path(const QString& sName) const { return dir.filePath(sName); }
+    /// Image 0 on an offscreen view of 600 x 400 pixels in host.
+    static bool ShowOnView(CCollimationModel& model, QWidget& host)
+    {
+        host.resize(600, 400);
+        return model.View().AttachWindow(&host, 0, 0, 600, 400) && model.ShowImageChip(0);
+    }
     QString Image(const QString& sName, int w, int h, GDALDataType t, const std::function<double(int, int)>& f)
     {
         const QString s = Path(sName);
@@ -360,9 +366,7 @@ TEST_F(CollimationModelTest, KeysMeasureOnTheOffscreenView)
     CCollimationModel model(nullptr, QString(), "P", set.Arrays());
     ASSERT_TRUE(model.Validate());
     QWidget host;
-    host.resize(600, 400);
-    ASSERT_TRUE(model.View().AttachWindow(&host, 0, 0, 600, 400));
-    ASSERT_TRUE(model.ShowImageChip(0));
+    ASSERT_TRUE(ShowOnView(model, host));
     const VDWG d = model.View().Drawing();
 
     // Zoom 4: four screen pixels per image pixel (GSD 1 m, one drawing unit a metre).
@@ -443,9 +447,7 @@ TEST_F(CollimationModelTest, ClickOnTheCentreOfADrawnPixelMeasuresThatPixel)
     CCollimationModel model(nullptr, QString(), QString(), set.Arrays());
     ASSERT_TRUE(model.Validate());
     QWidget host;
-    host.resize(600, 400);
-    ASSERT_TRUE(model.View().AttachWindow(&host, 0, 0, 600, 400));
-    ASSERT_TRUE(model.ShowImageChip(0));
+    ASSERT_TRUE(ShowOnView(model, host));
     const VDWG d = model.View().Drawing();
     QWidget* pView = model.View().Window();
     double x = 0, y = 0;
