@@ -1,5 +1,6 @@
 #include "adjustment/BundleReport.h"
 
+#include "adjustment/BundleLeftOut.h"
 #include "adjustment/BundleRun.h"
 #include "adjustment/CrlfWriter.h"
 #include "geometry/GeometryDefs.h"
@@ -344,5 +345,25 @@ void WriteReport(const CProjectState& state, const SBundleRun& run, const QStrin
     };
     groundSection(run.control, "Control point residuals", "=======================");
     groundSection(run.check, "Check point residuals", "=====================");
+
+    // What the run left out, when it left out anything or kept observations above the threshold.
+    const SLeftOut& out = run.leftOut;
+    bool bAnything = out.nRejectedPoints > 0 || out.nGrossPoints > 0 || out.nOffDataPoints > 0 || !out.named.empty();
+    for (const SImageLeftOut& s : out.images)
+        bAnything = bAnything || s.nAbove > 0;
+    if (bAnything)
+    {
+        f.Printf("\n\nObservations left out\n");
+        f.Printf("=====================\n\n");
+        for (const QString& sLine : LeftOutLines(run))
+            f.Printf("%s\n", Utf8(sLine).c_str());
+        const QStringList warnings = LeftOutWarnings(run);
+        if (!warnings.isEmpty())
+        {
+            f.Printf("\nWarnings\n\n");
+            for (const QString& sLine : warnings)
+                f.Printf("%s\n", Utf8(sLine).c_str());
+        }
+    }
     f.Close();
 }

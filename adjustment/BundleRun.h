@@ -60,6 +60,41 @@ struct SBundleImage
     SImageCorrection correction; ///< of the running iteration
 };
 
+/// What the run left out of one used image, and how its observations that took part fit.
+struct SImageLeftOut
+{
+    int nRows = 0;         ///< tie-point and control-point observations that took part
+    int nAbove = 0;        ///< of those, with a residual above the inlier threshold
+    double dWorst = 0.0;   ///< the largest residual of those, pixels
+    int nGross = 0;        ///< tie-point observations left out as gross
+    int nRejected = 0;     ///< tie-point observations of points rejected by their last residual
+    int nOffData = 0;      ///< tie-point observations of points whose ray met no elevation data
+};
+
+/// A ground control point, check point or manual tie point observation the block disagrees
+/// with: left out of the fit, or kept with a residual above the inlier threshold.
+struct SNamedObservation
+{
+    QString sKind;         ///< "Ground control point", "Check point", "Manual tie point"
+    QString sPoint;
+    QString sImage;
+    double dResidual = 0.0; ///< pixels
+    bool bLeftOut = false;
+};
+
+/// What a run left out, for the log, the report and the closing box.
+struct SLeftOut
+{
+    std::vector<SImageLeftOut> images; ///< per used image
+    std::vector<SNamedObservation> named;
+    int nGrossPoints = 0;      ///< kept tie points left out as gross in the result's iteration
+    int nRejectedPoints = 0;   ///< tie points rejected by the residuals of the run before
+    double dRejectLimit = 0.0; ///< the limit that rejected them, pixels
+    int nOffDataPoints = 0;
+    double dGrossLimit = 0.0;  ///< the gross limit of the result's iteration, pixels
+    double dInlier = 0.0;      ///< the inlier threshold, pixels
+};
+
 /// Everything one run holds.
 struct SBundleRun
 {
@@ -68,15 +103,23 @@ struct SBundleRun
     std::vector<CTRPoint*> kept;                ///< kept tie points (the project's records)
     std::vector<int> keptKind;                  ///< per kept point: -1 no entity, 0 automatic, 1 manual
     std::vector<char> dropped;                  ///< per kept point: a ray left the surface
+    std::vector<char> gross;                    ///< per kept point: left out as gross this iteration
+    /// Gross limit of the running iteration (0 in the first: none), pixels.
+    double dGrossLimit = 0.0;
     /// Per project image: (kept index, observation index) of the kept points' observations.
     std::vector<std::vector<CPointKey>> tieKeysOfImage;
     std::vector<CGroundPt*> control;            ///< used ground control points (not owned)
     std::vector<Wml::Point3<double>> controlWgs84; ///< their (longitude, latitude, height)
+    /// Per control point and observation: left out of the fit as a blunder.
+    std::vector<std::vector<char>> controlGross;
+    /// Per control point and observation: the residual (vx, vy) of the last iteration, pixels.
+    std::vector<std::vector<Wml::Point2<double>>> controlResidual;
     std::vector<CGroundPt*> check;              ///< used check points (not owned)
     int nIterations = 0;                        ///< iterations that began
     double dFinalAverage = 0.0;
     double dElapsedSeconds = 0.0;
     QString sVersion;                           ///< the program's version text
+    SLeftOut leftOut;                           ///< filled once the iteration has ended
 
     /// The used image u of a project image index (an observation's m_nImage), or -1.
     int UsedImage(int nProjectImage) const

@@ -1,6 +1,8 @@
 #include "adjustment/TrovikSolver.h"
 
+#include "adjustment/BundleLeftOut.h"
 #include "adjustment/BundleReport.h"
+#include "adjustment/GrossLimit.h"
 #include "adjustment/RunInOrder.h"
 #include "adjustment/TiePointSnapshot.h"
 #include "geometry/Conformity.h"
@@ -52,6 +54,26 @@ std::vector<double> AxisValues(double a, double b, int nSteps)
     for (double v = a; v <= b; v += step)
         values.push_back(v);
     return values;
+}
+
+/// The stored residual components (vx, vy) of a point's observations on used images, and the
+/// largest residual length of a point seen on two of them or more.
+void AddStoredResiduals(const SBundleRun& run, const CTRPoint& point, std::vector<double>& components,
+                        std::vector<double>& largest)
+{
+    double dLargest = 0.0;
+    int nCount = 0;
+    for (const CTRColl& obs : point.m_vecColl)
+    {
+        if (run.UsedImage(obs.m_nImage) < 0)
+            continue;
+        components.push_back(obs.m_residual.X());
+        components.push_back(obs.m_residual.Y());
+        dLargest = std::max(dLargest, obs.m_residual.Z());
+        ++nCount;
+    }
+    if (nCount >= 2)
+        largest.push_back(dLargest);
 }
 
 /// How the adjustment treats a tie point: -1 without an entity in the overview (it gets no rows),
@@ -138,9 +160,10 @@ int CTrovikSolver::RunSteps(CProgressSink* pProgress)
     SelectTiePoints();
     const auto nRejected = std::count_if(m_pOwner->m_tiePoints.begin(), m_pOwner->m_tiePoints.end(),
                                          [](const CTRPoint* p) { return p && p->m_dStatus < 0.0; });
-    LogMessage(QStringLiteral("Tie points taking part: %1 (rejected by their last residual: %2)")
+    LogMessage(QStringLiteral("Tie points taking part: %1 (rejected by their last residual: %2, above %3 pix)")
                    .arg(m_run.kept.size())
-                   .arg(nRejected));
+                   .arg(nRejected)
+                   .arg(m_run.leftOut.dRejectLimit, 0, 'f', 3));
     QString sError;
     if (!CreateWorkingModels(sError))
     {
@@ -157,6 +180,7 @@ int CTrovikSolver::RunSteps(CProgressSink* pProgress)
     for (SBundleImage& image : m_run.images)
         BuildGrid(image);
     CollectControlPoints();
+    ScreenControlObservations();
     ComputeInitialOrientation();
     for (SBundleImage& image : m_run.images)
     {
@@ -249,9 +273,25 @@ int CTrovikSolver::CollectImages()
     return m_run.images.empty() ? 0 : 1;
 }
 
+double CTrovikSolver::SelectionLimit() const
+{
+    // The residuals of the run before reject its gross points: above the inlier threshold after
+    // a sound run, as the rule has it. After a run that went wrong most residuals are large, and
+    // the fixed threshold would throw out the block (13 280 of 13 709 tie points on a real one);
+    // the limit then follows the spread of those residuals and never takes most of the points.
+    const double dInlier = m_pOwner->m_settings.m_dInlierThreshold;
+    std::vector<double> components, largest;
+    for (const CTRPoint* pPoint : m_pOwner->m_tiePoints)
+        if (pPoint && TiePointKind(*m_pOwner, *pPoint) != 1)
+            AddStoredResiduals(m_run, *pPoint, components, largest);
+    return GrossLimit(components, std::move(largest), dInlier);
+}
+
 void CTrovikSolver::SelectTiePoints()
 {
-    const double dInlier = m_pOwner->m_settings.m_dInlierThreshold;
+    const double dInlier = SelectionLimit();
+    m_run.leftOut.images.assign(m_run.images.size(), SImageLeftOut());
+    m_run.leftOut.dRejectLimit = dInlier;
     const int nImages = static_cast<int>(m_run.usedOfProject.size());
     std::vector<CTRPoint*>& points = m_pOwner->m_tiePoints;
     for (size_t j = 0; j < points.size(); ++j)
@@ -277,6 +317,13 @@ void CTrovikSolver::SelectTiePoints()
             }
             ++nCount;
         }
+        if (bRejected)
+        {
+            ++m_run.leftOut.nRejectedPoints;
+            for (const CTRColl& obs : pPoint->m_vecColl)
+                if (const int u = m_run.UsedImage(obs.m_nImage); u >= 0)
+                    ++m_run.leftOut.images[static_cast<size_t>(u)].nRejected;
+        }
         if (bRejected || nCount < 2)
             continue;
         const int t = static_cast<int>(m_run.kept.size());
@@ -290,6 +337,7 @@ void CTrovikSolver::SelectTiePoints()
         }
     }
     m_run.dropped.assign(m_run.kept.size(), 0);
+    m_run.gross.assign(m_run.kept.size(), 0);
 }
 
 int CTrovikSolver::CreateWorkingModels(QString& sError)
@@ -412,6 +460,83 @@ void CTrovikSolver::CollectControlPoints()
         }
         m_run.control.push_back(pPoint);
         m_run.controlWgs84.emplace_back(lon, lat, pPoint->m_dZ);
+        m_run.controlGross.emplace_back(pPoint->m_point.m_vecColl.size(), 0);
+        m_run.controlResidual.emplace_back(pPoint->m_point.m_vecColl.size(), Wml::Point2<double>(0.0, 0.0));
+    }
+}
+
+void CTrovikSolver::ScreenControlObservations()
+{
+    // One wrong measurement among the control points of an image (a false transfer 55 px off on
+    // a real block) pulls its initial orientation and, through it, the whole block. On each
+    // image the control points' offsets from its own model are nearly one shift; an offset far
+    // from their median is left out before anything is fitted to it.
+    const double dInlier = m_pOwner->m_settings.m_dInlierThreshold;
+    for (size_t u = 0; u < m_run.images.size(); ++u)
+    {
+        const SBundleImage& image = m_run.images[u];
+        std::vector<CPointKey> keys;
+        std::vector<double> dx, dy;
+        for (size_t g = 0; g < m_run.control.size(); ++g)
+        {
+            const Wml::Point3<double>& w = m_run.controlWgs84[g];
+            const std::vector<CTRColl>& colls = m_run.control[g]->m_point.m_vecColl;
+            for (size_t k = 0; k < colls.size(); ++k)
+            {
+                if (m_run.UsedImage(colls[k].m_nImage) != static_cast<int>(u))
+                    continue;
+                ossimDpt p;
+                image.pSupplied->worldToLineSample(ossimGpt(w.Y(), w.X(), w.Z()), p);
+                if (p.hasNans())
+                    continue;
+                keys.push_back({static_cast<int>(g), static_cast<int>(k)});
+                dx.push_back(colls[k].m_pt.X() - p.x);
+                dy.push_back(colls[k].m_pt.Y() - p.y);
+            }
+        }
+        std::vector<double> distances;
+        double dLimit = 0.0;
+        const std::vector<char> outlying = OutlyingOffsets(dx, dy, dInlier, &distances, &dLimit);
+        for (size_t j = 0; j < keys.size(); ++j)
+        {
+            if (!outlying[j])
+                continue;
+            m_run.controlGross[static_cast<size_t>(keys[j].first)][static_cast<size_t>(keys[j].second)] = 1;
+            LogMessage(QString::asprintf("Ground control point %s on image %s left out: %.3f pix from where the "
+                                         "other control points of the image place it (limit %.3f pix)",
+                                         m_run.control[static_cast<size_t>(keys[j].first)]->m_point.m_szName,
+                                         image.pImage->GetName().toUtf8().constData(), distances[j], dLimit));
+        }
+    }
+}
+
+void CTrovikSolver::JudgeControlObservations()
+{
+    // After an iteration the control points of an image are judged again by their residuals
+    // against each other: the tie points' spread says nothing of the errors of the ground
+    // coordinates, and a control point a few pixels off is still the datum of the block.
+    const double dInlier = m_pOwner->m_settings.m_dInlierThreshold;
+    for (size_t u = 0; u < m_run.images.size(); ++u)
+    {
+        std::vector<CPointKey> keys;
+        std::vector<double> dx, dy;
+        for (size_t g = 0; g < m_run.control.size(); ++g)
+        {
+            const std::vector<CTRColl>& colls = m_run.control[g]->m_point.m_vecColl;
+            for (size_t k = 0; k < colls.size(); ++k)
+            {
+                const Wml::Point2<double>& v = m_run.controlResidual[g][k];
+                if (m_run.UsedImage(colls[k].m_nImage) != static_cast<int>(u) || !std::isfinite(v.X())
+                    || !std::isfinite(v.Y()))
+                    continue;
+                keys.push_back({static_cast<int>(g), static_cast<int>(k)});
+                dx.push_back(v.X());
+                dy.push_back(v.Y());
+            }
+        }
+        const std::vector<char> outlying = OutlyingOffsets(dx, dy, dInlier);
+        for (size_t j = 0; j < keys.size(); ++j)
+            m_run.controlGross[static_cast<size_t>(keys[j].first)][static_cast<size_t>(keys[j].second)] = outlying[j];
     }
 }
 
@@ -431,10 +556,12 @@ void CTrovikSolver::ComputeInitialOrientation()
             copy.m_nId = m_run.control[g]->m_point.m_nId;
             copy.SetName(m_run.control[g]->m_point.m_szName);
             copy.m_pos = m_run.controlWgs84[g];
-            for (const CTRColl& obs : m_run.control[g]->m_point.m_vecColl)
+            const std::vector<CTRColl>& colls = m_run.control[g]->m_point.m_vecColl;
+            for (size_t c = 0; c < colls.size(); ++c)
             {
+                const CTRColl& obs = colls[c];
                 const int u = m_run.UsedImage(obs.m_nImage);
-                if (u < 0)
+                if (u < 0 || m_run.controlGross[g][c])
                     continue;
                 keys[u].push_back({static_cast<int>(g), static_cast<int>(copy.m_vecColl.size())});
                 copy.m_vecColl.push_back(obs);
@@ -684,6 +811,10 @@ int CTrovikSolver::BuildObservationRows(int i)
         Wml::Point3<double> pos;                      ///< mean of the rays' ground points
         std::vector<std::pair<int, SBundleRow>> rows; ///< (used image, row), in observation order
     };
+    m_run.dGrossLimit = i >= 1 ? TieGrossLimit() : 0.0;
+    if (i >= 1)
+        JudgeControlObservations();
+    const double dGrossLimit = m_run.dGrossLimit;
     const int nThreads = ThreadCount();
     while (m_elevReaders.size() < static_cast<size_t>(nThreads))
         m_elevReaders.push_back(std::make_unique<ossimElevReader>());
@@ -720,15 +851,14 @@ int CTrovikSolver::BuildObservationRows(int i)
         const int nKind = m_run.keptKind[t];
         if (nKind < 0)
             return;
-        // From the second iteration on, an automatic tie point with a residual above the inlier
-        // threshold on a used image is a gross match: it stays out of the fit and of the
-        // statistic while its residuals are recomputed, so that it can come back. A few such
-        // matches (20 px off) made a real block diverge under the down-weighting alone.
-        if (i >= 1 && nKind == 0)
+        // From the second iteration on, a tie point with a residual above the gross limit on a
+        // used image is a gross match: it stays out of the fit and of the statistic while its
+        // residuals are recomputed, so that it can come back. A few such matches (20 px off)
+        // made a real block diverge under the down-weighting alone. A manual point is measured
+        // by the operator, but one wrong click moves the block as much.
+        if (i >= 1)
             for (const CTRColl& obs : point.m_vecColl)
-                r.bGross = r.bGross
-                           || (m_run.UsedImage(obs.m_nImage) >= 0
-                               && obs.m_residual.Z() > settings.m_dInlierThreshold);
+                r.bGross = r.bGross || (m_run.UsedImage(obs.m_nImage) >= 0 && obs.m_residual.Z() > dGrossLimit);
         const ossimGpt ground(r.pos.Y(), r.pos.X(), r.pos.Z());
         for (size_t k = 0; k < point.m_vecColl.size(); ++k)
         {
@@ -765,6 +895,7 @@ int CTrovikSolver::BuildObservationRows(int i)
         }
         m_run.kept[t]->m_pos = r.n < 2 ? Wml::Point3<double>(0.0, 0.0, 0.0) : r.pos;
         nGross += r.bGross ? 1 : 0;
+        m_run.gross[t] = r.bGross ? 1 : 0;
         for (const auto& [u, row] : r.rows)
             m_run.images[u].tieRows.push_back(row);
     };
@@ -802,6 +933,7 @@ int CTrovikSolver::BuildObservationRows(int i)
             m_run.images[u].working->worldToLineSample(ground, p);
             row.computed = Wml::Point2<double>(p.x, p.y);
             row.dWeight = settings.m_dGcpWeight;
+            row.bGross = m_run.controlGross[g][k] != 0;
             m_run.images[u].controlRows.push_back(row);
             m_run.images[u].controlKeys.push_back(row.key);
         }
@@ -814,11 +946,24 @@ int CTrovikSolver::CountFitRows() const
     int n = 0;
     for (const SBundleImage& image : m_run.images)
     {
-        n += static_cast<int>(image.controlRows.size());
+        for (const SBundleRow& row : image.controlRows)
+            n += row.bGross ? 0 : 1;
         for (const SBundleRow& row : image.tieRows)
             n += row.bGross ? 0 : 1;
     }
     return n;
+}
+
+double CTrovikSolver::TieGrossLimit() const
+{
+    // The spread of the block's own residuals: a block whose images disagree by tens of pixels
+    // (a full scene on a coarse DEM, or the same ground at 16 times the resolution) starts with
+    // every residual above the inlier threshold, and a fixed threshold left out all of them.
+    std::vector<double> components, largest;
+    for (size_t t = 0; t < m_run.kept.size(); ++t)
+        if (!m_run.dropped[t] && m_run.keptKind[t] >= 0)
+            AddStoredResiduals(m_run, *m_run.kept[t], components, largest);
+    return GrossLimit(components, std::move(largest), m_pOwner->m_settings.m_dInlierThreshold);
 }
 
 int CTrovikSolver::ThreadCount() const
@@ -880,7 +1025,12 @@ void CTrovikSolver::ComputeResidualStatistics(std::vector<double>& values, int n
             const Wml::Point3<double>& w = m_run.controlWgs84[row.key.first];
             ossimDpt p;
             image.working->worldToLineSample(ossimGpt(w.Y(), w.X(), w.Z()), p);
-            r.push_back(std::hypot(p.x - row.observed.X(), p.y - row.observed.Y()));
+            const double vx = p.x - row.observed.X(), vy = p.y - row.observed.Y();
+            const double v = std::hypot(vx, vy);
+            m_run.controlResidual[static_cast<size_t>(row.key.first)][static_cast<size_t>(row.key.second)] =
+                Wml::Point2<double>(vx, vy);
+            if (!row.bGross)
+                r.push_back(v);
         }
         values[u] = TrimmedMean(r);
     }
@@ -895,7 +1045,8 @@ int CTrovikSolver::ProcessImage(int u, QString& sError)
         if (!row.bGross)
             rows.push_back(&row);
     for (const SBundleRow& row : image.controlRows)
-        rows.push_back(&row);
+        if (!row.bGross)
+            rows.push_back(&row);
     image.correction = EstimateImageCorrection(rows);
     const SImageCorrection& c = image.correction;
     std::unique_ptr<ossimRpcModel> model = RegenerateRpc(
@@ -944,6 +1095,11 @@ int CTrovikSolver::Iterate(CProgressSink* pProgress)
     // iterations end far above it (a divergence, a model that cannot be used), they are the result.
     std::vector<std::unique_ptr<ossimRpcModel>> bestModels;
     CTiePointSnapshot bestPoints;
+    // Which points and observations that iteration left out; a point whose ray leaves the
+    // surface only through later models is placed by the best ones.
+    std::vector<char> bestDropped, bestGross;
+    std::vector<std::vector<char>> bestControlGross;
+    double dBestGrossLimit = 0.0;
     int nBestRows = 0, nBestGross = 0;
     int nRows = 0, nGross = 0;
     QString sEnded;
@@ -965,6 +1121,24 @@ int CTrovikSolver::Iterate(CProgressSink* pProgress)
         nGross = BuildObservationRows(i);
         nRows = CountFitRows();
         QString sError;
+        if (nRows == 0)
+        {
+            // Nothing to fit: an average of no residual would look like a perfect iteration.
+            const bool bAllDropped =
+                !m_run.kept.empty()
+                && std::all_of(m_run.dropped.begin(), m_run.dropped.end(), [](char d) { return d != 0; });
+            sError = bAllDropped
+                         ? QStringLiteral("Every tie point left the adjustment: the rays of none of them meet the "
+                                          "elevation surface")
+                         : QStringLiteral("No tie point or ground control point took part in the adjustment");
+            if (bestModels.empty())
+            {
+                Fail(sError);
+                return 0;
+            }
+            sEnded = QStringLiteral("Iteration nr. %1: %2").arg(i).arg(sError);
+            break;
+        }
         if (!ProcessImages(values, sError))
         {
             if (bestModels.empty())
@@ -989,6 +1163,10 @@ int CTrovikSolver::Iterate(CProgressSink* pProgress)
             for (const SBundleImage& image : m_run.images)
                 bestModels.push_back(std::make_unique<ossimRpcModel>(*image.working));
             bestPoints.Take(m_run.kept);
+            bestDropped = m_run.dropped;
+            bestGross = m_run.gross;
+            bestControlGross = m_run.controlGross;
+            dBestGrossLimit = m_run.dGrossLimit;
             nBestRows = nRows;
             nBestGross = nGross;
         }
@@ -1015,6 +1193,10 @@ int CTrovikSolver::Iterate(CProgressSink* pProgress)
         for (size_t u = 0; u < m_run.images.size(); ++u)
             m_run.images[u].working = std::move(bestModels[u]);
         bestPoints.Restore();
+        m_run.dropped = bestDropped;
+        m_run.gross = bestGross;
+        m_run.controlGross = bestControlGross;
+        m_run.dGrossLimit = dBestGrossLimit;
         m_dFinalAverage = stop.GetBestAverage();
         nRows = nBestRows;
         nGross = nBestGross;
@@ -1043,8 +1225,8 @@ int CTrovikSolver::Iterate(CProgressSink* pProgress)
         return 0;
     }
     if (nGross > 0)
-        LogMessage(QStringLiteral("%1 tie points left out as gross (a residual above the inlier threshold)")
-                       .arg(nGross));
+        LogMessage(QString::asprintf("%d tie points left out as gross (a residual above %.3f pix)", nGross,
+                                     m_run.dGrossLimit));
     return 1;
 }
 
@@ -1160,6 +1342,9 @@ void CTrovikSolver::ComputeGroundPointResiduals(const std::vector<CGroundPt*>& p
 
 int CTrovikSolver::WriteResults()
 {
+    SummariseLeftOut(*m_pOwner, m_run);
+    for (const QString& sLine : LeftOutLines(m_run))
+        LogMessage(sLine);
     QString sError;
     if (!WriteRefinedGeometry(sError))
     {
@@ -1210,5 +1395,17 @@ int CTrovikSolver::WriteResults()
     LogMessage(QString::asprintf("Bundle process finished - Number of TiePoints: %d - Number of GCPs: %d - RMS: %.3lf pix",
                                  static_cast<int>(m_run.kept.size()), static_cast<int>(m_run.control.size()),
                                  m_dFinalAverage));
+    // A low RMS can hide what was left out to reach it: the operator is told before trusting it.
+    const QStringList warnings = LeftOutWarnings(m_run);
+    if (!warnings.isEmpty())
+    {
+        const QString sTitle = QString::asprintf("Bundle process finished with warnings - RMS: %.3lf pix",
+                                                 m_dFinalAverage);
+        LogMessage(sTitle);
+        for (const QString& sWarning : warnings)
+            LogMessage(sWarning);
+        UiMessageBox(sTitle + QStringLiteral("\n\n") + warnings.join(QStringLiteral("\n")), EMsgButtons::Ok,
+                     EMsgIcon::Exclamation);
+    }
     return 1;
 }

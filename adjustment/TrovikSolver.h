@@ -68,10 +68,17 @@ private:
     int RunSteps(CProgressSink* pProgress);
     int CollectImages();
     void SelectTiePoints();
+    /// The stored residual above which the selection rejects an automatic tie point.
+    double SelectionLimit() const;
     int CreateWorkingModels(QString& sError);
     void ComputeGroundRanges();
     void BuildGrid(SBundleImage& image) const;
     void CollectControlPoints();
+    /// Leaves out the control-point observations of an image that disagree with the image's
+    /// other control points (flags in m_run.controlGross, named in the log).
+    void ScreenControlObservations();
+    /// The same judgement by the control points' residuals of the last iteration.
+    void JudgeControlObservations();
     void ComputeInitialOrientation();
     /// A model fitted on the image's grid to `base` moved by `correct`; null, with the reason in
     /// sError, when the fit or the copy fails. Touches only its arguments (any thread).
@@ -98,6 +105,8 @@ private:
     int ThreadCount() const;
     /// Rows of the running iteration that enter the fit, over all images.
     int CountFitRows() const;
+    /// The gross limit of an iteration from the kept tie points' residuals of the one before.
+    double TieGrossLimit() const;
 
     /// Whether the result models reproduce their own tie points: the kept points' rays
     /// intersected again through them and projected back give the image values of the

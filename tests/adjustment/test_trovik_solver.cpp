@@ -1,3 +1,4 @@
+#include "LogRecorder.h"
 #include "SyntheticBlock.h"
 
 #include "adjustment/TrovikSolver.h"
@@ -7,28 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace
 {
-struct SLogRecorder : CLogListener
-{
-    SLogRecorder() { AddLogListener(this); }
-    ~SLogRecorder() override { RemoveLogListener(this); }
-    void OnLogRow(const QString& sRow) override { rows.push_back(sRow); }
-    bool Has(const QString& s) const
-    {
-        for (const QString& r : rows)
-            if (r.contains(s))
-                return true;
-        return false;
-    }
-    std::vector<QString> rows;
-};
-
 struct SErrors
 {
     double rms = 0.0;
@@ -191,7 +179,7 @@ TEST_F(TrovikSolverTest, NoisyBlockSitsAtTheLevelOfTheControlNoise)
     EXPECT_LT(after.rms, 0.1);
     EXPECT_LT(after.worst, 0.2);
     EXPECT_TRUE(log.Has("FINAL Bundle process started"));
-    EXPECT_TRUE(log.Has("Tie points taking part: 300 (rejected by their last residual: 0)"));
+    EXPECT_TRUE(log.Has("Tie points taking part: 300 (rejected by their last residual: 0, above 3.000 pix)"));
     EXPECT_TRUE(log.Has("Iteration nr. 0 - Average RMS: "));
     EXPECT_TRUE(log.Has("Refined models: 300 of 300 tie points intersected again, average RMS 0.1"));
     EXPECT_TRUE(log.Has("Bundle process finished - Number of TiePoints: 300 - Number of GCPs: 6 - RMS:"));
@@ -331,10 +319,53 @@ std::vector<double> TiePointValues(const CProjectState& state)
     return v;
 }
 
+/// A progress sink that hands every position the run sets to a function: i at the start of
+/// iteration i, 0 before the first and once the iteration has ended.
+class CAtPosition : public CProgressSink
+{
+public:
+    explicit CAtPosition(std::function<void(int)> f) : m_f(std::move(f)) {}
+    void SetRange(int, int) override {}
+    void SetPos(int nPos) override { m_f(nPos); }
+    void ResetTimer() override {}
+    void SetOperationText(const QString&) override {}
+
+private:
+    std::function<void(int)> m_f;
+};
+
+/// Moves the first observation of every tie point kilometres off the DEM, and back.
+class CRaysOffTheSurface
+{
+public:
+    explicit CRaysOffTheSurface(CProjectState& state) : m_state(state) {}
+    void Move()
+    {
+        for (CTRPoint* p : m_state.m_tiePoints)
+        {
+            m_saved.push_back(p->m_vecColl[0].m_pt);
+            p->m_vecColl[0].m_pt = Wml::Point2<double>(-40000.0, -40000.0);
+        }
+    }
+    void Restore()
+    {
+        for (size_t t = 0; t < m_saved.size(); ++t)
+            m_state.m_tiePoints[t]->m_vecColl[0].m_pt = m_saved[t];
+        m_saved.clear();
+    }
+    bool Moved() const { return !m_saved.empty(); }
+
+private:
+    CProjectState& m_state;
+    std::vector<Wml::Point2<double>> m_saved;
+};
+
 } // namespace
 
 // Failures after the preparation: each tells why in the log and the box, writes no result and
-// leaves the refined models and the tie points' values of the earlier run.
+// leaves the refined models and the tie points' values of the earlier run. The check of the
+// result models fails models that, as they stand at the end of the iteration, place no tie
+// point on the surface or do not reproduce their tie points.
 TEST_F(TrovikSolverTest, FailedRunsWriteNothingAndKeepTheEarlierModels)
 {
     enum EFault
@@ -342,7 +373,9 @@ TEST_F(TrovikSolverTest, FailedRunsWriteNothingAndKeepTheEarlierModels)
         GeomNotWritable,
         NoIteration,
         AllTiePointsDropped,
-        Aborted
+        Aborted,
+        ResultOffSurface,
+        ResultOffItsPoints
     };
     const struct
     {
@@ -352,7 +385,9 @@ TEST_F(TrovikSolverTest, FailedRunsWriteNothingAndKeepTheEarlierModels)
     } cases[] = {{GeomNotWritable, "Unable to write the refined model", true},
                  {NoIteration, "No iteration of the adjustment was recorded", true},
                  {AllTiePointsDropped, "Every tie point left the adjustment", true},
-                 {Aborted, "Bundle process aborted!", false}};
+                 {Aborted, "Bundle process aborted!", false},
+                 {ResultOffSurface, "place none of the 40 tie points on the elevation surface", true},
+                 {ResultOffItsPoints, "do not reproduce their own tie points", true}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.log);
@@ -364,6 +399,20 @@ TEST_F(TrovikSolverTest, FailedRunsWriteNothingAndKeepTheEarlierModels)
         state.m_settings.m_nMaxIterations = 5;
         GiveEarlierRefinedModels(block);
         synth::CAbortAt abort(state, 2);
+        CRaysOffTheSurface rays(state);
+        bool bIterated = false;
+        CAtPosition atEnd([&](int nPos) {
+            if (nPos > 0)
+                bIterated = true;
+            else if (bIterated && c.e == ResultOffSurface) // the iteration has ended
+                rays.Move();
+            else if (bIterated) // image 2 45 px off its tie points
+                for (CTRPoint* p : state.m_tiePoints)
+                    p->m_vecColl[1].m_pt = Wml::Point2<double>(p->m_vecColl[1].m_pt.X() + 45.0, p->m_vecColl[1].m_pt.Y());
+        });
+        CProgressSink* pSink = c.e == Aborted ? static_cast<CProgressSink*>(&abort)
+                               : c.e == ResultOffSurface || c.e == ResultOffItsPoints ? &atEnd
+                                                                                      : nullptr;
         if (c.e == GeomNotWritable)
             state.m_images[1]->m_strPath = block.Dir() + "/missing-folder/img_02.tif";
         else if (c.e == NoIteration)
@@ -381,7 +430,7 @@ TEST_F(TrovikSolverTest, FailedRunsWriteNothingAndKeepTheEarlierModels)
         const std::vector<double> earlier = TiePointValues(state);
         SLogRecorder log;
         CTrovikSolver solver(&state);
-        EXPECT_EQ(solver.Run(c.e == Aborted ? &abort : nullptr), 0);
+        EXPECT_EQ(solver.Run(pSink), 0);
         EXPECT_TRUE(log.Has(c.log));
         EXPECT_EQ(log.Has("Bundle process error!"), c.bBox);
         ASSERT_EQ(m_boxes.Shown().size(), c.bBox ? 1u : 0u);
@@ -425,10 +474,19 @@ TEST_F(TrovikSolverTest, ARunAfterAFailedRunGivesTheResultOfAFirstRun)
 {
     synth::SOptions o;
     o.nTiePoints = 60;
+    // Gross matches: the residuals a failed run left would reject them in the next selection.
+    const auto spoil = [](synth::CBlock& block) {
+        for (int t = 0; t < 3; ++t)
+        {
+            Wml::Point2<double>& p = block.State().m_tiePoints[10 * t]->m_vecColl[2].m_pt;
+            p = Wml::Point2<double>(p.X() + 16.0, p.Y() - 12.0);
+        }
+    };
     std::vector<double> first;
     {
         synth::CBlock block(o);
         ASSERT_TRUE(block.Build());
+        spoil(block);
         block.State().m_settings.m_nMaxIterations = 12;
         CTrovikSolver solver(&block.State());
         ASSERT_EQ(solver.Run(nullptr), 1);
@@ -439,6 +497,7 @@ TEST_F(TrovikSolverTest, ARunAfterAFailedRunGivesTheResultOfAFirstRun)
         SCOPED_TRACE(bAbort ? "aborted" : "failed");
         synth::CBlock block(o);
         ASSERT_TRUE(block.Build());
+        spoil(block);
         CProjectState& state = block.State();
         state.m_settings.m_nMaxIterations = 12;
         const QString sPath = state.m_images[1]->m_strPath;
@@ -471,7 +530,7 @@ TEST_F(TrovikSolverTest, GrossMatchesAreLeftOut)
     ASSERT_EQ(solver.Run(nullptr), 1);
     const SErrors after = CheckPointErrors(block);
     std::printf("5 matches 20 px off: refined RMS %.4f px, worst %.4f px\n", after.rms, after.worst);
-    EXPECT_TRUE(log.Has("5 tie points left out as gross (a residual above the inlier threshold)"));
+    EXPECT_TRUE(log.Has("5 tie points left out as gross (a residual above 3.000 pix)"));
     EXPECT_LT(after.rms, 0.1);
     for (int t = 0; t < 5; ++t)
         EXPECT_GT(block.State().m_tiePoints[10 * t]->m_dStatus, block.State().m_settings.m_dInlierThreshold);
@@ -622,5 +681,97 @@ TEST_F(TrovikSolverTest, GsdFromTheFootprintIsInMetres)
         }
         for (const auto& [name, p] : block.State().m_mapCheckPoints)
             EXPECT_GT(p->m_dResX + p->m_dResY, 0.0);
+    }
+}
+
+namespace
+{
+QString ReadText(const QString& sPath)
+{
+    QFile f(sPath);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+} // namespace
+
+// An iteration in which no row takes part (every ray leaves the surface in iteration 3) is not
+// an iteration with no residual: the run ends on the best iteration's models, and the tie points
+// are those of that iteration, which all met the surface: none ends rejected or "ni".
+TEST_F(TrovikSolverTest, AnIterationWithoutRowsEndsTheRunOnTheBestIteration)
+{
+    synth::SOptions o;
+    o.nTiePoints = 40;
+    o.nControlPoints = 0;
+    synth::CBlock block(o);
+    ASSERT_TRUE(block.Build());
+    CProjectState& state = block.State();
+    state.m_settings.m_nMaxIterations = 12;
+    CRaysOffTheSurface rays(state);
+    CAtPosition sink([&](int nPos) {
+        if (nPos == 3)
+            rays.Move();
+        else if (nPos == 0 && rays.Moved())
+            rays.Restore();
+    });
+    SLogRecorder log;
+    CTrovikSolver solver(&state);
+    ASSERT_EQ(solver.Run(&sink), 1);
+    EXPECT_TRUE(log.Has("Iteration nr. 3: Every tie point left the adjustment"));
+    EXPECT_TRUE(log.Has("(average RMS ")) << "the best iteration's models are the result";
+    for (const CTRPoint* p : state.m_tiePoints)
+        EXPECT_GE(p->m_dStatus, 0.0) << p->m_szName;
+    EXPECT_FALSE(ReadText(state.GetProjectFolder() + "Bundle/block.trvout").contains(" ni\r\n"));
+    EXPECT_LT(RelativeError(block), 0.1);
+}
+
+// Observations the block can judge: a manual tie point 15 px off on one image is left out and
+// named, as is a check point 12 px off; neither moves the models. A block in which two matches
+// in five are gross succeeds, and says with its figures that it left out more than a third.
+TEST_F(TrovikSolverTest, BlundersAreNamedAndALargeShareLeftOutIsSaid)
+{
+    {
+        synth::CBlock block;
+        ASSERT_TRUE(block.Build());
+        CProjectState& state = block.State();
+        CTRPoint* pManual = state.m_tiePoints[7];
+        state.m_mapTiePointEnts[pManual->m_nId]->m_bManual = 1;
+        Wml::Point2<double>& m = pManual->m_vecColl[1].m_pt;
+        m = Wml::Point2<double>(m.X() + 9.0, m.Y() - 12.0);
+        CGroundPt* pCheck = state.m_mapCheckPoints.begin()->second;
+        Wml::Point2<double>& c = pCheck->m_point.m_vecColl[0].m_pt;
+        c = Wml::Point2<double>(c.X() - 12.0, c.Y());
+        SLogRecorder log;
+        CTrovikSolver solver(&state);
+        ASSERT_EQ(solver.Run(nullptr), 1);
+        EXPECT_LT(CheckPointErrors(block).rms, 0.1);
+        const QString sManual = QString("Manual tie point %1 on image img_02 left out: residual ").arg(pManual->m_szName);
+        const QString sCheck = QString("Check point %1 on image img_01: residual ").arg(pCheck->m_point.m_szName);
+        ASSERT_EQ(m_boxes.Shown().size(), 1u);
+        const QString sBox = m_boxes.Shown()[0].sText;
+        for (const QString& s : {sManual, sCheck})
+        {
+            EXPECT_TRUE(log.Has(s)) << s.toStdString();
+            EXPECT_TRUE(sBox.contains(s)) << sBox.toStdString();
+        }
+        EXPECT_EQ(m_boxes.Shown()[0].eIcon, EMsgIcon::Exclamation);
+        m_boxes.Clear();
+    }
+    {
+        synth::CBlock block;
+        ASSERT_TRUE(block.Build());
+        for (int t = 0; t < 300; t += 5)
+            for (int k : {t, t + 1})
+            {
+                Wml::Point2<double>& p = block.State().m_tiePoints[k]->m_vecColl[k % 3].m_pt;
+                p = Wml::Point2<double>(p.X() + 16.0, p.Y() - 12.0);
+            }
+        SLogRecorder log;
+        CTrovikSolver solver(&block.State());
+        ASSERT_EQ(solver.Run(nullptr), 1);
+        std::printf("two matches in five 20 px off: relative error %.3f px\n", RelativeError(block));
+        EXPECT_LT(RelativeError(block), 0.1);
+        ASSERT_EQ(m_boxes.Shown().size(), 1u);
+        const QString sBox = m_boxes.Shown()[0].sText;
+        EXPECT_TRUE(sBox.contains("120 of 300 tie points left out: 120 as gross")) << sBox.toStdString();
+        m_boxes.Clear();
     }
 }

@@ -129,12 +129,21 @@ TEST(RunBundleOnXServer, RunsReportsAndAbortsBetweenIterations)
     ASSERT_TRUE(QFile::copy(TestDataPath(QStringLiteral("pleiades-triplet/dem_msl.tif")), sParent + QStringLiteral("/dem/dem_msl.tif")));
     dlg.m_strExternalDemFolder = sParent + QStringLiteral("/dem");
     dlg.ReinitElevation();
-    // A used GCP measured where the first tie point is, on the DEM through the supplied model.
+    // A used GCP measured where the first tie point is on img_01, on the DEM through the
+    // supplied model, and where the other supplied models see that ground (a GCP measured on the
+    // tie point's own matches would carry their errors, and the run would warn of them).
     const CTRPoint& tie = *dlg.m_tiePoints[0];
     ossimGpt g;
     dlg.m_images[0]->GetRpcModel()->lineSampleToWorld(ossimDpt(tie.m_vecColl[0].m_pt.X(), tie.m_vecColl[0].m_pt.Y()), g);
     auto* pGcp = new CGroundPt;
     pGcp->m_point = tie;
+    for (CTRColl& c : pGcp->m_point.m_vecColl)
+        if (c.m_nImage > 0)
+        {
+            ossimDpt p;
+            dlg.m_images[static_cast<size_t>(c.m_nImage)]->GetRpcModel()->worldToLineSample(g, p);
+            c.m_pt = Wml::Point2<double>(p.x, p.y);
+        }
     pGcp->m_point.m_nId = 500;
     pGcp->m_point.SetName("G500");
     pGcp->m_dX = g.lon;
