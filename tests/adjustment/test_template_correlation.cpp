@@ -76,3 +76,30 @@ TEST(CTemplateCorrelation, FlatTemplateIsRefused)
     CTemplateCorrelation correlation(16, 64);
     EXPECT_FALSE(correlation.SetTemplate(cv::Mat(16, 16, CV_8UC1, cv::Scalar(77))));
 }
+
+// At a placement where the template is the search window itself, or its negative, the
+// coefficient is exactly +1 or -1 in theory, and rounding takes the numerator a little past the
+// denominator at about every other one: it must then be ±1, not a flat window's 0.
+TEST(CTemplateCorrelation, ExactPlacementsGiveOneWhereRoundingPassesIt)
+{
+    const int T = 31, S = 151;
+    const cv::Mat search = Texture(S, 7);
+    CTemplateCorrelation correlation(T, S);
+    int nPlacements = 0;
+    for (int v = 0; v + T <= S; v += 12)
+        for (int u = 0; u + T <= S; u += 12)
+            for (const bool bNegative : {false, true})
+            {
+                cv::Mat templ = search(cv::Rect(u, v, T, T)).clone();
+                if (bNegative)
+                    templ = 255 - templ;
+                ASSERT_TRUE(correlation.SetTemplate(templ));
+                cv::Mat corr;
+                correlation.Correlate(search, corr);
+                const float r = corr.at<float>(v, u);
+                EXPECT_NEAR(r, bNegative ? -1.0f : 1.0f, 1e-5f) << "at " << u << ", " << v;
+                EXPECT_LE(std::abs(r), 1.0f);
+                ++nPlacements;
+            }
+    EXPECT_GT(nPlacements, 100);
+}
