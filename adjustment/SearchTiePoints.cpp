@@ -29,10 +29,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 
 #include <algorithm>
 #include <condition_variable>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -57,6 +59,108 @@ constexpr qint64 kFootprintMark = 10000; ///< user data by which the polygon-fil
 constexpr size_t kPointsPerWorker = 4;
 /// Grid files above this size are refused rather than read into memory.
 constexpr qint64 kMaxGridFileBytes = qint64(1) << 31;
+
+/// Grids above this many nodes run only after the operator has seen their size and duration.
+constexpr size_t kLargeGridNodes = 1000000;
+/// Nodes, and of their candidates points, timed for the duration of a large grid.
+constexpr size_t kSampledNodes = 256;
+constexpr size_t kSampledMatches = 16;
+
+/// A duration for a question: "about 3 h 20 min", "about 12 min", "less than a minute".
+QString ApproximateDuration(double dSeconds)
+{
+    if (!(dSeconds >= 60.0))
+        return QStringLiteral("less than a minute");
+    const long long nMinutes = static_cast<long long>(std::min(dSeconds, 1e12) / 60.0 + 0.5);
+    if (nMinutes < 60)
+        return QStringLiteral("about %1 min").arg(nMinutes);
+    return QStringLiteral("about %1 h %2 min").arg(nMinutes / 60).arg(nMinutes % 60);
+}
+
+/// OpenCV's own thread pool off while it lives: the search's workers are the parallelism, and
+/// a pool per correlation would only make every worker wait for cores the others hold.
+class COpenCvSequential
+{
+public:
+    COpenCvSequential() : m_nThreads(cv::getNumThreads()) { cv::setNumThreads(1); }
+    ~COpenCvSequential() { cv::setNumThreads(m_nThreads); }
+    COpenCvSequential(const COpenCvSequential&) = delete;
+    COpenCvSequential& operator=(const COpenCvSequential&) = delete;
+
+private:
+    int m_nThreads;
+};
+
+/// The duration of a search over nNodes grid nodes on nThreads workers, from compute timed on
+/// nodes spread over the grid (compute(i, 0) fills block[i % block.size()]) and the matching of
+/// a few of their candidates; the grid alone when they cannot be matched.
+template <class Compute, class Node>
+double EstimateSearchSeconds(const CProjectState& st, size_t nNodes, int nThreads, Compute& compute,
+                             std::vector<Node>& block)
+{
+    using Clock = std::chrono::steady_clock;
+    std::vector<CTRPoint> candidates;
+    size_t nCandidates = 0;
+    const Clock::time_point start = Clock::now();
+    for (size_t k = 0; k < kSampledNodes; ++k)
+    {
+        const size_t i = static_cast<size_t>(static_cast<double>(k) * static_cast<double>(nNodes) / kSampledNodes);
+        compute(i, 0);
+        const Node& node = block[i % block.size()];
+        if (!node.bHeight || node.obs.size() < 2)
+            continue;
+        ++nCandidates;
+        if (candidates.size() < kSampledMatches)
+        {
+            CTRPoint& p = candidates.emplace_back();
+            p.m_pos = Wml::Point3<double>(node.lon, node.lat, node.hgt);
+            p.m_vecColl = node.obs;
+        }
+    }
+    const double dNodeSeconds = std::chrono::duration<double>(Clock::now() - start).count() / kSampledNodes;
+    double dMatchSeconds = 0.0;
+    if (!candidates.empty())
+    {
+        try
+        {
+            std::vector<std::unique_ptr<CMatchImage>> open(st.m_images.size());
+            std::vector<const CMatchImage*> view(st.m_images.size(), nullptr);
+            for (const CTRPoint& p : candidates)
+                for (const CTRColl& c : p.m_vecColl)
+                {
+                    auto& image = open[static_cast<size_t>(c.m_nImage)];
+                    if (!image)
+                    {
+                        image = std::make_unique<CMatchImage>();
+                        if (image->Open(*st.m_images[static_cast<size_t>(c.m_nImage)]))
+                            view[static_cast<size_t>(c.m_nImage)] = image.get();
+                    }
+                }
+            std::erase_if(candidates, [&view](const CTRPoint& p) {
+                return std::any_of(p.m_vecColl.begin(), p.m_vecColl.end(),
+                                   [&view](const CTRColl& c) { return !view[static_cast<size_t>(c.m_nImage)]; });
+            });
+            CTiePointMatcher matcher(st.m_settings.m_nTemplateSize, st.m_settings.m_nSearchAreaSize,
+                                     st.m_settings.m_dCorrelationThreshold);
+            const COpenCvSequential sequential; // as on the search's workers
+            const Clock::time_point matchStart = Clock::now();
+            for (const CTRPoint& p : candidates)
+            {
+                CTRPoint out;
+                matcher.MatchPoint(p, view, out);
+            }
+            if (!candidates.empty())
+                dMatchSeconds = std::chrono::duration<double>(Clock::now() - matchStart).count() /
+                                static_cast<double>(candidates.size());
+        }
+        catch (const std::exception&)
+        {
+            dMatchSeconds = 0.0; // the matching reports its own failure when it starts
+        }
+    }
+    const double dShare = static_cast<double>(nCandidates) / kSampledNodes;
+    return static_cast<double>(nNodes) * (dNodeSeconds + dShare * dMatchSeconds) / std::max(1, nThreads);
+}
 
 /// Cells per image side of the coverage the search reports.
 constexpr int kCoverageCells = 4;
@@ -253,20 +357,6 @@ private:
     bool m_bReadable = true;
 };
 
-/// OpenCV's own thread pool off while it lives: the search's workers are the parallelism, and
-/// a pool per correlation would only make every worker wait for cores the others hold.
-class COpenCvSequential
-{
-public:
-    COpenCvSequential() : m_nThreads(cv::getNumThreads()) { cv::setNumThreads(1); }
-    ~COpenCvSequential() { cv::setNumThreads(m_nThreads); }
-    COpenCvSequential(const COpenCvSequential&) = delete;
-    COpenCvSequential& operator=(const COpenCvSequential&) = delete;
-
-private:
-    int m_nThreads;
-};
-
 } // namespace
 
 CSearchTiePoints::CSearchTiePoints(CProjectState* pOwner, VDWG hDrawing, CProgressSink* pProgress)
@@ -400,6 +490,21 @@ int CSearchTiePoints::GenerateGrid(const CPgon& pgUnion, double s)
         }
     };
 
+    if (nNodes > kLargeGridNodes)
+    {
+        const QString sNodes = QLocale(QLocale::English).toString(static_cast<qulonglong>(nNodes));
+        const QString sQuestion =
+            QStringLiteral("The tie-point grid at this spacing has %1 nodes: the search will take %2.\n"
+                           "Do you want to run it?")
+                .arg(sNodes, ApproximateDuration(EstimateSearchSeconds(*st, nNodes, nThreads, compute, block)));
+        if (UiMessageBox(sQuestion, EMsgButtons::YesNo, EMsgIcon::Question) != EMsgResult::Yes)
+        {
+            file.remove();
+            LogMessage(QStringLiteral("Search cancelled before a grid of %1 nodes").arg(sNodes));
+            return 0;
+        }
+    }
+
     std::vector<CTRPoint> points;
     int nWithHeight = 0;
     const CProgressSink* pAbort = st->Progress();
@@ -440,6 +545,14 @@ int CSearchTiePoints::GenerateGrid(const CPgon& pgUnion, double s)
     {
         // An empty grid file would make the next search ask about results that do not exist.
         file.remove();
+        LogMessage(QStringLiteral("Search aborted during the grid: the project's tie points are kept as they were"));
+        return 0;
+    }
+    if (nWithHeight == 0)
+    {
+        // Nothing to match: the project's tie points stay, and so does the folder's last result.
+        file.remove();
+        AskForElevationData(nNodes);
         return 0;
     }
     if (m_hDrawing)
@@ -462,16 +575,32 @@ int CSearchTiePoints::GenerateGrid(const CPgon& pgUnion, double s)
         LogMessage(QStringLiteral("%1 of the %2 tie-point grid nodes have no elevation data and give no tie point")
                        .arg(nNodes - static_cast<size_t>(nWithHeight))
                        .arg(nNodes));
-    if (nWithHeight == 0)
-    {
-        const QString sQuestion =
-            QStringLiteral("Unable to find reference elevation model!\nDo you want to download it?\n\n(Once you have "
-                           "downloaded the files, you must extract them to \"%1\" folder and restart ZelTrovik)")
-                .arg(st->m_strSrtmTifFolder);
-        if (UiMessageBox(sQuestion, EMsgButtons::YesNo, EMsgIcon::Question) == EMsgResult::Yes)
-            NVT_ShellExecute(ElevationDownloadAddress, QString(), QStringLiteral("open"), 3);
-    }
     return 1;
+}
+
+void CSearchTiePoints::AskForElevationData(size_t nNodes) const
+{
+    const CProjectState* st = m_pOwner;
+    if (nNodes == 0)
+    {
+        LogMessage(QStringLiteral("The tie-point spacing leaves no grid node inside the block"));
+        return;
+    }
+    LogMessage(QStringLiteral("None of the %1 tie-point grid nodes has elevation data").arg(nNodes));
+    const QString& sExternal = st->m_strExternalDemFolder;
+    const QString sMissing = !sExternal.isEmpty() && !QFileInfo(sExternal).isDir()
+                                 ? QStringLiteral("The DEM folder \"%1\" does not exist.\n").arg(sExternal)
+                                 : QString();
+    const QString sQuestion =
+        QStringLiteral("Unable to find reference elevation model!\n%1Do you want to download it?\n\n(Once you have "
+                       "downloaded the files, you must extract them to \"%2\" folder and restart ZelTrovik)")
+            .arg(sMissing, st->m_strSrtmTifFolder);
+    if (UiMessageBox(sQuestion, EMsgButtons::YesNo, EMsgIcon::Question) != EMsgResult::Yes)
+        return;
+    if (!NVT_ShellExecute(ElevationDownloadAddress, QString(), QStringLiteral("open"), 3))
+        UiMessageBox(QStringLiteral("No program could open the download page. Its address is:\n%1")
+                         .arg(ElevationDownloadAddress),
+                     EMsgButtons::Ok, EMsgIcon::Information);
 }
 
 int CSearchTiePoints::Match()
@@ -652,6 +781,10 @@ int CSearchTiePoints::Match()
         RunInOrder(raw.size(), nThreads, nWindow, compute, commit);
     }
     const bool bMatchedOk = FinishFile(matched, bWritten);
+    if (pAbort->IsCanceled())
+        LogMessage(QStringLiteral("Search aborted after %1 of %2 grid points: the points matched until then are kept")
+                       .arg(nCommitted)
+                       .arg(n));
     if (m_hDrawing)
         CadRegen(m_hDrawing);
     open.clear();

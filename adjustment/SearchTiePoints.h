@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <cstddef>
+
 class CPgon;
 class CProgressSink;
 class CProjectState;
@@ -49,9 +51,11 @@ public:
     int Run();
 
     /// Writes RawTiePoints.dat: the nodes at spacing s (project units) over the bounding box of
-    /// `pgUnion` that have a DEM height and lie on at least two used images. Returns 1 when the
-    /// file was written (also with no point), 0 when it cannot start, the file cannot be written
-    /// or the operator aborted (the file is then removed).
+    /// `pgUnion` that have a DEM height and lie on at least two used images. A grid of more than
+    /// a million nodes runs only after the operator answered Yes to its size and estimated time.
+    /// Returns 1 when the file was written, 0 when it cannot start, the operator declined or
+    /// aborted, no node has a height (after the question of downloading elevation data) or the
+    /// file cannot be written; the file is then removed.
     int GenerateGrid(const CPgon& pgUnion, double dSpacing);
 
     /// Matches the points of RawTiePoints.dat, writes every point's result to
@@ -71,6 +75,9 @@ public:
 
 private:
     CProgressSink& Bar() const;
+    /// A grid of nNodes nodes none of which has a height: the reason in the log and the question
+    /// of downloading elevation data (with the address in a box when no program opens it).
+    void AskForElevationData(size_t nNodes) const;
     int ThreadCount() const;
 
     CProjectState* m_pOwner;

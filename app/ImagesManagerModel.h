@@ -84,8 +84,9 @@ private:
     /// Takes the image's format as the project's when the project has none.
     void TakeFormat(const CTRImage& image);
     bool HasImageNamed(const QString& sTitle) const;
-    /// Logs and shows the files an add skipped (the Part's headline first) and those a folder
-    /// scan left out, each named with its reason; nothing when both lists are empty.
+    /// Logs and shows the files an add skipped (under "N images skipped: invalid or already
+    /// imported") and those a folder scan left out, each named with its reason; nothing when both
+    /// lists are empty.
     static void ReportSkipped(const std::vector<SSkippedFile>& addSkipped,
                               const std::vector<SSkippedFile>& scanSkipped);
 

@@ -3,6 +3,7 @@
 #include "app/AboutDlg.h"
 #include "app/ButtonIcons.h"
 #include "app/GroupBox.h"
+#include "app/ImagesManagerDlg.h"
 #include "app/ImageFootprints.h"
 #include "app/ImagePreviewDlg.h"
 #include "app/InitLibDlg.h"
@@ -521,6 +522,8 @@ void CZelTrovikDlg::RestoreControlsAfterJob()
     UpdateViewToggleIcons();
     SetJobRunning(0);
     NVT_PumpMessages();
+    if (m_bExitAfterJob)
+        done(QDialog::Accepted);
 }
 
 void CZelTrovikDlg::UpdateToggleIcon(CButtonST* pToggle)
@@ -703,13 +706,25 @@ void CZelTrovikDlg::OnExit()
 
 void CZelTrovikDlg::closeEvent(QCloseEvent* pEvent)
 {
-    if (!ConfirmExit())
+    if (m_bExitAfterJob || !ConfirmExit())
     {
         pEvent->ignore();
         return;
     }
     // Like Exit: no nested input loop of an overview command may outlive the window.
     CancelOverviewCommand();
+    if (IsJobRunning())
+    {
+        // The job's handler is further down this stack: it stops at its next poll of the abort
+        // flag, and the window ends when the job's bracket closes.
+        m_bExitAfterJob = true;
+        m_bAbort = 1;
+        if (m_pImagesManagerDlg)
+            m_pImagesManagerDlg->OnAbort();
+        LogMessage(QStringLiteral("Exit requested: the running job is stopped first"));
+        pEvent->ignore();
+        return;
+    }
     done(QDialog::Accepted);
     pEvent->accept();
 }

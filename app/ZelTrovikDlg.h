@@ -74,9 +74,13 @@ public:
     /// Gives every command button its saved enable state back and the Settings menu its use,
     /// empties the progress bar (position 0, no operation text) whatever the job's outcome, gives
     /// the toggles their icons by their check states, clears the job mark, then pumps messages.
+    /// When the close box was confirmed during the job, the window ends here.
     void RestoreControlsAfterJob();
     /// True between DisableControlsForJob and RestoreControlsAfterJob.
     bool IsJobRunning() const { return m_bJobRunning != 0; }
+    /// True once the close box was confirmed during a job: the job has been asked to stop, and
+    /// the window ends when RestoreControlsAfterJob closes the job's bracket.
+    bool IsExitPending() const { return m_bExitAfterJob; }
 
     /// The 28 command buttons of the job bracket (hidden "RPC geom to txt" included), in panel order.
     std::vector<QAbstractButton*> CommandButtons() const;
@@ -88,7 +92,7 @@ public:
     void OnExit();
     void OnAbout();
     /// Opens tutorial/<program>.chm beside the program with the desktop's handler; without the
-    /// file the Part's warning.
+    /// file a warning that the tutorial is missing.
     void OnTutorial();
     /// The tutorial file OnTutorial opens.
     static QString TutorialPath();
@@ -217,7 +221,8 @@ public:
 
 protected:
     /// The close box: the same question as Exit; on Yes a running overview command is cancelled
-    /// and the window ends, on No it stays.
+    /// and the window ends, on No it stays. During a job Yes sets the abort flag (and the Images
+    /// Manager's) and the window ends once the job has returned.
     void closeEvent(QCloseEvent* pEvent) override;
     /// Enter and Escape do nothing.
     void keyPressEvent(QKeyEvent* pEvent) override;
@@ -250,5 +255,6 @@ private:
     void ProbeCoordinateConversion();
 
     std::map<CButtonST*, QIcon> m_mapToggleIcons; ///< the checked icon of each view toggle
+    bool m_bExitAfterJob = false; ///< the close box was confirmed during a job
     QIcon m_iconRunBundle, m_iconRunBundleGcp;
 };

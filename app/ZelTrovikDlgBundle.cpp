@@ -26,8 +26,9 @@ void CZelTrovikDlg::OnRunBundle()
         m_btnQualityColors->setEnabled(false);
         return;
     }
-    // The control points' residuals are new: their manager is shown once when one takes part.
-    if (FirstObservedUsedGcp(*this))
+    // The control points' residuals are new: their manager is shown once when one takes part
+    // (not when the window is ending).
+    if (!IsExitPending() && FirstObservedUsedGcp(*this))
     {
         ResetLogClock();
         CPointManagerDlg manager(this, 0, this);

@@ -3,8 +3,12 @@
 #include "app/ZelTrovikDlg.h"
 
 #include "adjustment/SearchTiePointsCommand.h"
+#include "app/ImagesManagerDlg.h"
 #include "app/ProgressTimeToComplete.h"
 #include "app/SearchTiePointDlg.h"
+
+#include <QEventLoop>
+#include <QPointer>
 
 namespace
 {
@@ -18,9 +22,20 @@ public:
     int RunSearchDialog(int& nFound) override
     {
         CSearchTiePointDlg dlg(&m_wnd, m_wnd.m_progress, &m_wnd);
-        const int nResult = dlg.exec() == QDialog::Accepted ? 1 : 0;
+        // Not modal: the main window's Abort and close box must reach the search. The job
+        // bracket has disabled the window's other commands; the Images Manager, which changes
+        // the images, waits until the search has ended.
+        const QPointer<CImagesManagerDlg> pManager = m_wnd.m_pImagesManagerDlg;
+        if (pManager)
+            pManager->setEnabled(false);
+        QEventLoop loop;
+        QObject::connect(&dlg, &QDialog::finished, &loop, &QEventLoop::quit);
+        dlg.show();
+        loop.exec();
+        if (pManager)
+            pManager->setEnabled(true);
         nFound = dlg.FoundCount();
-        return nResult;
+        return dlg.result() == QDialog::Accepted ? 1 : 0;
     }
     void RepaintProgress() override
     {

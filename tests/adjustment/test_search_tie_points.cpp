@@ -9,6 +9,7 @@
 #include "project/TRPoint.h"
 
 #include "ui/MessageBox.h"
+#include "ui/UrlOpener.h"
 
 #include <ossim/elevation/ossimElevManager.h>
 
@@ -20,6 +21,7 @@
 
 #include <QTextStream>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -136,6 +138,19 @@ private:
     const CProjectState& m_st;
     std::vector<GDALDatasetUniquePtr> m_ds;
     std::vector<double> m_factor;
+};
+
+class CLogRecorder : public CLogListener
+{
+public:
+    CLogRecorder() { AddLogListener(this); }
+    ~CLogRecorder() override { RemoveLogListener(this); }
+    void OnLogRow(const QString& sRow) override { m_rows << sRow; }
+    bool Logged(const QString& sText) const
+    {
+        return std::any_of(m_rows.begin(), m_rows.end(), [&](const QString& r) { return r.contains(sText); });
+    }
+    QStringList m_rows;
 };
 
 /// Two made-up tie points as a project's earlier search result, loaded as its tie points.
@@ -308,23 +323,28 @@ TEST(CSearchTiePoints, RunReloadsTheProjectsTiePoints)
     CadDelete(hDrawing);
 }
 
-// An abort during the grid, a search that fails on an image it needs and one whose template does
-// not fit in its search area leave the project's tie points and AutomaticTiePoints.tps as they
-// were, and no empty grid file.
+// An abort during the grid, a grid without elevation data, a search that fails on an image it
+// needs and one whose template does not fit in its search area leave the project's tie points
+// and AutomaticTiePoints.tps as they were, and no empty grid file.
 TEST(CSearchTiePoints, FailedOrAbortedSearchKeepsTheEarlierTiePoints)
 {
     const struct
     {
         const char* pszName;
         bool bAbortInGrid;
+        bool bNoElevation;
         bool bUnreadable; ///< image 2's file removed
         int nTemplateSize;
         const char* pszMessage;
+        const char* pszLogged;
     } cases[] = {
-        {"abort during the grid", true, false, 64, nullptr},
-        {"an image that cannot be read", false, true, 64, "Unable to read one or more images!"},
-        {"a template larger than the search area", false, false, 700,
-         "Unable to match tie points with template size 700 and search area size 640!"},
+        {"abort during the grid", true, false, false, 64, nullptr,
+         "Search aborted during the grid: the project's tie points are kept as they were"},
+        {"no elevation data", false, true, false, 64, "Unable to find reference elevation model!\n",
+         "None of the "},
+        {"an image that cannot be read", false, false, true, 64, "Unable to read one or more images!", nullptr},
+        {"a template larger than the search area", false, false, false, 700,
+         "Unable to match tie points with template size 700 and search area size 640!", nullptr},
     };
     for (const auto& c : cases)
     {
@@ -348,8 +368,12 @@ TEST(CSearchTiePoints, FailedOrAbortedSearchKeepsTheEarlierTiePoints)
                     p.m_state.m_bAbort = 1;
             }
         };
+        if (c.bNoElevation)
+            ossimElevManager::instance()->clear();
         CScriptedMessageBoxService boxes;
         CMessageBoxServiceGuard guard(boxes);
+        boxes.QueueAnswer(EMsgResult::No);
+        CLogRecorder log;
         CSearchTiePoints search(&p.m_state, 0, &bar);
         EXPECT_EQ(0, search.Run());
         EXPECT_EQ(p.ReadFile(PointFiles::AutomaticTiePointsFile), before);
@@ -358,15 +382,22 @@ TEST(CSearchTiePoints, FailedOrAbortedSearchKeepsTheEarlierTiePoints)
         if (c.pszMessage)
         {
             ASSERT_EQ(boxes.Shown().size(), 1u);
-            EXPECT_EQ(boxes.Shown()[0].sText, c.pszMessage);
+            EXPECT_TRUE(boxes.Shown()[0].sText.startsWith(c.pszMessage)) << boxes.Shown()[0].sText.toStdString();
         }
         else
             EXPECT_TRUE(boxes.Shown().empty());
+        if (c.pszLogged)
+        {
+            EXPECT_TRUE(log.Logged(c.pszLogged)) << log.m_rows.join(u'\n').toStdString();
+        }
         if (c.bAbortInGrid)
         {
-            // The grid stops at the node it polled and leaves no file behind.
-            EXPECT_EQ(nLastPos, 5);
+            EXPECT_EQ(nLastPos, 5) << "the grid stops at the node it polled";
+        }
+        if (c.bAbortInGrid || c.bNoElevation)
+        {
             EXPECT_FALSE(QFile::exists(p.Folder() + CSearchTiePoints::RawTiePointsFile));
+            EXPECT_FALSE(QFile::exists(p.Folder() + CSearchTiePoints::MatchedTiePointsFile));
         }
     }
 }
@@ -385,12 +416,16 @@ TEST(CSearchTiePoints, AbortDuringTheMatchingKeepsFiltersAndSavesThePointsMatche
     };
     CScriptedMessageBoxService boxes;
     CMessageBoxServiceGuard guard(boxes);
+    CLogRecorder log;
     CSearchTiePoints search(&p.m_state, 0, &bar);
     ASSERT_EQ(1, search.Run());
     EXPECT_TRUE(boxes.Shown().empty());
     EXPECT_FALSE(QFile::exists(p.Folder() + CSearchTiePoints::RawTiePointsFile));
     const auto matched = ReadDat(p.ReadFile(CSearchTiePoints::MatchedTiePointsFile), false);
     EXPECT_EQ(matched.size(), 40u);
+    EXPECT_TRUE(log.Logged(QStringLiteral("Search aborted after 40 of %1 grid points").arg(bar.m_nUpper)))
+        << log.m_rows.join(u'\n').toStdString();
+    EXPECT_TRUE(log.Logged(QStringLiteral("Tie points kept by the search: %1").arg(search.GetFoundCount())));
     size_t nMatched = 0;
     for (const auto& [id, rec] : matched)
         nMatched += rec.obs.size() >= 2 ? 1 : 0;
@@ -436,28 +471,63 @@ TEST(CSearchTiePoints, MatchingAbortedKeepsThePointsMatchedSoFar)
     EXPECT_EQ(tps.size(), nWithObservations);
 }
 
-// Without elevation data no node gets a height: the grid file holds "0", the Part's question is
-// asked with the SRTM folder, and matching writes empty results.
+// Without elevation data no node gets a height: no grid file, and the question names the SRTM
+// folder, and the external DEM folder when it is gone; Yes opens the download page, whose
+// address is shown when no program opens it.
 TEST(CSearchTiePoints, GridWithoutHeightsAsksForElevationData)
 {
-    CTripletProject p(100.0);
-    ASSERT_TRUE(p.ok());
-    p.m_state.m_strSrtmTifFolder = "/data/srtm_tif";
-    ossimElevManager::instance()->clear();
-    CScriptedMessageBoxService boxes;
-    CMessageBoxServiceGuard guard(boxes);
-    boxes.QueueAnswer(EMsgResult::No);
-    CSearchTiePoints search(&p.m_state, 0, nullptr);
-    EXPECT_EQ(1, search.GenerateGrid(p.FootprintUnion(), 100.0));
-    EXPECT_EQ(p.ReadFile(CSearchTiePoints::RawTiePointsFile), QByteArray("0\r\n"));
-    ASSERT_EQ(boxes.Shown().size(), 1u);
-    EXPECT_EQ(boxes.Shown()[0].sText,
-              "Unable to find reference elevation model!\nDo you want to download it?\n\n(Once you have downloaded "
-              "the files, you must extract them to \"/data/srtm_tif\" folder and restart ZelTrovik)");
-    EXPECT_EQ(boxes.Shown()[0].eButtons, EMsgButtons::YesNo);
-    EXPECT_EQ(boxes.Shown()[0].eIcon, EMsgIcon::Question);
-    EXPECT_TRUE(search.Match());
-    EXPECT_TRUE(p.ReadFile(CSearchTiePoints::MatchedTiePointsFile).isEmpty());
+    const QString sDownload = QStringLiteral("Do you want to download it?\n\n(Once you have downloaded the files, "
+                                             "you must extract them to \"/data/srtm_tif\" folder and restart ZelTrovik)");
+    const struct
+    {
+        const char* pszName;
+        bool bExternalGone;
+        EMsgResult answer;
+        bool bOpens;
+    } cases[] = {
+        {"answered No", false, EMsgResult::No, true},
+        {"external folder gone, page opened", true, EMsgResult::Yes, true},
+        {"no program for the page", false, EMsgResult::Yes, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        CTripletProject p(100.0);
+        ASSERT_TRUE(p.ok());
+        p.m_state.m_strSrtmTifFolder = "/data/srtm_tif";
+        ossimElevManager::instance()->clear();
+        if (c.bExternalGone)
+        {
+            ASSERT_TRUE(QDir(p.m_state.m_strExternalDemFolder).removeRecursively());
+        }
+        std::vector<QUrl> opened;
+        const UiUrlOpener previous = UiSetUrlOpener([&](const QUrl& url) {
+            opened.push_back(url);
+            return c.bOpens;
+        });
+        CScriptedMessageBoxService boxes;
+        CMessageBoxServiceGuard guard(boxes);
+        boxes.QueueAnswer(c.answer);
+        CSearchTiePoints search(&p.m_state, 0, nullptr);
+        EXPECT_EQ(0, search.GenerateGrid(p.FootprintUnion(), 100.0));
+        UiSetUrlOpener(previous);
+        EXPECT_FALSE(QFile::exists(p.Folder() + CSearchTiePoints::RawTiePointsFile));
+        ASSERT_GE(boxes.Shown().size(), 1u);
+        const QString sGone = c.bExternalGone
+                                  ? QStringLiteral("The DEM folder \"%1\" does not exist.\n").arg(p.m_state.m_strExternalDemFolder)
+                                  : QString();
+        EXPECT_EQ(boxes.Shown()[0].sText, "Unable to find reference elevation model!\n" + sGone + sDownload);
+        EXPECT_EQ(boxes.Shown()[0].eButtons, EMsgButtons::YesNo);
+        EXPECT_EQ(boxes.Shown()[0].eIcon, EMsgIcon::Question);
+        EXPECT_EQ(opened.size(), c.answer == EMsgResult::Yes ? 1u : 0u);
+        if (c.answer == EMsgResult::Yes && !c.bOpens)
+        {
+            ASSERT_EQ(boxes.Shown().size(), 2u);
+            EXPECT_TRUE(boxes.Shown()[1].sText.endsWith(CSearchTiePoints::ElevationDownloadAddress));
+        }
+        else
+            EXPECT_EQ(boxes.Shown().size(), 1u);
+    }
 }
 
 // The checks before the search: every image, used or not, must have an RPC geometry and a
@@ -498,18 +568,6 @@ TEST(CSearchTiePoints, ImageChecksAndUnusedImages)
         EXPECT_FALSE(p.m_state.m_tiePoints.empty());
     }
 }
-
-namespace
-{
-class CLogRecorder : public CLogListener
-{
-public:
-    CLogRecorder() { AddLogListener(this); }
-    ~CLogRecorder() override { RemoveLogListener(this); }
-    void OnLogRow(const QString& sRow) override { m_rows << sRow; }
-    QStringList m_rows;
-};
-} // namespace
 
 // The search logs how many tie points it kept and how much of each image they cover; the block
 // adjusted on them: the mean tie residual of the first iteration (the delivered models) falls by
@@ -555,4 +613,32 @@ TEST(CSearchTiePoints, AdjustmentOnTheFoundTiePointsLowersTheMeanResidual)
                 p.m_state.m_tiePoints.size(), dFirst, solver.GetFinalAverage(), solver.GetIterationCount());
     ASSERT_GT(dFirst, 0.0);
     EXPECT_LT(solver.GetFinalAverage(), dFirst);
+}
+
+// A grid of more than a million nodes asks first, with its size and the time it will take; No
+// writes nothing and keeps the project's tie points.
+TEST(CSearchTiePoints, LargeGridAsksBeforeItRuns)
+{
+    CTripletProject p(0.4);
+    ASSERT_TRUE(p.ok());
+    SeedEarlierTiePoints(p);
+    const QByteArray before = p.ReadFile(PointFiles::AutomaticTiePointsFile);
+    CScriptedMessageBoxService boxes;
+    CMessageBoxServiceGuard guard(boxes);
+    boxes.QueueAnswer(EMsgResult::No);
+    CSearchTiePoints search(&p.m_state, 0, nullptr);
+    EXPECT_EQ(0, search.Run());
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    const QString sText = boxes.Shown()[0].sText;
+    static const QRegularExpression question(QStringLiteral(
+        "^The tie-point grid at this spacing has ([0-9,]+) nodes: the search will take (about [0-9]+ (h [0-9]+ )?min|less "
+        "than a minute)\\.\nDo you want to run it\\?$"));
+    const QRegularExpressionMatch m = question.match(sText);
+    ASSERT_TRUE(m.hasMatch()) << sText.toStdString();
+    EXPECT_GT(m.captured(1).remove(u',').toLongLong(), 1000000);
+    EXPECT_EQ(boxes.Shown()[0].eButtons, EMsgButtons::YesNo);
+    EXPECT_FALSE(QFile::exists(p.Folder() + CSearchTiePoints::RawTiePointsFile));
+    EXPECT_EQ(p.ReadFile(PointFiles::AutomaticTiePointsFile), before);
+    EXPECT_EQ(TiePointIds(p.m_state), (std::vector<int>{7, 8}));
+    std::printf("%s\n", qPrintable(sText));
 }

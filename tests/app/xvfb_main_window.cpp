@@ -205,7 +205,7 @@ TEST_F(MainWindowOnXServer, NewAddSaveExitThenOpenBringsEveryImageAndPointBack)
         dlg.close();
     }
     {
-        // A damaged project file: the Part's message, and the window goes on with New.
+        // A damaged project file: "Unable to open project!", and the window goes on with New.
         QFile damaged(sParent + QStringLiteral("/damaged.orvex"));
         ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
         damaged.write(QByteArray::fromHex("69000000" "ff"));

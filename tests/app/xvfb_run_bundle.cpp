@@ -5,8 +5,8 @@
 // xvfb_main_window executable.
 #include "app/ZelTrovikDlg.h"
 
+#include "SavedTriplet.h"
 #include "XServerTest.h"
-#include "../adjustment/TripletTiePoints.h"
 
 #include "adjustment/BundleCommand.h"
 #include "app/ProgressTimeToComplete.h"
@@ -72,31 +72,13 @@ private:
     CZelTrovikDlg& m_dlg;
 };
 
-/// A project folder with the triplet (copies, so that the refined models are written beside
-/// them), UTM 31N and the matched tie points of the adjustment's fixture; returns the project file.
 QString MakeSavedProject(const QString& sParent)
 {
-    CZelTrovikDlg dlg;
-    EXPECT_EQ(dlg.NewProject(sParent, QStringLiteral("triplet")), 1);
-    dlg.SetUserEpsg(32631);
-    EXPECT_EQ(dlg.RebuildTransformations(), 1);
-    for (int i = 1; i <= 3; ++i)
-    {
-        const QString sCopy = sParent + QStringLiteral("/img_0%1.tif").arg(i);
-        QFile::copy(TestDataPath(QStringLiteral("pleiades-triplet/img_0%1.tif").arg(i)), sCopy);
-        CTRImage* pImage = CTRImage::Create(&dlg, sCopy);
-        EXPECT_NE(pImage, nullptr);
-        if (pImage)
-            dlg.AddImage(pImage);
-    }
-    EXPECT_GE(AddTripletTiePoints(dlg), 100);
-    EXPECT_EQ(dlg.SaveAutomaticTiePoints(), 1);
-    dlg.m_settings.SetValues(QStringLiteral("Show bundle report"), {QStringLiteral("yes")});
-    dlg.m_settings.SetValues(QStringLiteral("Min number of iterations"), {QStringLiteral("4")});
-    dlg.m_settings.SetValues(QStringLiteral("Max number of iterations"), {QStringLiteral("8")});
-    EXPECT_EQ(dlg.m_settings.Save(dlg.m_strProjectFolder + QStringLiteral("settings.ini")), 1);
-    EXPECT_EQ(dlg.SaveProject(dlg.m_strProjectFile, dlg.m_nProjectVersion), 1);
-    return dlg.m_strProjectFile;
+    return MakeSavedTripletProject(sParent, [](CZelTrovikDlg& dlg) {
+        dlg.m_settings.SetValues(QStringLiteral("Show bundle report"), {QStringLiteral("yes")});
+        dlg.m_settings.SetValues(QStringLiteral("Min number of iterations"), {QStringLiteral("4")});
+        dlg.m_settings.SetValues(QStringLiteral("Max number of iterations"), {QStringLiteral("8")});
+    });
 }
 } // namespace
 
@@ -124,11 +106,7 @@ TEST(RunBundleOnXServer, RunsReportsAndAbortsBetweenIterations)
     QTest::mouseClick(dlg.m_btnOpen, Qt::LeftButton);
     ASSERT_EQ(dlg.m_images.size(), 3u);
     ASSERT_GE(dlg.m_tiePoints.size(), 100u);
-    // Heights from the triplet's DEM (above mean sea level, with the geoid), as "Use External DEM" sets it.
-    QDir().mkpath(sParent + QStringLiteral("/dem"));
-    ASSERT_TRUE(QFile::copy(TestDataPath(QStringLiteral("pleiades-triplet/dem_msl.tif")), sParent + QStringLiteral("/dem/dem_msl.tif")));
-    dlg.m_strExternalDemFolder = sParent + QStringLiteral("/dem");
-    dlg.ReinitElevation();
+    UseTripletDem(dlg, sParent);
     // A used GCP measured where the first tie point is on img_01, on the DEM through the
     // supplied model, and where the other supplied models see that ground (a GCP measured on the
     // tie point's own matches would carry their errors, and the run would warn of them).
