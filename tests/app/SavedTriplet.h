@@ -1,8 +1,8 @@
 #pragma once
 
-// A saved project of the real triplet for the X-server tests of the main window's jobs: copies
-// of the three images (so that refined models can be written beside them), UTM 31 N and the
-// tie points of the adjustment's fixture; and the triplet's DEM as the external DEM.
+// For the X-server tests of the main window's jobs: a saved project of the real triplet (copies
+// of the three images, so that refined models can be written beside them, UTM 31 N and the tie
+// points of the adjustment's fixture), the triplet's DEM as the external DEM, the log's text.
 
 #include "app/ZelTrovikDlg.h"
 
@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QListWidget>
 
 #include <functional>
 
@@ -52,4 +53,20 @@ inline void UseTripletDem(CZelTrovikDlg& dlg, const QString& sParent)
     QFile::copy(TestDataPath(QStringLiteral("pleiades-triplet/dem_msl.tif")), sParent + QStringLiteral("/dem/dem_msl.tif"));
     dlg.m_strExternalDemFolder = sParent + QStringLiteral("/dem");
     dlg.ReinitElevation();
+}
+
+/// The main window's log rows, one a line.
+inline QString LogText(const CZelTrovikDlg& dlg)
+{
+    QString s;
+    for (int i = 0; i < dlg.m_listLog->count(); ++i)
+        s += dlg.m_listLog->item(i)->text() + u'\n';
+    return s;
+}
+
+/// The file's bytes; empty when it cannot be read.
+inline QByteArray ReadAll(const QString& sPath)
+{
+    QFile f(sPath);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }

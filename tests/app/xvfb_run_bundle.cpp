@@ -42,20 +42,6 @@
 
 namespace
 {
-QString LogText(const CZelTrovikDlg& dlg)
-{
-    QString s;
-    for (int i = 0; i < dlg.m_listLog->count(); ++i)
-        s += dlg.m_listLog->item(i)->text() + u'\n';
-    return s;
-}
-
-QByteArray ReadAll(const QString& sPath)
-{
-    QFile f(sPath);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 /// Presses Abort as the operator would once the log shows iteration 1.
 class CAbortOnIteration : public CLogListener
 {

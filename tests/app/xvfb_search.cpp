@@ -29,20 +29,6 @@
 
 namespace
 {
-QString LogText(const CZelTrovikDlg& dlg)
-{
-    QString s;
-    for (int i = 0; i < dlg.m_listLog->count(); ++i)
-        s += dlg.m_listLog->item(i)->text() + u'\n';
-    return s;
-}
-
-QByteArray ReadAll(const QString& sPath)
-{
-    QFile f(sPath);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 /// Runs `act` once, as operator input arriving between the search's steps, as soon as the
 /// search dialog is on screen and its bar has moved.
 class CWhileSearching
