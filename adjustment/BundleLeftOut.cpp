@@ -173,20 +173,17 @@ QStringList LeftOutWarnings(const SBundleRun& run)
                         .arg(Pix(Limit(out)))
                         .arg(out.nRejectedPoints)
                         .arg(Pix(out.dRejectLimit));
-    int nRows = 0, nAbove = 0;
-    double dWorst = 0.0;
-    for (const SImageLeftOut& s : out.images)
+    for (size_t u = 0; u < run.images.size() && u < out.images.size(); ++u)
     {
-        nRows += s.nRows;
-        nAbove += s.nAbove;
-        dWorst = std::max(dWorst, s.dWorst);
+        const SImageLeftOut& s = out.images[u];
+        if (s.nRows > 0 && 3 * s.nAbove > s.nRows)
+            warnings << QStringLiteral("Image %1: %2 of the %3 observations that took part have a residual above the "
+                                       "inlier threshold of %4 pix (largest %5 pix)")
+                            .arg(run.images[u].pImage->GetName())
+                            .arg(s.nAbove)
+                            .arg(s.nRows)
+                            .arg(Pix(out.dInlier), Pix(s.dWorst));
     }
-    if (nRows > 0 && 3 * nAbove > nRows)
-        warnings << QStringLiteral("%1 of the %2 observations that took part have a residual above the inlier "
-                                   "threshold of %3 pix (largest %4 pix)")
-                        .arg(nAbove)
-                        .arg(nRows)
-                        .arg(Pix(out.dInlier), Pix(dWorst));
     const QStringList lines = LeftOutLines(run);
     // The named observations are the last lines, in the order of out.named.
     for (qsizetype j = 0; j < static_cast<qsizetype>(out.named.size()); ++j)

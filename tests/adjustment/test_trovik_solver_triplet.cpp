@@ -583,8 +583,8 @@ TEST(TrovikSolverTriplet, ABadRunDoesNotDecideTheNextRunsRejections)
         EXPECT_EQ(boxes.Shown().size(), 1u);
         const QString sBox = boxes.Shown().empty() ? QString() : boxes.Shown()[0].sText;
         EXPECT_TRUE(sBox.startsWith("Bundle process finished with warnings")) << sBox.toStdString();
-        EXPECT_TRUE(sBox.contains(QRegularExpression("\\d+ of the 1083 observations that took part have a residual "
-                                                     "above the inlier threshold of 3.000 pix")))
+        EXPECT_TRUE(sBox.contains(QRegularExpression("Image img_0\\d: \\d+ of the \\d+ observations that took part have "
+                                                     "a residual above the inlier threshold of 3.000 pix")))
             << sBox.toStdString();
         EXPECT_TRUE(sBox.contains("Ground control point gcp3 on image img_03 kept with a residual of"));
     }
