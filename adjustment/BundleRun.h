@@ -32,12 +32,18 @@ struct SBundleRow
     bool bGross = false; ///< left out of the fit and of the statistic
 };
 
-/// The image-space correction of one image in one iteration: a shift of each image axis,
-/// subtracted from the positions its working model projects.
+/// The image-space correction of one image, taken as a whole from the image's supplied model:
+/// x' = x - (a0 + a1 x + a2 y), y' = y - (b0 + b1 x + b2 y), x the sample and y the line the
+/// supplied model projects, in pixels. The linear terms are zero unless the rows carry them.
 struct SImageCorrection
 {
-    double dx = 0.0, dy = 0.0; ///< pixels
-    Wml::Point2<double> Apply(double x, double y) const { return Wml::Point2<double>(x - dx, y - dy); }
+    double a[3] = {0.0, 0.0, 0.0}; ///< samples: 1, x, y
+    double b[3] = {0.0, 0.0, 0.0}; ///< lines: 1, x, y
+    Wml::Point2<double> Apply(double x, double y) const
+    {
+        return Wml::Point2<double>(x - (a[0] + a[1] * x + a[2] * y), y - (b[0] + b[1] * x + b[2] * y));
+    }
+    bool HasLinearTerms() const { return a[1] != 0.0 || a[2] != 0.0 || b[1] != 0.0 || b[2] != 0.0; }
 };
 
 /// One image that takes part in the run, numbered u in project order.
@@ -57,7 +63,9 @@ struct SBundleImage
     std::vector<CPointKey> controlKeys;         ///< control-point rows of the last iteration
     std::vector<SBundleRow> tieRows;            ///< rows of the running iteration
     std::vector<SBundleRow> controlRows;
-    SImageCorrection correction; ///< of the running iteration
+    /// From the supplied model to the working model: the initial orientation's, then each
+    /// iteration's.
+    SImageCorrection correction;
 };
 
 /// What the run left out of one used image, and how its observations that took part fit.

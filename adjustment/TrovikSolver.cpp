@@ -598,11 +598,29 @@ void CTrovikSolver::ComputeInitialOrientation()
                     transform = std::make_unique<CConformity>(n, src.data(), dst.data());
                 if (!transform->IsValid())
                     continue;
-                QString sError;
+                // The transform as the image's correction, which the iterations then estimate
+                // again as a whole: an orientation fitted to a few (noisy) control points does not
+                // stay in the models unless the rows of the block call for it.
                 const CTransform2d& T = *transform;
-                image.initial = RegenerateRpc(image, *image.pSupplied, [&T](double x, double y) {
-                    return T.Forward(Wml::Point2<double>(x, y));
+                const auto offset = [&T](double x, double y) {
+                    const Wml::Point2<double> q = T.Forward(Wml::Point2<double>(x, y));
+                    return Wml::Point2<double>(x - q.X(), y - q.Y());
+                };
+                constexpr double kStep = 1000.0; // pixels; the transform is affine
+                const Wml::Point2<double> o = offset(0.0, 0.0), ox = offset(kStep, 0.0), oy = offset(0.0, kStep);
+                SImageCorrection& c = image.correction;
+                c.a[0] = o.X();
+                c.a[1] = (ox.X() - o.X()) / kStep;
+                c.a[2] = (oy.X() - o.X()) / kStep;
+                c.b[0] = o.Y();
+                c.b[1] = (ox.Y() - o.Y()) / kStep;
+                c.b[2] = (oy.Y() - o.Y()) / kStep;
+                QString sError;
+                image.initial = RegenerateRpc(image, *image.pSupplied, [&c](double x, double y) {
+                    return c.Apply(x, y);
                 }, sError);
+                if (!image.initial)
+                    c = SImageCorrection();
                 if (!sError.isEmpty())
                     LogMessage(sError);
                 if (image.initial)
@@ -716,26 +734,143 @@ std::unique_ptr<ossimRpcModel> CTrovikSolver::RegenerateRpc(const SBundleImage& 
     return model;
 }
 
-SImageCorrection CTrovikSolver::EstimateImageCorrection(const std::vector<const SBundleRow*>& rows)
+namespace
 {
-    // A shift per image axis: the relative errors of real RPC models are shifts along one image
-    // axis. Measured on a real triplet with independent matches, linear terms per axis gave the
-    // same across-track error and moved the models twice as far, quadratic ones up to 6 px at
-    // the corners; without control points nothing holds such terms of the whole block in place.
+/// The normal equations of a fit of offsets d against up to three terms: N, the right-hand side
+/// and the weighted sum of squared offsets.
+struct SNormals
+{
+    double n[3][3] = {};
+    double r[3] = {};
+    double dd = 0.0;
+    void Add(const double f[3], double d, double w)
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            for (int j = 0; j < 3; ++j)
+                n[i][j] += w * f[i] * f[j];
+            r[i] += w * f[i] * d;
+        }
+        dd += w * d * d;
+    }
+    /// The three terms (false when the normal matrix is singular: the rows carrying the terms
+    /// lie on a line) and the weighted sum of squared residuals.
+    bool Solve(double c[3], double& ss) const
+    {
+        double a[3][4];
+        for (int i = 0; i < 3; ++i)
+        {
+            for (int j = 0; j < 3; ++j)
+                a[i][j] = n[i][j];
+            a[i][3] = r[i];
+        }
+        const double scale = std::max({n[0][0], n[1][1], n[2][2]});
+        for (int k = 0; k < 3; ++k)
+        {
+            int p = k;
+            for (int i = k + 1; i < 3; ++i)
+                if (std::fabs(a[i][k]) > std::fabs(a[p][k]))
+                    p = i;
+            if (!(std::fabs(a[p][k]) > 1e-9 * scale))
+                return false;
+            std::swap(a[p], a[k]);
+            for (int i = k + 1; i < 3; ++i)
+            {
+                const double m = a[i][k] / a[k][k];
+                for (int j = k; j < 4; ++j)
+                    a[i][j] -= m * a[k][j];
+            }
+        }
+        for (int k = 2; k >= 0; --k)
+        {
+            double v = a[k][3];
+            for (int j = k + 1; j < 3; ++j)
+                v -= a[k][j] * c[j];
+            c[k] = v / a[k][k];
+        }
+        ss = std::max(0.0, dd - (c[0] * r[0] + c[1] * r[1] + c[2] * r[2]));
+        return true;
+    }
+    /// The offset alone: its value; ss receives the weighted sum of squared residuals.
+    double Offset(double& ss) const
+    {
+        const double c = r[0] / n[0][0];
+        ss = std::max(0.0, dd - c * r[0]);
+        return c;
+    }
+};
+} // namespace
+
+SImageCorrection CTrovikSolver::EstimateImageCorrection(const std::vector<const SBundleRow*>& rows,
+                                                        SCorrectionTest* pTest)
+{
+    // Per image axis an offset and terms in x and y: a shift alone cannot follow a rotation or a
+    // different scale of the axes. Linear terms that the rows do not call for drift where the
+    // error is a shift, so they are kept only where they lower the weighted residuals both
+    // significantly (F test) and by a noticeable part: with thousands of tie points the error of
+    // the elevation data under them passes any significance test, and linear terms fitted to it
+    // moved the models of a real triplet by more than a pixel.
     SImageCorrection correction;
+    if (pTest)
+        *pTest = SCorrectionTest();
     if (rows.size() <= 2)
         return correction;
-    double sx = 0.0, sy = 0.0, sw = 0.0;
+    // Coordinates about the weighted centre, in units of the rows' spread, for well-conditioned
+    // normal equations.
+    double sw = 0.0, mx = 0.0, my = 0.0;
     for (const SBundleRow* pRow : rows)
     {
-        sx += pRow->dWeight * (pRow->computed.X() - pRow->observed.X());
-        sy += pRow->dWeight * (pRow->computed.Y() - pRow->observed.Y());
         sw += pRow->dWeight;
+        mx += pRow->dWeight * pRow->computed.X();
+        my += pRow->dWeight * pRow->computed.Y();
     }
-    if (sw > 0.0)
+    if (!(sw > 0.0))
+        return correction;
+    mx /= sw;
+    my /= sw;
+    double spread = 0.0;
+    for (const SBundleRow* pRow : rows)
+        spread += pRow->dWeight * (std::pow(pRow->computed.X() - mx, 2) + std::pow(pRow->computed.Y() - my, 2));
+    const double k = std::max(1.0, std::sqrt(spread / sw));
+    SNormals axes[2];
+    for (const SBundleRow* pRow : rows)
     {
-        correction.dx = sx / sw;
-        correction.dy = sy / sw;
+        const double f[3] = {1.0, (pRow->computed.X() - mx) / k, (pRow->computed.Y() - my) / k};
+        axes[0].Add(f, pRow->computed.X() - pRow->observed.X(), pRow->dWeight);
+        axes[1].Add(f, pRow->computed.Y() - pRow->observed.Y(), pRow->dWeight);
+    }
+    double ssOffset = 0.0, ssFull = 0.0;
+    double offset[2], full[2][3];
+    bool bFull = rows.size() >= 4;
+    for (int axis = 0; axis < 2; ++axis)
+    {
+        double ss = 0.0;
+        offset[axis] = axes[axis].Offset(ss);
+        ssOffset += ss;
+        if (bFull && axes[axis].Solve(full[axis], ss))
+            ssFull += ss;
+        else
+            bFull = false;
+    }
+    correction.a[0] = offset[0];
+    correction.b[0] = offset[1];
+    if (!bFull)
+        return correction;
+    const double gain = std::max(ssOffset - ssFull, 0.0);
+    const double dDegrees = 2.0 * static_cast<double>(rows.size()) - 6.0;
+    SCorrectionTest test;
+    test.dF = ssFull > 1e-12 * ssOffset ? (gain / 4.0) / (ssFull / dDegrees) : (gain > 0.0 ? DBL_MAX : 0.0);
+    test.dShare = ssOffset > 0.0 ? gain / ssOffset : 0.0;
+    if (pTest)
+        *pTest = test;
+    if (!(test.dF > LinearTermsF) || !(test.dShare > LinearTermsShare))
+        return correction;
+    for (int axis = 0; axis < 2; ++axis)
+    {
+        double* c = axis == 0 ? correction.a : correction.b;
+        c[1] = full[axis][1] / k;
+        c[2] = full[axis][2] / k;
+        c[0] = full[axis][0] - c[1] * mx - c[2] * my;
     }
     return correction;
 }
@@ -797,7 +932,6 @@ int CTrovikSolver::BuildObservationRows(int i)
         image.tieRows.clear();
         image.controlRows.clear();
         image.controlKeys.clear();
-        image.correction = SImageCorrection();
     }
     // The rays of the tie points and their rows, most of an iteration's work, on the worker
     // threads, each through an elevation reader of its own; the rows join their images on this
@@ -1039,18 +1173,41 @@ void CTrovikSolver::ComputeResidualStatistics(std::vector<double>& values, int n
 int CTrovikSolver::ProcessImage(int u, QString& sError)
 {
     SBundleImage& image = m_run.images[u];
-    std::vector<const SBundleRow*> rows;
+    // The correction is estimated as a whole from the supplied model: each row's ground position
+    // projected through it. Terms that the rows no longer carry are then dropped again instead of
+    // staying in a model re-fitted from the last one.
+    std::vector<SBundleRow> rows;
     rows.reserve(image.tieRows.size() + image.controlRows.size());
+    const auto add = [&](const SBundleRow& row, double lon, double lat, double h) {
+        ossimDpt p;
+        image.pSupplied->worldToLineSample(ossimGpt(lat, lon, h), p);
+        rows.push_back(row);
+        rows.back().computed = Wml::Point2<double>(p.x, p.y);
+    };
     for (const SBundleRow& row : image.tieRows)
         if (!row.bGross)
-            rows.push_back(&row);
+        {
+            const Wml::Point3<double>& g = m_run.kept[row.key.first]->m_pos;
+            add(row, g.X(), g.Y(), g.Z());
+        }
     for (const SBundleRow& row : image.controlRows)
         if (!row.bGross)
-            rows.push_back(&row);
-    image.correction = EstimateImageCorrection(rows);
+        {
+            const Wml::Point3<double>& g = m_run.controlWgs84[row.key.first];
+            add(row, g.X(), g.Y(), g.Z());
+        }
+    // Two rows or fewer keep the correction they have.
+    if (rows.size() > 2)
+    {
+        std::vector<const SBundleRow*> pointers;
+        pointers.reserve(rows.size());
+        for (const SBundleRow& row : rows)
+            pointers.push_back(&row);
+        image.correction = EstimateImageCorrection(pointers);
+    }
     const SImageCorrection& c = image.correction;
     std::unique_ptr<ossimRpcModel> model = RegenerateRpc(
-        image, *image.working, [&c](double x, double y) { return c.Apply(x, y); }, sError);
+        image, *image.pSupplied, [&c](double x, double y) { return c.Apply(x, y); }, sError);
     if (!model)
         return 0;
     image.working = std::move(model);

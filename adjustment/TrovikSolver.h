@@ -21,7 +21,8 @@ class ossimRpcModel;
 
 /// Refines the RPC models of the used images of the project so that they fit the tie points,
 /// the ground control points and each other: an initial orientation from the control points,
-/// then iterations of an image-space correction per image (a shift of each image axis)
+/// then iterations of an image-space correction per image (per image axis an offset and, where
+/// the rows carry them, terms in x and y)
 /// and a re-fit of its RPC model on a ground grid. Writes `<image>.geom`, GCP.col, CP.col, the
 /// check files and the report.
 ///
@@ -54,10 +55,25 @@ public:
     double GetFinalAverage() const { return m_dFinalAverage; }
     CBundleStopRule::EDecision GetStopDecision() const { return m_eStop; }
 
-    /// The correction of one image fitted to its rows (tie-point and control-point rows
-    /// together) by weighted least squares: each axis's shift is the weighted mean of its
-    /// computed - observed offsets. With two rows or fewer there is no correction.
-    static SImageCorrection EstimateImageCorrection(const std::vector<const SBundleRow*>& rows);
+    /// The test of the linear terms of a correction: F of the four terms against the residual
+    /// variance, and the share of the offsets' weighted sum of squares that they remove.
+    struct SCorrectionTest
+    {
+        double dF = 0.0, dShare = 0.0;
+    };
+    /// The linear terms are kept where both figures are above these. Measured on the real
+    /// triplet: models moved by a rotation of 0.0015 to 0.0025 rad and axis scales of 0.1 to
+    /// 0.2 % reach a share of 0.30 and more, while a shift, or the error of the elevation data
+    /// under the tie points of the unmoved models, stays at 0.11 at most (with F up to 48 from
+    /// 1 500 tie points: significance alone does not tell them apart).
+    static constexpr double LinearTermsF = 10.0;
+    static constexpr double LinearTermsShare = 0.15;
+    /// The correction of one image fitted by weighted least squares to its rows (tie-point and
+    /// control-point rows together) whose computed positions are those of the image's supplied
+    /// model: per axis an offset, and the terms in x and y where the test passes. With two rows
+    /// or fewer there is no correction, with three an offset only.
+    static SImageCorrection EstimateImageCorrection(const std::vector<const SBundleRow*>& rows,
+                                                    SCorrectionTest* pTest = nullptr);
     /// The trimmed mean of the residual lengths of one image: the mean of those with r - mean < 2 s
     /// (s the standard deviation; all of them when s is 0), 0 when there are none.
     static double TrimmedMean(const std::vector<double>& residuals);

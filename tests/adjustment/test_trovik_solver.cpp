@@ -181,7 +181,14 @@ TEST_F(TrovikSolverTest, NoisyBlockSitsAtTheLevelOfTheControlNoise)
     EXPECT_TRUE(log.Has("FINAL Bundle process started"));
     EXPECT_TRUE(log.Has("Tie points taking part: 300 (rejected by their last residual: 0, above 3.000 pix)"));
     EXPECT_TRUE(log.Has("Iteration nr. 0 - Average RMS: "));
-    EXPECT_TRUE(log.Has("Refined models: 300 of 300 tie points intersected again, average RMS 0.1"));
+    // The tie points' residuals through the refined models sit at the level of their noise.
+    const QString sCheck = "Refined models: 300 of 300 tie points intersected again, average RMS ";
+    double dTieRms = -1.0;
+    for (const QString& r : log.rows)
+        if (const auto at = r.indexOf(sCheck); at >= 0)
+            dTieRms = r.mid(at + sCheck.size()).section(' ', 0, 0).toDouble();
+    EXPECT_GT(dTieRms, 0.08);
+    EXPECT_LT(dTieRms, 0.13);
     EXPECT_TRUE(log.Has("Bundle process finished - Number of TiePoints: 300 - Number of GCPs: 6 - RMS:"));
     EXPECT_TRUE(m_boxes.Shown().empty());
     // Residuals and statuses written into the project's records.
