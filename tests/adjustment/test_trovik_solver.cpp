@@ -14,6 +14,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 
 namespace
 {
@@ -223,6 +224,77 @@ TEST_F(TrovikSolverTest, BiasesAlongEachAxisAreRemovedRelativeToEachOther)
                 dBefore, dAfter, SuppliedErrors(block).rms, CheckPointErrors(block).rms);
     EXPECT_GT(dBefore, 1.0);
     EXPECT_LT(dAfter, 0.05);
+}
+
+// The correction of one image from its rows: the six terms where the offsets follow an affine
+// function clearly, the offsets alone where the linear part is lost in the noise or cannot be
+// fitted, nothing from two rows.
+TEST(TrovikSolverStatistic, CorrectionTermsAreKeptWhereTheRowsCarryThem)
+{
+    const struct
+    {
+        const char* sWhat;
+        int nRows;
+        SImageCorrection truth;
+        double dNoise;
+        bool bLinear; ///< the linear terms are expected
+    } cases[] = {
+        {"exact rotation and axis scales", 100, {{1.5, 2e-3, -1.5e-3}, {-2.0, 1.5e-3, 1e-3}}, 0.0, true},
+        {"rotation and axis scales in 0.3 px noise", 100, {{1.5, 2e-3, -1.5e-3}, {-2.0, 1.5e-3, 1e-3}}, 0.3, true},
+        {"a shift in 0.3 px noise", 100, {{1.5, 0.0, 0.0}, {-2.0, 0.0, 0.0}}, 0.3, false},
+        {"0.1 px of linear terms in 0.3 px noise", 100, {{1.5, 1e-4, 0.0}, {-2.0, 0.0, 1e-4}}, 0.3, false},
+        // Significant with so many rows, but too small a part of the offsets: what the error of
+        // the elevation data under a real block's tie points looks like.
+        {"0.15 px of linear terms from 3 000 rows", 3000, {{1.5, 1.5e-4, 0.0}, {-2.0, 0.0, 1.5e-4}}, 0.3, false},
+        {"three rows", 3, {{1.5, 2e-3, -1.5e-3}, {-2.0, 1.5e-3, 1e-3}}, 0.0, false},
+        {"two rows", 2, {{1.5, 0.0, 0.0}, {-2.0, 0.0, 0.0}}, 0.0, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.sWhat);
+        std::mt19937 rng(7);
+        std::normal_distribution<double> noise(0.0, 1.0);
+        std::uniform_real_distribution<double> where(0.0, 1023.0);
+        std::vector<SBundleRow> rows;
+        for (int j = 0; j < c.nRows; ++j)
+        {
+            SBundleRow row;
+            const double x = where(rng), y = where(rng);
+            row.computed = Wml::Point2<double>(x, y);
+            const Wml::Point2<double> moved = c.truth.Apply(x, y);
+            row.observed = Wml::Point2<double>(moved.X() + c.dNoise * noise(rng), moved.Y() + c.dNoise * noise(rng));
+            rows.push_back(row);
+        }
+        std::vector<const SBundleRow*> pointers;
+        for (const SBundleRow& row : rows)
+            pointers.push_back(&row);
+        CTrovikSolver::SCorrectionTest test;
+        const SImageCorrection e = CTrovikSolver::EstimateImageCorrection(pointers, &test);
+        std::printf("%s: F %.3g, share %.3f\n", c.sWhat, test.dF, test.dShare);
+        EXPECT_EQ(e.HasLinearTerms(), c.bLinear);
+        if (c.nRows <= 2)
+        {
+            EXPECT_EQ(e.a[0], 0.0);
+            EXPECT_EQ(e.b[0], 0.0);
+            continue;
+        }
+        // Where the correction moves the rows, against where the truth moves them.
+        double dWorst = 0.0;
+        for (const SBundleRow& row : rows)
+        {
+            const Wml::Point2<double> p = e.Apply(row.computed.X(), row.computed.Y());
+            const Wml::Point2<double> q = c.truth.Apply(row.computed.X(), row.computed.Y());
+            dWorst = std::max(dWorst, std::hypot(p.X() - q.X(), p.Y() - q.Y()));
+        }
+        if (c.dNoise == 0.0 && c.bLinear)
+        {
+            EXPECT_LT(dWorst, 1e-9);
+        }
+        else if (c.nRows > 3)
+        {
+            EXPECT_LT(dWorst, 0.25);
+        }
+    }
 }
 
 // The trimmed mean of an image's residual lengths.
