@@ -1,35 +1,21 @@
 // Prints the table of the adjustment of the triplet with its models moved by a known error
 // (PerturbedTriplet.h): for a shift and for a shift with rotation and axis scales, with 0, 1, 3
 // and 6 ground control points measured exactly and with 0.3 px of noise, and the supplied models
-// unmoved without control. Run by hand: perturbed_triplet [SEEDS] (noisy cases averaged over
-// SEEDS draws of the noise, 1 by default).
+// unmoved without control. Run by hand (from its build folder, where the tie-point fixture is
+// found): [ZT_SEEDS=N] perturbed_triplet, the noisy cases averaged over N draws of the noise.
 #include "PerturbedTriplet.h"
 
-#include "ui/AppInit.h"
-
-#include <QApplication>
-#include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-int main(int argc, char** argv)
+// Not a test of the suite: the program's only case, run by hand.
+TEST(PerturbedTripletTable, Print)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    if (!home.isValid())
-        return 2;
-    UseTemporaryHome(home.path());
-    QApplication app(argc, argv);
-    UiInitApplication();
-    const int nSeeds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
-
+    const int nSeeds = std::max(1, qEnvironmentVariableIntValue("ZT_SEEDS"));
     const perturbed::CPerturbedTriplet triplet;
-    if (!triplet.ok())
-    {
-        std::fprintf(stderr, "the triplet's data cannot be read\n");
-        return 1;
-    }
+    ASSERT_TRUE(triplet.ok()) << "the triplet's data cannot be read";
     std::printf("%-9s %4s %5s | %-21s | %-35s %6s %6s %6s %6s %4s\n", "error", "GCPs", "noise",
                 "moved: worst, check", "adjusted: pairs 1/2 1/3 2/3 (worst)", "check", "max", "truth", "drift", "it");
     using perturbed::EErrorKind;
@@ -76,5 +62,4 @@ int main(int argc, char** argv)
                     sum.dDistance, sum.dDrift, sum.nIterations / n, nRun < nDraws ? " (some draws failed)" : "");
         std::fflush(stdout);
     }
-    return 0;
 }
