@@ -546,8 +546,11 @@ TEST(TrovikSolverTriplet, UpsampledBlocksFitAsTheirCrops)
 // A run with a wrong GCP among two (too few for either to be judged against the others on its
 // image) leaves residuals of tens of pixels in the tie points. With that GCP unchecked, the next
 // run must not reject the tie points by those residuals: it gives the result of a first run.
+// The GCPs weigh far more than the tie points here (100): at the usual weight the tie points
+// hold the linear terms of the correction, and one wrong GCP moves the models by a shift only.
 TEST(TrovikSolverTriplet, ABadRunDoesNotDecideTheNextRunsRejections)
 {
+    constexpr double kGcpWeight = 100.0;
     CScriptedMessageBoxService boxes;
     CMessageBoxServiceGuard guard(boxes);
     const auto keepOnly = [](STriplet& t, std::initializer_list<const char*> names) {
@@ -560,6 +563,7 @@ TEST(TrovikSolverTriplet, ABadRunDoesNotDecideTheNextRunsRejections)
         ASSERT_TRUE(t.ok());
         AddControlPoints(t);
         keepOnly(t, {"gcp1"});
+        t.state.m_settings.m_dGcpWeight = kGcpWeight;
         ASSERT_EQ(CTrovikSolver(&t.state).Run(nullptr), 1);
         first = RefinedModels(t.state);
     }
@@ -568,7 +572,8 @@ TEST(TrovikSolverTriplet, ABadRunDoesNotDecideTheNextRunsRejections)
     AddControlPoints(t);
     keepOnly(t, {"gcp1", "gcp3"});
     std::vector<CTRColl>& wrong = t.state.m_mapGcp["gcp3"]->m_point.m_vecColl;
-    wrong[2].m_pt = Wml::Point2<double>(wrong[2].m_pt.X() - 12.0, wrong[2].m_pt.Y() - 12.0);
+    wrong[2].m_pt = Wml::Point2<double>(wrong[2].m_pt.X() - 25.0, wrong[2].m_pt.Y() - 25.0);
+    t.state.m_settings.m_dGcpWeight = kGcpWeight;
     {
         const int nBad = CTrovikSolver(&t.state).Run(nullptr);
         int nAbove = 0;
