@@ -3,6 +3,7 @@
 #include "adjustment/BundleLeftOut.h"
 #include "adjustment/BundleRun.h"
 #include "adjustment/CrlfWriter.h"
+#include "adjustment/PointRunner.h"
 #include "geometry/GeometryDefs.h"
 #include "geometry/RPCIntersection.h"
 #include "nertools/nertools.h"
@@ -16,6 +17,9 @@
 #include <ogr_spatialref.h>
 
 #include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -59,14 +63,22 @@ public:
     void Point(const char* pszName, const double g[3], const double t[3])
     {
         const double r[3] = {t[0] - g[0], t[1] - g[1], t[2] - g[2]};
-        m_3d.Printf("%16s\n", pszName);
-        m_3d.Printf("%16.6lf %16.6lf %16.6lf %10s\n", g[0], g[1], g[2], m_pszLabel);
-        m_3d.Printf("%16.6lf %16.6lf %16.6lf %10s\n", t[0], t[1], t[2], "intPt");
-        m_3d.Printf("%16.6lf %16.6lf %16.6lf %10s\n\n", r[0], r[1], r[2], "resPt");
-        m_report.Printf("%16s", pszName);
-        m_report.Printf(" %16.6lf %16.6lf %16.6lf", g[0], g[1], g[2]);
-        m_report.Printf(" %16.6lf %16.6lf %16.6lf", t[0], t[1], t[2]);
-        m_report.Printf(" %16.6lf %16.6lf %16.6lf\n", r[0], r[1], r[2]);
+        const auto row = [this](const double v[3], const char* pszKind) {
+            m_line.Fixed(v[0], 16, 6).Text(" ").Fixed(v[1], 16, 6).Text(" ").Fixed(v[2], 16, 6).Text(" ");
+            m_line.Text(pszKind, 10).Text("\n");
+        };
+        m_line.Clear();
+        m_line.Text(pszName, 16).Text("\n");
+        row(g, m_pszLabel);
+        row(t, "intPt");
+        row(r, "resPt");
+        m_3d.Write(m_line.Text("\n").Str());
+        m_line.Clear();
+        m_line.Text(pszName, 16);
+        for (const double* v : {g, t, r})
+            for (int k = 0; k < 3; ++k)
+                m_line.Text(" ").Fixed(v[k], 16, 6);
+        m_report.Write(m_line.Text("\n").Str());
     }
     void Close()
     {
@@ -78,12 +90,13 @@ private:
     CCrlfWriter m_3d;
     CCrlfWriter m_report;
     const char* m_pszLabel;
+    CLineBuilder m_line;
 };
 
-/// Triangulated (X, Y, ellipsoidal height) of a point's observations on the used images;
-/// false with fewer than two of them or rays that do not meet.
-bool Triangulate(const CProjectState& state, const SBundleRun& run, CRPCIntersection& intersection,
-                 const std::vector<CTRColl>& colls, double tri[3])
+/// The intersection (longitude, latitude, ellipsoidal height) of a point's rays on the used
+/// images; false with fewer than two of them or rays that do not meet.
+bool IntersectRays(const SBundleRun& run, CRPCIntersection& intersection, const std::vector<CTRColl>& colls,
+                   Wml::Point3<double>& result)
 {
     std::vector<Wml::Point2<double>> points(run.images.size());
     std::vector<Wml::Point2<double>*> table(run.images.size(), nullptr);
@@ -98,12 +111,7 @@ bool Triangulate(const CProjectState& state, const SBundleRun& run, CRPCIntersec
         points[u] = obs.m_pt;
         table[u] = &points[u];
     }
-    Wml::Point3<double> result;
-    if (nRays < 2 || !intersection.Intersect(table.data(), result))
-        return false;
-    ToProject(state, result.X(), result.Y(), tri[0], tri[1]);
-    tri[2] = result.Z();
-    return true;
+    return nRays >= 2 && intersection.Intersect(table.data(), result);
 }
 
 struct SResidualSums
@@ -123,7 +131,7 @@ struct SResidualSums
 };
 } // namespace
 
-void WriteCheckFiles(const CProjectState& state, const SBundleRun& run, const QString& sBase)
+void WriteCheckFiles(const CProjectState& state, const SBundleRun& run, const QString& sBase, int nThreads)
 {
     std::vector<ossimProjection*> models;
     for (const SBundleImage& image : run.images)
@@ -139,9 +147,12 @@ void WriteCheckFiles(const CProjectState& state, const SBundleRun& run, const QS
                 if (pPoint->m_point.m_vecColl.size() < 2)
                     continue;
                 const double ground[3] = {pPoint->m_dX, pPoint->m_dY, pPoint->m_dZ};
-                double tri[3];
-                if (Triangulate(state, run, intersection, pPoint->m_point.m_vecColl, tri))
-                    files.Point(pPoint->m_point.m_szName, ground, tri);
+                Wml::Point3<double> w;
+                if (!IntersectRays(run, intersection, pPoint->m_point.m_vecColl, w))
+                    continue;
+                double tri[3] = {0.0, 0.0, w.Z()};
+                ToProject(state, w.X(), w.Y(), tri[0], tri[1]);
+                files.Point(pPoint->m_point.m_szName, ground, tri);
             }
             files.Close();
         }
@@ -149,24 +160,44 @@ void WriteCheckFiles(const CProjectState& state, const SBundleRun& run, const QS
     CCheckFilePair files(sBase + ".tps3d", sBase + ".tpsreport", "avgPt");
     if (!files.AnyOpen())
         return;
-    CRPCIntersection intersection(static_cast<int>(models.size()), models.data());
     files.Header();
-    for (size_t t = 0; t < run.kept.size(); ++t)
+    // The rays and the surface heights on the workers; the coordinate transformations (not to be
+    // shared between threads) and the lines on this thread, in point order.
+    struct SCheck
     {
+        bool bIntersected = false;
+        double dHeight = 0.0;
+        Wml::Point3<double> tri;
+    };
+    const auto compute = [&](size_t t, SCheck& c) {
         const CTRPoint* pPoint = run.kept[t];
+        c.bIntersected = false;
         if (run.dropped[t] || pPoint->m_vecColl.size() < 2)
-            continue;
-        double ground[3];
-        ToProject(state, pPoint->m_pos.X(), pPoint->m_pos.Y(), ground[0], ground[1]);
+            return;
+        CRPCIntersection intersection(static_cast<int>(models.size()), models.data());
+        if (!IntersectRays(run, intersection, pPoint->m_vecColl, c.tri))
+            return;
+        c.bIntersected = true;
         // The surface height above the ellipsoid, as the triangulated heights are.
-        ground[2] = ossimElevManager::instance()->getHeightAboveEllipsoid(
+        c.dHeight = ossimElevManager::instance()->getHeightAboveEllipsoid(
             ossimGpt(pPoint->m_pos.Y(), pPoint->m_pos.X(), 0.0));
-        if (!std::isfinite(ground[2]))
-            ground[2] = NO_HEIGHT;
-        double tri[3];
-        if (Triangulate(state, run, intersection, pPoint->m_vecColl, tri))
-            files.Point(pPoint->m_szName, ground, tri);
-    }
+    };
+    const auto commit = [&](size_t t, const SCheck& c) {
+        if (t % 256 == 0)
+            NVT_PumpMessages();
+        if (!c.bIntersected)
+            return;
+        const CTRPoint* pPoint = run.kept[t];
+        double ground[3], tri[3];
+        ToProject(state, pPoint->m_pos.X(), pPoint->m_pos.Y(), ground[0], ground[1]);
+        ground[2] = std::isfinite(c.dHeight) ? c.dHeight : NO_HEIGHT;
+        ToProject(state, c.tri.X(), c.tri.Y(), tri[0], tri[1]);
+        tri[2] = c.tri.Z();
+        files.Point(pPoint->m_szName, ground, tri);
+    };
+    std::vector<std::unique_ptr<ossimElevReader>> readers;
+    RunPointsInOrder<SCheck>(run.kept.size(), WorkersFor(WorkerCount(nThreads), run.kept.size(), kPointsPerWorker), readers,
+                             compute, commit);
     files.Close();
 }
 
@@ -206,24 +237,29 @@ void WriteReport(const CProjectState& state, const SBundleRun& run, const QStrin
     f.Printf("Manual intersection points weight       :  %.3lf\n", s.m_dManualTiePointWeight);
     f.Printf("Ground control points weight            :  %.3lf\n", s.m_dGcpWeight);
 
-    auto imageName = [&](int nProjectIndex) { return Utf8(state.m_images[nProjectIndex]->GetName()); };
 
     f.Printf("\nNumber of rays per object point\n");
     f.Printf("===============================\n\n");
     f.Printf("%16s: <Image ID> ... [<number of rays>]\n\n", "<Point ID>");
+    // The lines of the points put together field by field: they are most of a large report.
+    CLineBuilder line;
+    std::vector<std::string> names;
+    for (const CTRImage* pImage : state.m_images)
+        names.push_back(pImage ? Utf8(pImage->GetName()) : std::string());
     for (size_t t = 0; t < run.kept.size(); ++t)
     {
         const CTRPoint* pPoint = run.kept[t];
-        f.Printf("%16s: ", pPoint->m_szName);
+        line.Clear();
+        line.Text(pPoint->m_szName, 16).Text(": ");
         int n = 0;
         if (!run.dropped[t])
             for (const CTRColl& obs : pPoint->m_vecColl)
                 if (run.UsedImage(obs.m_nImage) >= 0)
                 {
-                    f.Printf("%s ", imageName(obs.m_nImage).c_str());
+                    line.Text(names[static_cast<size_t>(obs.m_nImage)].c_str()).Text(" ");
                     ++n;
                 }
-        f.Printf("[%d]\n", n);
+        f.Write(line.Text("[").Int(n).Text("]\n").Str());
     }
 
     f.Printf("\nNumber of rays per image\n");
@@ -263,7 +299,9 @@ void WriteReport(const CProjectState& state, const SBundleRun& run, const QStrin
         }
         double x = 0.0, y = 0.0;
         ToProject(state, pPoint->m_pos.X(), pPoint->m_pos.Y(), x, y);
-        f.Printf("%16s %16.6lf %16.6lf %16.6lf %10s\n", pPoint->m_szName, x, y, pPoint->m_pos.Z(), "in");
+        line.Clear();
+        line.Text(pPoint->m_szName, 16).Text(" ").Fixed(x, 16, 6).Text(" ").Fixed(y, 16, 6).Text(" ");
+        f.Write(line.Fixed(pPoint->m_pos.Z(), 16, 6).Text(" ").Text("in", 10).Text("\n").Str());
     }
     for (const CGroundPt* pPoint : run.control)
         f.Printf("%16s %16.6lf %16.6lf %16.6lf %10s\n", pPoint->m_point.m_szName, pPoint->m_dX + pPoint->m_dResX,
@@ -292,7 +330,9 @@ void WriteReport(const CProjectState& state, const SBundleRun& run, const QStrin
             if (run.dropped[key.first] || key.second >= static_cast<int>(pPoint->m_vecColl.size()))
                 continue;
             const Wml::Point3<double>& v = pPoint->m_vecColl[key.second].m_residual;
-            f.Printf("%16s %12.6lf %12.6lf %12.6lf %10s\n", pPoint->m_szName, v.X(), v.Y(), v.Z(), "in");
+            line.Clear();
+            line.Text(pPoint->m_szName, 16).Text(" ").Fixed(v.X(), 12, 6).Text(" ").Fixed(v.Y(), 12, 6).Text(" ");
+            f.Write(line.Fixed(v.Z(), 12, 6).Text(" ").Text("in", 10).Text("\n").Str());
             sums.Add(v.X(), v.Y());
         }
         auto groundRow = [&](const CGroundPt& point, const CTRColl& obs, double lon, double lat, const char* type) {

@@ -12,8 +12,10 @@ struct SBundleRun;
 /// `<base>.tpsreport` for the kept tie points (base: `<project folder>Bundle/<project name>`).
 /// Each point is intersected from its rays on the used images with the refined models; a point
 /// with fewer than two such rays, or whose rays do not meet, is left out of both files of its
-/// pair. A file that cannot be created is not written; the other of its pair still is.
-void WriteCheckFiles(const CProjectState& state, const SBundleRun& run, const QString& sBase);
+/// pair. A file that cannot be created is not written; the other of its pair still is. The tie
+/// points' rays are intersected on up to nThreads workers (0: one per core); the files do not
+/// depend on their number.
+void WriteCheckFiles(const CProjectState& state, const SBundleRun& run, const QString& sBase, int nThreads = 1);
 
 /// The report of the run at sPath; nothing is written when the file cannot be created.
 void WriteReport(const CProjectState& state, const SBundleRun& run, const QString& sPath);

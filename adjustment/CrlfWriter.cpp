@@ -2,7 +2,11 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdarg>
+#include <cstring>
 #include <vector>
 
 CCrlfWriter::~CCrlfWriter()
@@ -75,4 +79,40 @@ bool CCrlfWriter::Close()
     if (m_bFailed)
         std::remove(m_sPath.c_str());
     return !m_bFailed;
+}
+
+void CLineBuilder::Pad(std::size_t nLength, int nWidth)
+{
+    if (nWidth > 0 && nLength < static_cast<std::size_t>(nWidth))
+        m_s.append(static_cast<std::size_t>(nWidth) - nLength, ' ');
+}
+
+CLineBuilder& CLineBuilder::Text(const char* pszText, int nWidth)
+{
+    const std::size_t n = std::strlen(pszText);
+    Pad(n, nWidth);
+    m_s.append(pszText, n);
+    return *this;
+}
+
+CLineBuilder& CLineBuilder::Fixed(double d, int nWidth, int nPrecision)
+{
+    char buf[400]; // the longest double in fixed notation with its decimals
+    std::size_t n = 0;
+    if (!std::isfinite(d) || nPrecision < 0 || nPrecision > 17)
+        n = static_cast<std::size_t>(std::max(0, std::snprintf(buf, sizeof buf, "%.*f", nPrecision, d)));
+    else
+        n = static_cast<std::size_t>(
+            std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, nPrecision).ptr - buf);
+    n = std::min(n, sizeof buf - 1);
+    Pad(n, nWidth);
+    m_s.append(buf, n);
+    return *this;
+}
+
+CLineBuilder& CLineBuilder::Int(int n)
+{
+    char buf[16];
+    m_s.append(buf, static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, n).ptr - buf));
+    return *this;
 }

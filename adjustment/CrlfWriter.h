@@ -38,3 +38,23 @@ private:
     std::string m_sPath;
     bool m_bFailed = false;
 };
+
+/// A line put together field by field as printf writes "%*s", "%*.*f" and "%d" in the C
+/// locale, without printf's parsing of a format: formatting numbers was most of the time of
+/// writing a large block's files.
+class CLineBuilder
+{
+public:
+    /// The text right-aligned in nWidth characters ("%*s").
+    CLineBuilder& Text(const char* pszText, int nWidth = 0);
+    /// The number with nPrecision decimals right-aligned in nWidth characters ("%*.*f").
+    CLineBuilder& Fixed(double d, int nWidth, int nPrecision);
+    /// "%d".
+    CLineBuilder& Int(int n);
+    const std::string& Str() const { return m_s; }
+    void Clear() { m_s.clear(); }
+
+private:
+    void Pad(std::size_t nLength, int nWidth);
+    std::string m_s;
+};

@@ -3,6 +3,7 @@
 #include "adjustment/BundleLeftOut.h"
 #include "adjustment/BundleReport.h"
 #include "adjustment/GrossLimit.h"
+#include "adjustment/PointRunner.h"
 #include "adjustment/RunInOrder.h"
 #include "adjustment/TiePointSnapshot.h"
 #include "geometry/Conformity.h"
@@ -75,6 +76,9 @@ void AddStoredResiduals(const SBundleRun& run, const CTRPoint& point, std::vecto
     if (nCount >= 2)
         largest.push_back(dLargest);
 }
+
+/// Residual rows a worker must get at least for its thread to gain more than it costs.
+constexpr size_t kRowsPerWorker = 2048;
 
 /// How the adjustment treats a tie point: -1 without an entity in the overview (it gets no rows),
 /// 0 an automatic tie point, 1 a manual one.
@@ -201,30 +205,50 @@ int CTrovikSolver::RunSteps(CProgressSink* pProgress)
     return WriteResults();
 }
 
-int CTrovikSolver::CheckResultModels(QString& sError) const
+int CTrovikSolver::CheckResultModels(QString& sError)
 {
+    // Every ray intersected again on the workers, as in an iteration; the residuals join their
+    // images on this thread in point order.
+    struct SCheck
+    {
+        bool bIntersected = false;
+        std::vector<std::pair<int, double>> residuals; ///< (used image, residual)
+    };
     std::vector<std::vector<double>> residuals(m_run.images.size());
     int nCandidates = 0, nIntersected = 0;
-    for (size_t t = 0; t < m_run.kept.size(); ++t)
-    {
+    const size_t nPoints = m_run.kept.size();
+    const auto compute = [&](size_t t, SCheck& c) {
+        c.bIntersected = false;
+        c.residuals.clear();
         if (m_run.dropped[t])
-            continue;
-        ++nCandidates;
+            return;
         std::vector<std::pair<int, const CTRColl*>> rays;
         double sum[3] = {0.0, 0.0, 0.0};
         int nRays = 0;
         if (!SumRayGround(*m_run.kept[t], sum, nRays, &rays) || nRays < 2)
-            continue;
-        ++nIntersected;
+            return;
+        c.bIntersected = true;
         const double n = static_cast<double>(nRays);
         const ossimGpt ground(sum[1] / n, sum[0] / n, sum[2] / n);
         for (const auto& [u, pObs] : rays)
         {
             ossimDpt p;
             m_run.images[u].working->worldToLineSample(ground, p);
-            residuals[u].push_back(std::hypot(p.x - pObs->m_pt.X(), p.y - pObs->m_pt.Y()));
+            c.residuals.emplace_back(u, std::hypot(p.x - pObs->m_pt.X(), p.y - pObs->m_pt.Y()));
         }
-    }
+    };
+    const auto commit = [&](size_t t, const SCheck& c) {
+        if (t % 20 == 0)
+            NVT_PumpMessages();
+        if (m_run.dropped[t])
+            return;
+        ++nCandidates;
+        nIntersected += c.bIntersected ? 1 : 0;
+        for (const auto& [u, v] : c.residuals)
+            residuals[static_cast<size_t>(u)].push_back(v);
+    };
+    RunPointsInOrder<SCheck>(nPoints, WorkersFor(ThreadCount(), nPoints, kPointsPerWorker), m_elevReaders, compute,
+                             commit);
     if (nCandidates == 0)
         return 1; // control points alone: their rows are the statistic of the iteration
     double dAverage = 0.0;
@@ -949,19 +973,9 @@ int CTrovikSolver::BuildObservationRows(int i)
     if (i >= 1)
         JudgeControlObservations();
     const double dGrossLimit = m_run.dGrossLimit;
-    const int nThreads = ThreadCount();
-    while (m_elevReaders.size() < static_cast<size_t>(nThreads))
-        m_elevReaders.push_back(std::make_unique<ossimElevReader>());
-    // The points go to the workers in runs of kChunk: handed over one by one, the threads
-    // queued on the runner's lock for most of the time.
-    constexpr size_t kChunk = 64;
-    const size_t nWindow = static_cast<size_t>(nThreads) * 4; // runs ahead of the last commit
-    const size_t nSlots = nWindow * kChunk;
     const size_t nPoints = m_run.kept.size();
-    std::vector<SRays> rays(std::min(nSlots, nPoints));
     // Reads the points and the residuals of the last iteration, writes only its slot.
-    const auto compute = [&](size_t t, int nWorker) {
-        SRays& r = rays[t % nSlots];
+    const auto compute = [&](size_t t, SRays& r) {
         r.sum[0] = r.sum[1] = r.sum[2] = 0.0;
         r.n = 0;
         r.bOffData = false;
@@ -970,14 +984,11 @@ int CTrovikSolver::BuildObservationRows(int i)
         if (m_run.dropped[t])
             return;
         const CTRPoint& point = *m_run.kept[t];
+        if (!SumRayGround(point, r.sum, r.n, nullptr))
         {
-            const ossimElevReaderScope scope(*m_elevReaders[static_cast<size_t>(nWorker)]);
-            if (!SumRayGround(point, r.sum, r.n, nullptr))
-            {
-                r.bOffData = true;
-                r.n = 0;
-                return;
-            }
+            r.bOffData = true;
+            r.n = 0;
+            return;
         }
         if (r.n < 2)
             return;
@@ -1017,10 +1028,9 @@ int CTrovikSolver::BuildObservationRows(int i)
         }
     };
     int nDropped = 0;
-    const auto commit = [&](size_t t) {
+    const auto commit = [&](size_t t, const SRays& r) {
         if (t % 20 == 0)
             NVT_PumpMessages();
-        const SRays& r = rays[t % nSlots];
         if (r.bOffData)
         {
             // The point leaves this run; its observations stay in the project.
@@ -1033,16 +1043,8 @@ int CTrovikSolver::BuildObservationRows(int i)
         for (const auto& [u, row] : r.rows)
             m_run.images[u].tieRows.push_back(row);
     };
-    RunInOrder((nPoints + kChunk - 1) / kChunk, nThreads, nWindow,
-               [&](size_t c, int nWorker) {
-                   for (size_t t = c * kChunk; t < std::min(nPoints, (c + 1) * kChunk); ++t)
-                       compute(t, nWorker);
-               },
-               [&](size_t c) {
-                   for (size_t t = c * kChunk; t < std::min(nPoints, (c + 1) * kChunk); ++t)
-                       commit(t);
-                   return true;
-               });
+    RunPointsInOrder<SRays>(nPoints, WorkersFor(ThreadCount(), nPoints, kPointsPerWorker), m_elevReaders, compute,
+                            commit);
     if (nDropped > 0)
         LogMessage(QStringLiteral("Iteration nr. %1: %2 tie points leave the run, a line of sight of theirs meets no "
                                   "elevation data")
@@ -1117,9 +1119,11 @@ void CTrovikSolver::ComputeResidualStatistics(std::vector<double>& values, int n
     };
     std::vector<SSlice> slices;
     std::vector<std::vector<double>> lengths(m_run.images.size());
+    size_t nRows = 0;
     for (size_t u = 0; u < m_run.images.size(); ++u)
     {
         const size_t n = m_run.images[u].tieRows.size();
+        nRows += n;
         lengths[u].resize(n);
         for (size_t b = 0; b < n; b += kSlice)
             slices.push_back({u, b, std::min(n, b + kSlice)});
@@ -1140,7 +1144,7 @@ void CTrovikSolver::ComputeResidualStatistics(std::vector<double>& values, int n
             lengths[slice.u][j] = v;
         }
     };
-    RunInOrder(slices.size(), nThreads, slices.size(), compute, [](size_t k) {
+    RunInOrder(slices.size(), WorkersFor(nThreads, nRows, kRowsPerWorker), slices.size(), compute, [](size_t k) {
         if (k % 20 == 0)
             NVT_PumpMessages();
         return true;
@@ -1547,7 +1551,7 @@ int CTrovikSolver::WriteResults()
     QString sSecond;
     NVT_GetVersionInfo(QStringLiteral("ZelTrovik"), m_run.sVersion, sSecond);
     const QString sBase = sFolder + QStringLiteral("Bundle/") + m_pOwner->GetProjectName();
-    WriteCheckFiles(*m_pOwner, m_run, sBase);
+    WriteCheckFiles(*m_pOwner, m_run, sBase, ThreadCount());
     WriteReport(*m_pOwner, m_run, sBase + QStringLiteral(".trvout"));
     LogMessage(QString::asprintf("Bundle process finished - Number of TiePoints: %d - Number of GCPs: %d - RMS: %.3lf pix",
                                  static_cast<int>(m_run.kept.size()), static_cast<int>(m_run.control.size()),

@@ -128,7 +128,7 @@ private:
     /// intersected again through them and projected back give the image values of the
     /// iteration (trimmed means, averaged) within the acceptance limit. 0, with the reason in
     /// sError, when no point meets the surface or the average is above the limit.
-    int CheckResultModels(QString& sError) const;
+    int CheckResultModels(QString& sError);
     int WriteResults();
     /// Writes every used image's `.geom`; 0, every file as it was and the reason in sError, when
     /// one cannot be written.

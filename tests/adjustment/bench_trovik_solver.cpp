@@ -4,7 +4,8 @@
 //   build/tests/adjustment/bench_trovik_solver
 // Counters: ms_per_iteration (the run's time over the iterations it ran, preparation included),
 // iterations, and check_rms_px, the RMS image error of 50 independent points against the truth;
-// BM_Iteration: one iteration alone on every core beside one thread, with the same result.
+// BM_Iteration: one iteration alone on every core beside one thread, with the same result;
+// BM_WholeRun: a whole run on every core beside one thread, with the same result.
 #include "SyntheticBlock.h"
 
 #include "adjustment/TiePointSnapshot.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -198,8 +200,76 @@ void BM_Iteration(benchmark::State& state)
     state.SetLabel(BlockLabel(state) + std::to_string(std::thread::hardware_concurrency()) + " cores");
 }
 
+/// A whole run (preparation, iterations, the check of the result models, the files) from the
+/// tie points of `start` on nThreads threads: milliseconds, or -1 when it fails; its result in
+/// `result`. nIterations > 0 runs exactly that many iterations, 0 as the settings stop.
+double RunMs(synth::CBlock& block, const CTiePointSnapshot& start, int nIterations, int nThreads,
+             std::vector<double>& result)
+{
+    start.Restore();
+    CZelTrovikSettings& settings = block.State().m_settings;
+    const CZelTrovikSettings kept = settings;
+    if (nIterations > 0)
+        settings.m_nMinIterations = settings.m_nMaxIterations = nIterations;
+    CTrovikSolver solver(&block.State());
+    solver.SetThreadCount(nThreads);
+    const auto t0 = std::chrono::steady_clock::now();
+    const int nResult = solver.Run(nullptr);
+    const double dMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    settings = kept;
+    if (nResult != 1)
+        return -1.0;
+    result = RunResult(block, solver);
+    return dMs;
+}
+
+/// A whole run on every core beside one thread, interleaved, the median of each over the
+/// benchmark's repetitions, their ratio beside the goal (third argument over 100) and whether both
+/// gave the same result. Arguments: images, tie points, goal in hundredths, iterations (0: as the
+/// settings stop).
+void BM_WholeRun(benchmark::State& state)
+{
+    const std::unique_ptr<synth::CBlock> pBlock = BuildBlock(state);
+    if (!pBlock)
+        return;
+    synth::CBlock& block = *pBlock;
+    CTiePointSnapshot start;
+    start.Take(block.State().m_tiePoints);
+    std::vector<double> all, one;
+    bool bIdentical = true;
+    for (auto _ : state)
+    {
+        std::vector<double> a, b;
+        all.push_back(RunMs(block, start, static_cast<int>(state.range(3)), 0, a));
+        one.push_back(RunMs(block, start, static_cast<int>(state.range(3)), 1, b));
+        if (all.back() < 0.0 || one.back() < 0.0)
+        {
+            state.SkipWithError("run failed");
+            return;
+        }
+        bIdentical = bIdentical && a == b;
+    }
+    std::sort(all.begin(), all.end());
+    std::sort(one.begin(), one.end());
+    const double dAll = all[all.size() / 2], dOne = one[one.size() / 2];
+    state.counters["ms_all_cores"] = dAll;
+    state.counters["ms_one_thread"] = dOne;
+    state.counters["all_over_one"] = dAll / dOne;
+    state.counters["goal"] = static_cast<double>(state.range(2)) / 100.0;
+    state.counters["identical"] = bIdentical ? 1.0 : 0.0;
+    state.SetLabel(BlockLabel(state) + "whole run, " + std::to_string(std::thread::hardware_concurrency()) +
+                   " cores");
+    std::printf("%s: whole run all cores %.1f ms, one thread %.1f ms, ratio %.2f (goal at most %.2f)%s\n",
+                BlockLabel(state).c_str(), dAll, dOne, dAll / dOne, static_cast<double>(state.range(2)) / 100.0,
+                bIdentical ? "" : ", results differ");
+}
+
 } // namespace
 
+// A whole run on every core beside one thread: 3 x 300 as the settings stop (never slower than
+// one thread), 3 x 30 000 with ten iterations (at most a third of one thread).
+BENCHMARK(BM_WholeRun)->Args({3, 300, 100, 0})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WholeRun)->Args({3, 30000, 33, 10})->Unit(benchmark::kMillisecond)->Iterations(3);
 // One iteration and a whole run of the 3 x 300 block, on one thread (the reference) and all cores.
 BENCHMARK(BM_Adjustment)->Args({3, 300, 1, 1})->Args({3, 300, 1, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Adjustment)->Args({3, 300, 0, 1})->Args({3, 300, 0, 0})->Unit(benchmark::kMillisecond);

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -35,4 +38,27 @@ TEST(CrlfWriter, WritesFormattedLinesOfAnyLengthWithCrLf)
     const std::string expected =
         "              P1    698312.123456\r\n" + sLong + "\r\n" + sEdge + sEdge + "|7\r\n\r\na\r\nb";
     EXPECT_EQ(ReadAll(sPath).toStdString(), expected);
+}
+
+// A line put together field by field reads as printf writes it: widths, rounding at the last
+// decimal (halves of the binary value included), signs of values that round to zero, numbers
+// wider than their field, values that are not numbers, integers.
+TEST(CLineBuilder, WritesAsPrintfWrites)
+{
+    const double values[] = {0.0,     -0.0,       1e-9,        -1e-9,        0.0000005,     0.0000015,
+                             2.5e-7,  -0.0000025, 698312.1234564, -4.75e6,    1.0 / 3.0,     123456789012.5,
+                             1e300,   -1e-300,    5e-324,      0.1 + 0.2,    1e16 + 1.0,    INFINITY,
+                             -INFINITY, NAN,      -NAN,        47.1234565,   -0.5,          99999999999999999.0};
+    for (double v : values)
+        for (const auto& [nWidth, nPrecision] : {std::pair(16, 6), std::pair(12, 6), std::pair(4, 3), std::pair(0, 0)})
+        {
+            char expected[512];
+            std::snprintf(expected, sizeof expected, "%*s %*.*lf|", 10, "P 1", nWidth, nPrecision, v);
+            CLineBuilder line;
+            line.Text("P 1", 10).Text(" ").Fixed(v, nWidth, nPrecision).Text("|");
+            EXPECT_EQ(std::string(expected), line.Str()) << v << " %" << nWidth << "." << nPrecision << "lf";
+        }
+    for (int n : {0, 7, -12, 2147483647, -2147483647 - 1})
+        EXPECT_EQ("[" + std::to_string(n) + "]", CLineBuilder().Text("[").Int(n).Text("]").Str());
+    EXPECT_EQ("a-long-name", CLineBuilder().Text("a-long-name", 4).Str());
 }

@@ -315,16 +315,17 @@ TEST(TrovikSolverStatistic, TrimmedMean)
         EXPECT_DOUBLE_EQ(CTrovikSolver::TrimmedMean(c.r), c.dMean);
 }
 
-// The rays of the tie points and the per-image steps on several threads give the same bits as on
-// one.
+// The rays of the tie points, the per-image steps, the check of the result models and the check
+// files on several threads give the same bits as on one (a block large enough for the threads).
 TEST_F(TrovikSolverTest, ThreadsGiveTheResultOfOneThread)
 {
     std::vector<std::vector<double>> results;
+    std::vector<QByteArray> checkFiles;
     for (int nThreads : {1, 4})
     {
         synth::SOptions o;
         o.nImages = 6;
-        o.nTiePoints = 100;
+        o.nTiePoints = 1200;
         synth::CBlock block(o);
         ASSERT_TRUE(block.Build());
         block.State().m_settings.m_nMaxIterations = 12;
@@ -346,8 +347,14 @@ TEST_F(TrovikSolverTest, ThreadsGiveTheResultOfOneThread)
             r.insert(r.end(), m.sampDenCoef, m.sampDenCoef + 20);
         }
         results.push_back(r);
+        const QString sBase = block.State().GetProjectFolder() + "Bundle/" + block.State().GetProjectName();
+        QFile tps(sBase + ".tps3d"), report(sBase + ".tpsreport");
+        ASSERT_TRUE(tps.open(QIODevice::ReadOnly) && report.open(QIODevice::ReadOnly));
+        checkFiles.push_back(tps.readAll() + report.readAll());
     }
     EXPECT_EQ(results[0], results[1]);
+    EXPECT_GT(checkFiles[0].count('\n'), 1200 * 5);
+    EXPECT_EQ(checkFiles[0], checkFiles[1]);
 }
 
 namespace
