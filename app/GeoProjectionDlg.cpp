@@ -241,6 +241,7 @@ int CGeoProjectionDlg::ApplySelection(CProjectState& st, int nType, const QStrin
         return 0;
     }
     const CSystem before(st);
+    const QString sBefore = st.BuildProjectionWkt();
     st.m_nProjectionType = nType;
     st.SetDatum(datum);
     st.m_nZone = nZone;
@@ -253,7 +254,11 @@ int CGeoProjectionDlg::ApplySelection(CProjectState& st, int nType, const QStrin
         sMessage = QStringLiteral("Unable to set coordinate conversion!");
         return 0;
     }
-    sMessage.clear();
+    if (!st.FollowCoordinateSystemChange(sBefore, sMessage))
+    {
+        before.Restore(st);
+        return 0;
+    }
     return 1;
 }
 
@@ -308,8 +313,9 @@ void CGeoProjectionDlg::OnImportWkt()
     }
     const QString sText = QString::fromUtf8(file.readAll());
     const CSystem before(*m_pOwner);
+    const QString sBefore = m_pOwner->BuildProjectionWkt();
     QString sMessage;
-    const int bOk = m_pOwner->ImportUserWkt(sText, sMessage);
+    const int bOk = m_pOwner->ImportUserWkt(sText, sMessage) && m_pOwner->FollowCoordinateSystemChange(sBefore, sMessage);
     if (bOk)
         m_strUserWkt = sText;
     else
@@ -329,8 +335,9 @@ void CGeoProjectionDlg::OnImportEpsg()
     if (!NVT_StringToInt(prompt.GetValue(), nCode))
         nCode = std::atoi(prompt.GetValue().toLatin1().constData());
     const CSystem before(*m_pOwner);
+    const QString sBefore = m_pOwner->BuildProjectionWkt();
     QString sMessage;
-    const int bOk = m_pOwner->ImportUserEpsg(nCode, sMessage);
+    const int bOk = m_pOwner->ImportUserEpsg(nCode, sMessage) && m_pOwner->FollowCoordinateSystemChange(sBefore, sMessage);
     if (bOk)
         m_nUserEpsg = nCode;
     else

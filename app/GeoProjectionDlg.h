@@ -35,8 +35,9 @@ public:
 
     /// Applies a choice to the project: type, datum (by name; empty: none selected), zone text
     /// (empty: none) and units text (empty: none). Returns 1 when the project now has the system
-    /// with both transformations; otherwise 0 with the message to show in sMessage, and the
-    /// project as it was.
+    /// with both transformations and its points follow it (FollowCoordinateSystemChange, which
+    /// may ask to convert the ground points); otherwise 0 with the message to show in sMessage,
+    /// and the project as it was. The two imports do the same.
     static int ApplySelection(CProjectState& st, int nType, const QString& sDatum, const QString& sZone,
                               const QString& sUnits, QString& sMessage);
 

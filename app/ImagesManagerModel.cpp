@@ -132,6 +132,9 @@ int CImagesManagerModel::ProposeCoordinateSystem(CTRImage& image)
         return fail(nullptr);
     if (!m_st.m_pWgs84ToProject)
         return fail("Unable to set coordinate conversion");
+    // The project had no system: nothing to convert, but tie-point files left unread load now.
+    QString sMessage;
+    m_st.FollowCoordinateSystemChange(QString(), sMessage);
     image.Open();
     return 1;
 }

@@ -6,15 +6,24 @@
 
 #include "geometry/GeometryDefs.h"
 #include "geometry/PQProjection.h"
+#include "project/EntBundlePt.h"
+#include "project/GroundPt.h"
+#include "project/OverviewDrawing.h"
 #include "project/ProcessSettings.h"
 #include "project/TRImage.h"
+
+#include "cad/cad.h"
+#include "ui/MessageBox.h"
 
 #include <ossim/base/ossimGpt.h>
 #include <ossim/imaging/ossimImageGeometry.h>
 
 #include <ogr_spatialref.h>
 
+#include <array>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -326,6 +335,76 @@ int CProjectState::ImportUserEpsg(int nCode, QString& sMessage)
     if (!ReplaceTransformations(srs, m_pWgs84ToProject, m_pProjectToWgs84, sMessage))
         return 0;
     SetUserEpsg(nCode);
+    return 1;
+}
+
+int CProjectState::FollowCoordinateSystemChange(const QString& sOldWkt, QString& sMessage)
+{
+    sMessage.clear();
+    if (!m_pWgs84ToProject || !m_pProjectToWgs84)
+        return 1; // no system now: nothing can be drawn or converted
+    const QString sNewWkt = BuildProjectionWkt();
+    const std::size_t nGround = m_mapGcp.size() + m_mapCheckPoints.size();
+    if (!sOldWkt.isEmpty() && sOldWkt != sNewWkt && nGround > 0)
+    {
+        // Ground points hold map coordinates; they go to the new system through WGS84, as every
+        // map coordinate of the project meets WGS84. All or none of them move.
+        const QString sRefused = QStringLiteral("\nThe coordinate system is not changed.");
+        CTransformationPtr pOldFromWgs84, pOldToWgs84;
+        if (!CreateTransformationPair(sOldWkt, pOldFromWgs84, pOldToWgs84))
+        {
+            sMessage = QStringLiteral("Unable to convert the points from the previous coordinate system!") + sRefused;
+            return 0;
+        }
+        const QString sQuestion =
+            QStringLiteral("The project holds %1 ground control points and %2 check points in its previous "
+                           "coordinate system.\nConvert their coordinates to the new coordinate system?\n"
+                           "No keeps the previous coordinate system.")
+                .arg(m_mapGcp.size())
+                .arg(m_mapCheckPoints.size());
+        if (UiMessageBox(sQuestion, EMsgButtons::YesNo, EMsgIcon::Question) != EMsgResult::Yes)
+        {
+            sMessage = sRefused.mid(1);
+            return 0;
+        }
+        std::vector<std::pair<CGroundPt*, std::array<double, 2>>> converted;
+        converted.reserve(nGround);
+        for (const auto* pMap : {&m_mapGcp, &m_mapCheckPoints})
+            for (const auto& [sName, pPoint] : *pMap)
+            {
+                double x = pPoint->m_dX, y = pPoint->m_dY;
+                if (!TransformPoint(pOldToWgs84, x, y) || !TransformPoint(m_pWgs84ToProject, x, y))
+                {
+                    sMessage = QStringLiteral("Unable to convert the point %1 to the new coordinate system!").arg(sName) +
+                               sRefused;
+                    return 0;
+                }
+                converted.push_back({pPoint, {x, y}});
+            }
+        for (const auto& [pPoint, xy] : converted)
+        {
+            pPoint->m_dX = xy[0];
+            pPoint->m_dY = xy[1];
+        }
+        m_bGroundPointFilesPending = true;
+        RefreshGcpEntities(0);
+        RefreshCheckPointEntities(0);
+    }
+    if (m_bTiePointFilesUnread)
+        LoadTiePointFiles(1, Progress());
+    else
+    {
+        // Tie points are kept in WGS84: only their entities move.
+        std::vector<std::pair<CTRPoint*, int>> drawn;
+        drawn.reserve(m_mapTiePointEnts.size());
+        for (const auto& [nId, pEnt] : m_mapTiePointEnts)
+            if (pEnt && pEnt->m_pPoint)
+                drawn.emplace_back(pEnt->m_pPoint, pEnt->m_bManual);
+        for (const auto& [pPoint, bManual] : drawn)
+            AddTiePointEntity(pPoint, bManual);
+    }
+    if (m_pOverview && m_pOverview->m_hDrawing)
+        CadRegen(m_pOverview->m_hDrawing);
     return 1;
 }
 

@@ -178,6 +178,8 @@ void CProjectState::ResetProject()
     ClearImageFormat();
     m_pointFileImages.clear();
     m_bTiePointFilesLoaded = false;
+    m_bGroundPointFilesPending = false;
+    m_bTiePointFilesUnread = false;
     m_strExternalDemFolder.clear();
     SetUserWkt(QString());
     m_nUserEpsg = 0;
@@ -219,7 +221,7 @@ int CProjectState::SaveProject(const QString& sPath, int nVersion)
 
 int CProjectState::SavePointFilesOfImageList()
 {
-    if (m_pointFileImages.empty())
+    if (m_pointFileImages.empty() && !m_bGroundPointFilesPending)
         return 1;
     int bSaved = 1;
     const auto report = [&bSaved](const QString& sFile) {
@@ -237,10 +239,12 @@ int CProjectState::SavePointFilesOfImageList()
     }
     for (int bManual : {0, 1})
     {
+        if (m_pointFileImages.empty())
+            break; // only the ground points were converted
         const QString sFile =
             m_strProjectFolder
             + (bManual ? PointFiles::ManualTiePointsFile : PointFiles::AutomaticTiePointsFile);
-        if (m_bTiePointFilesLoaded || m_images.empty())
+        if (m_bTiePointFilesLoaded)
         {
             if ((QFileInfo::exists(sFile) || !m_tiePoints.empty()) && !SaveTiePoints(bManual))
                 report(sFile);
@@ -273,7 +277,10 @@ int CProjectState::SavePointFilesOfImageList()
             report(sFile);
     }
     if (bSaved)
+    {
         m_pointFileImages.clear(); // else the next save tries again
+        m_bGroundPointFilesPending = false;
+    }
     return bSaved;
 }
 

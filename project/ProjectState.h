@@ -165,6 +165,16 @@ public:
     int ImportUserWkt(const QString& sWkt, QString& sMessage);
     /// The same for an EPSG code (SetUserEpsg); an unknown code gives "Invalid EPSG code!".
     int ImportUserEpsg(int nCode, QString& sMessage);
+    /// Brings the points along after the project system changed from sOldWkt (BuildProjectionWkt
+    /// before the change; empty when there was none) to the one it has now. Without a system
+    /// now it does nothing. With a different system before and ground points, the operator is
+    /// asked whether to convert the GCPs' and check points' map coordinates to the new system;
+    /// No, or a point that cannot be converted, returns 0 with every point as it was and
+    /// sMessage saying why, and the caller puts the previous system back. Converted ground
+    /// points are written by the next save of the project, with the project file. Tie points
+    /// (kept in WGS84) are drawn again, or loaded from their files when these were left unread
+    /// for want of a system. Returns 1 when the points follow the system the project has now.
+    int FollowCoordinateSystemChange(const QString& sOldWkt, QString& sMessage);
 
     /// A length in metres as degrees at the centre of the image block (the mean of the images'
     /// corner ground points); NOT_MEASURED when no image has a corner or the length cannot be
@@ -198,7 +208,8 @@ public:
     /// m_strProjectFile is empty or the file cannot be written (the previous file then stays).
     /// When images were removed since the point files were last brought in line with the image
     /// list, the point files are written with it (SavePointFilesOfImageList), so that every
-    /// stored observation names the image it was measured on; 0 when one of them fails.
+    /// stored observation names the image it was measured on, and GCP.col and CP.col when their
+    /// points were converted to a new coordinate system; 0 when one of them fails.
     int SaveProject(const QString& sPath, int nVersion);
     /// Closes the project without saving: images, tie points, ground points, their overview
     /// entities (CAD entities, pictures, handle maps), the image format, the external DEM folder
@@ -267,7 +278,8 @@ public:
     /// Write ManualTiePoints.tps (AutomaticTiePoints.tps) with the points of the tie-point
     /// entities marked manual (not marked manual), in the entity map's order; the automatic file
     /// also keeps, after those, every point of m_tiePoints with observations and no entity, so
-    /// that no measured point is lost. 1 written, 0 failed.
+    /// that no measured point is lost. 1 written, 0 failed. A file that exists but was left unread
+    /// (LoadTiePointFiles without a coordinate system) is never written over: 0, logged.
     int SaveManualTiePoints();
     int SaveAutomaticTiePoints();
     /// WriteTiePointsFile of PointFiles.h with the main progress.
@@ -357,8 +369,9 @@ private:
     /// Notes how a change of the image list moves the images that the point files number
     /// (move: old index to new index, -1 when the image goes).
     void RecordImageMoves(const std::function<int(int)>& move);
-    /// After images were removed: GCP.col and CP.col from the ground points; the tie-point files
-    /// from the tie points when they were loaded, else each file renumbered as it stands (its
+    /// After images were removed, or ground points converted (then only GCP.col and CP.col):
+    /// GCP.col and CP.col from the ground points; the tie-point files from the tie points when
+    /// they were loaded, else each file renumbered as it stands (its
     /// observations of removed images dropped, points left on fewer than two images with them).
     /// Returns 0 when a file could not be written (logged; the next save tries again).
     int SavePointFilesOfImageList();
@@ -375,6 +388,12 @@ private:
     /// The tie points in memory are those of the tie-point files (LoadTiePointFiles ran with a
     /// coordinate system), so the files can be written from them.
     bool m_bTiePointFilesLoaded = false;
+    /// LoadTiePointFiles ran without a coordinate system: the files on disk were not read, so
+    /// memory must not be written over them; a system set later loads them.
+    bool m_bTiePointFilesUnread = false;
+    /// The ground points were converted to another coordinate system since GCP.col and CP.col
+    /// were written: the next project save writes them with the project file.
+    bool m_bGroundPointFilesPending = false;
 
     /// Forwards to m_pProgress and adds the abort flag to IsCanceled.
     class CFeedback final : public CProgressSink

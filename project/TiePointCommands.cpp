@@ -12,6 +12,8 @@
 #include "project/TRPoint.h"
 #include "project/TiePointFilter.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <limits>
 #include <unordered_set>
@@ -28,6 +30,7 @@ int CProjectState::LoadTiePointFiles(int bManual, CProgressSink* pProgress)
 {
     ClearTiePoints();
     m_bTiePointFilesLoaded = m_pWgs84ToProject != nullptr;
+    m_bTiePointFilesUnread = !m_bTiePointFilesLoaded;
     if (!m_bTiePointFilesLoaded)
         return 0;
     const int nImages = static_cast<int>(m_images.size());
@@ -101,6 +104,17 @@ int CProjectState::LoadTiePointFiles(int bManual, CProgressSink* pProgress)
 
 int CProjectState::SaveTiePoints(int bManual)
 {
+    const QString sFile =
+        m_strProjectFolder + (bManual ? PointFiles::ManualTiePointsFile : PointFiles::AutomaticTiePointsFile);
+    // Without a coordinate system the files were not read: what memory holds is not their
+    // content, and writing it would empty them.
+    if (m_bTiePointFilesUnread && QFileInfo::exists(sFile))
+    {
+        LogMessage(QStringLiteral("Tie-point file %1 was not loaded (the project has no coordinate system): "
+                                  "it is left as it is")
+                       .arg(sFile));
+        return 0;
+    }
     CProgressSink* pProgress = Progress();
     pProgress->SetRange(0, static_cast<int>(m_mapTiePointEnts.size()));
     pProgress->SetPos(0);
@@ -125,8 +139,7 @@ int CProjectState::SaveTiePoints(int bManual)
                 points.push_back(pPoint);
         }
     pProgress->SetPos(0);
-    return WriteTiePointsFile(&points, m_strProjectFolder +
-                                           (bManual ? PointFiles::ManualTiePointsFile : PointFiles::AutomaticTiePointsFile));
+    return WriteTiePointsFile(&points, sFile);
 }
 
 int CProjectState::SaveManualTiePoints()

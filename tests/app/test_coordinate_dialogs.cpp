@@ -2,6 +2,7 @@
 #include "app/GeoProjectionDlg.h"
 #include "geometry/PQProjection.h"
 #include "measurement/InputValueDlg.h"
+#include "project/GroundPt.h"
 #include "project/ProjectState.h"
 
 #include "ui/DialogService.h"
@@ -199,6 +200,36 @@ TEST(CGeoProjectionDlg, RefusedChoicesKeepThePreviousSystem)
     EXPECT_EQ(sMessage, "Unable to set coordinate conversion!");
     EXPECT_EQ(st.m_nProjectionType, 1);
     EXPECT_TRUE(st.m_pWgs84ToProject && st.m_pProjectToWgs84);
+}
+
+// A choice under existing ground points asks to convert them; No keeps the previous system and
+// the points as they were.
+TEST(CGeoProjectionDlg, AChoiceUnderGroundPointsConvertsThemOrKeepsThePreviousSystem)
+{
+    CProjectState st;
+    SetUtm31(st);
+    auto* pGcp = new CGroundPt;
+    pGcp->m_point.SetName("G1");
+    pGcp->m_dX = 500000.0;
+    pGcp->m_dY = 4800000.0;
+    st.m_mapGcp["G1"] = pGcp;
+    CScriptedMessageBoxService boxes;
+    CMessageBoxServiceGuard guard(boxes);
+    QString sMessage;
+    boxes.QueueAnswer(EMsgResult::No);
+    EXPECT_EQ(0, CGeoProjectionDlg::ApplySelection(st, 5, "World Geodetic System 1984", "", "Degrees", sMessage));
+    EXPECT_EQ(sMessage, "The coordinate system is not changed.");
+    EXPECT_EQ(st.m_nProjectionType, 1);
+    EXPECT_EQ(st.m_nZone, 31);
+    EXPECT_NEAR(ToProject(st, 5.37, 43.27).first, 692330.21, 0.01);
+    EXPECT_EQ(pGcp->m_dX, 500000.0);
+
+    boxes.QueueAnswer(EMsgResult::Yes);
+    ASSERT_EQ(1, CGeoProjectionDlg::ApplySelection(st, 5, "World Geodetic System 1984", "", "Degrees", sMessage));
+    EXPECT_EQ(st.m_nProjectionType, 5);
+    EXPECT_EQ(boxes.Shown().size(), 2u);
+    EXPECT_NEAR(pGcp->m_dX, 3.0, 1e-9); // gdaltransform -s_srs EPSG:32631 -t_srs EPSG:4326
+    EXPECT_NEAR(pGcp->m_dY, 43.3528553921544, 1e-9);
 }
 
 // Opening on a UTM project of another datum proposes WGS84; on Transverse Mercator Monte Mario

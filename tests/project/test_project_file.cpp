@@ -873,6 +873,121 @@ TEST_F(ProjectFileTest, TiePointsWithOneIdInBothFilesKeepOneEntityEach)
     EXPECT_EQ(manualNames(), (std::multiset<std::string>{"4", "mark"}));
 }
 
+// A project opened without a coordinate system leaves its tie-point files unread: no save may
+// write memory over them, and a system set later loads them.
+TEST_F(ProjectFileTest, UnreadTiePointFilesAreNotWrittenOverAndLoadOnceASystemIsSet)
+{
+    const QString sFolder = m_dir.path() + "/";
+    m_state.m_strProjectFolder = sFolder;
+    for (int i = 0; i < 2; ++i)
+        m_state.AddImage(new CTRImage(&m_state));
+    const std::vector<std::tuple<int, double, double>> onBoth{{0, 1.0, 1.0}, {1, 2.0, 2.0}};
+    std::map<QString, QByteArray> stored;
+    for (auto [pszFile, ids] : {std::pair{&PointFiles::AutomaticTiePointsFile, std::vector<int>{1, 2, 3}},
+                                {&PointFiles::ManualTiePointsFile, std::vector<int>{7, 8}}})
+    {
+        std::vector<CTRPoint*> points;
+        for (int nId : ids)
+            points.push_back(TiePoint(nId, std::to_string(nId).c_str(), onBoth));
+        ASSERT_EQ(WriteTiePointsFile(&points, sFolder + *pszFile, nullptr), 1);
+        for (CTRPoint* p : points)
+            delete p;
+        stored[*pszFile] = ReadFileBytes(sFolder + *pszFile);
+    }
+    ASSERT_EQ(m_state.LoadTiePointFiles(1, nullptr), 0);
+    EXPECT_EQ(m_state.SaveAutomaticTiePoints(), 0);
+    EXPECT_EQ(m_state.SaveManualTiePoints(), 0);
+    for (const auto& [sFile, bytes] : stored)
+        EXPECT_EQ(ReadFileBytes(sFolder + sFile), bytes) << sFile.toStdString();
+
+    QString sMessage;
+    const QString sBefore = m_state.BuildProjectionWkt();
+    ASSERT_EQ(m_state.ImportUserEpsg(32631, sMessage), 1);
+    ASSERT_EQ(m_state.FollowCoordinateSystemChange(sBefore, sMessage), 1) << sMessage.toStdString();
+    EXPECT_TRUE(m_boxes.Shown().empty()) << "nothing to convert without a system before";
+    ASSERT_EQ(m_state.m_tiePoints.size(), 5u);
+    ASSERT_EQ(m_state.m_mapTiePointEnts.size(), 5u);
+    EXPECT_EQ(m_state.m_mapTiePointEnts.at(7)->m_bManual, 1);
+    ASSERT_EQ(m_state.SaveAutomaticTiePoints(), 1);
+    ASSERT_EQ(m_state.SaveManualTiePoints(), 1);
+    for (const auto& [sFile, bytes] : stored)
+        EXPECT_EQ(ReadFileBytes(sFolder + sFile), bytes) << sFile.toStdString();
+}
+
+// A new system under existing points: the ground points' map coordinates are converted once the
+// operator agrees (No keeps them, and the caller keeps the old system), are saved with the
+// project, and every entity is drawn in the new system. Reference: gdaltransform from EPSG:32631
+// (and EPSG:4326 for the tie point) to EPSG:2154.
+TEST_F(ProjectFileTest, ChangedCoordinateSystemConvertsTheGroundPointsWhenTheOperatorAgrees)
+{
+    const QString sFolder = m_dir.path() + "/block/";
+    ASSERT_TRUE(QDir().mkpath(sFolder));
+    m_state.m_strProjectFolder = sFolder;
+    m_state.m_strProjectName = "block";
+    m_state.m_strProjectFile = sFolder + "block.orvex";
+    SetUtm31(m_state);
+    for (auto [pMap, pszName, dX, dY] : {std::tuple{&m_state.m_mapGcp, "G1", 500000.0, 4800000.0},
+                                         {&m_state.m_mapCheckPoints, "C1", 510000.0, 4790000.0}})
+    {
+        auto* pGp = new CGroundPt;
+        pGp->m_point.m_nId = pMap == &m_state.m_mapGcp ? 1 : 2;
+        pGp->m_point.SetName(pszName);
+        pGp->m_dX = dX;
+        pGp->m_dY = dY;
+        pGp->m_dZ = 150.0;
+        (*pMap)[pszName] = pGp;
+    }
+    ASSERT_EQ(SaveGroundPoints(sFolder + PointFiles::GcpFile, &m_state.m_mapGcp), 1);
+    ASSERT_EQ(SaveGroundPoints(sFolder + PointFiles::CheckPointFile, &m_state.m_mapCheckPoints), 1);
+    m_state.RefreshGcpEntities(0);
+    m_state.RefreshCheckPointEntities(0);
+    CTRPoint* pTie = TiePoint(0, "0", {{0, 1.0, 1.0}, {1, 2.0, 2.0}});
+    pTie->m_pos = {3.0, 43.3, 100.0};
+    m_state.m_tiePoints.push_back(pTie);
+    m_state.AddTiePointEntity(pTie, 0);
+    ASSERT_EQ(m_state.SaveProject(m_state.m_strProjectFile, CProjectState::ProjectVersion), 1);
+    const QByteArray gcpFile = ReadFileBytes(sFolder + PointFiles::GcpFile);
+
+    const QString sUtm = m_state.BuildProjectionWkt();
+    QString sMessage;
+    ASSERT_EQ(m_state.ImportUserEpsg(2154, sMessage), 1);
+    m_boxes.QueueAnswer(EMsgResult::No);
+    EXPECT_EQ(m_state.FollowCoordinateSystemChange(sUtm, sMessage), 0);
+    EXPECT_EQ(sMessage, "The coordinate system is not changed.");
+    ASSERT_EQ(m_boxes.Shown().size(), 1u);
+    EXPECT_EQ(m_boxes.Shown()[0].sText,
+              "The project holds 1 ground control points and 1 check points in its previous coordinate system.\n"
+              "Convert their coordinates to the new coordinate system?\nNo keeps the previous coordinate system.");
+    EXPECT_EQ(m_boxes.Shown()[0].eButtons, EMsgButtons::YesNo);
+    EXPECT_EQ(m_state.m_mapGcp.at("G1")->m_dX, 500000.0);
+    EXPECT_EQ(m_state.m_mapCheckPoints.at("C1")->m_dY, 4790000.0);
+
+    m_boxes.QueueAnswer(EMsgResult::Yes);
+    ASSERT_EQ(m_state.FollowCoordinateSystemChange(sUtm, sMessage), 1) << sMessage.toStdString();
+    const CGroundPt& gcp = *m_state.m_mapGcp.at("G1");
+    const CGroundPt& cp = *m_state.m_mapCheckPoints.at("C1");
+    EXPECT_NEAR(gcp.m_dX, 699999.999999999, 0.001);
+    EXPECT_NEAR(gcp.m_dY, 6250412.66917676, 0.001);
+    EXPECT_NEAR(cp.m_dX, 710010.306061848, 0.001);
+    EXPECT_NEAR(cp.m_dY, 6240403.22202017, 0.001);
+    EXPECT_EQ(gcp.m_dZ, 150.0);
+    EXPECT_EQ(m_state.m_mapGcpEnts.at(1)->m_dX, gcp.m_dX);
+    EXPECT_EQ(m_state.m_mapCheckPointEnts.at(2)->m_dY, cp.m_dY);
+    const CEntTP& tieEnt = *m_state.m_mapTiePointEnts.at(0);
+    EXPECT_NEAR(tieEnt.m_dX, 700000.0, 0.001);
+    EXPECT_NEAR(tieEnt.m_dY, 6244537.13563884, 0.001);
+    EXPECT_EQ(ReadFileBytes(sFolder + PointFiles::GcpFile), gcpFile) << "written with the project, not before";
+
+    // The next save writes the project and the converted points together; they open as saved.
+    ASSERT_EQ(m_state.SaveProject(m_state.m_strProjectFile, CProjectState::ProjectVersion), 1);
+    const double dX = gcp.m_dX, dY = gcp.m_dY;
+    ASSERT_EQ(m_state.OpenProject(sFolder + "block.orvex"), 1);
+    EXPECT_EQ(m_state.m_nUserEpsg, 2154);
+    ASSERT_EQ(m_state.m_mapGcp.count("G1"), 1u);
+    EXPECT_EQ(m_state.m_mapGcp.at("G1")->m_dX, dX);
+    EXPECT_EQ(m_state.m_mapGcp.at("G1")->m_dY, dY);
+}
+
 TEST_F(ProjectFileTest, SettingsAreEditedSavedAndLoadedAgain)
 {
     class CEditingUi : public CRecordingUi
