@@ -26,6 +26,11 @@ class ossimRpcModel;
 /// and a re-fit of its RPC model on a ground grid. Writes `<image>.geom`, GCP.col, CP.col, the
 /// check files and the report.
 ///
+/// Observations the block disagrees with stay out of the fit: a control point far from the
+/// image's other control points, a tie point above the gross limit of the block's own residual
+/// spread. What was left out, and why, goes to the log and the report; a run that left out much
+/// or fits an image poorly ends with a warning box instead of the plain log line.
+///
 /// Runs on the project state without a window: progress through the sink given to Run, log rows
 /// through LogMessage, the one message box through the ui service. It pumps events between
 /// steps (the caller keeps the state alive and unchanged meanwhile). The per-image steps of an
