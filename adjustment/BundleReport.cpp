@@ -36,6 +36,16 @@ void ToProject(const CProjectState& state, double lon, double lat, double& x, do
     state.m_pWgs84ToProject->Transform(1, &x, &y);
 }
 
+/// ToProject for many positions, in place: one call of the transformation for all of them,
+/// which costs a lock and a set-up per call.
+void ToProjectAll(const CProjectState& state, std::vector<double>& x, std::vector<double>& y)
+{
+    if (x.empty())
+        return;
+    std::vector<int> ok(x.size(), 0); // asked for, so that one failure does not stop the others
+    state.m_pWgs84ToProject->Transform(static_cast<int>(x.size()), x.data(), y.data(), nullptr, ok.data());
+}
+
 bool ToWgs84(const CProjectState& state, double x, double y, double& lon, double& lat)
 {
     lon = x;
@@ -162,7 +172,7 @@ void WriteCheckFiles(const CProjectState& state, const SBundleRun& run, const QS
         return;
     files.Header();
     // The rays and the surface heights on the workers; the coordinate transformations (not to be
-    // shared between threads) and the lines on this thread, in point order.
+    // shared between threads), all in one call, and the lines on this thread, in point order.
     struct SCheck
     {
         bool bIntersected = false;
@@ -182,22 +192,29 @@ void WriteCheckFiles(const CProjectState& state, const SBundleRun& run, const QS
         c.dHeight = ossimElevManager::instance()->getHeightAboveEllipsoid(
             ossimGpt(pPoint->m_pos.Y(), pPoint->m_pos.X(), 0.0));
     };
+    std::vector<size_t> points;
+    std::vector<double> heights, x, y; // per point its ground position, then its intersection
     const auto commit = [&](size_t t, const SCheck& c) {
         if (t % 256 == 0)
             NVT_PumpMessages();
         if (!c.bIntersected)
             return;
-        const CTRPoint* pPoint = run.kept[t];
-        double ground[3], tri[3];
-        ToProject(state, pPoint->m_pos.X(), pPoint->m_pos.Y(), ground[0], ground[1]);
-        ground[2] = std::isfinite(c.dHeight) ? c.dHeight : NO_HEIGHT;
-        ToProject(state, c.tri.X(), c.tri.Y(), tri[0], tri[1]);
-        tri[2] = c.tri.Z();
-        files.Point(pPoint->m_szName, ground, tri);
+        points.push_back(t);
+        heights.push_back(c.dHeight);
+        heights.push_back(c.tri.Z());
+        x.insert(x.end(), {run.kept[t]->m_pos.X(), c.tri.X()});
+        y.insert(y.end(), {run.kept[t]->m_pos.Y(), c.tri.Y()});
     };
     std::vector<std::unique_ptr<ossimElevReader>> readers;
-    RunPointsInOrder<SCheck>(run.kept.size(), WorkersFor(WorkerCount(nThreads), run.kept.size(), kPointsPerWorker), readers,
-                             compute, commit);
+    RunPointsInOrder<SCheck>(run.kept.size(), WorkersFor(WorkerCount(nThreads), run.kept.size(), kPointsPerWorker),
+                             readers, compute, commit);
+    ToProjectAll(state, x, y);
+    for (size_t k = 0; k < points.size(); ++k)
+    {
+        const double ground[3] = {x[2 * k], y[2 * k], std::isfinite(heights[2 * k]) ? heights[2 * k] : NO_HEIGHT};
+        const double tri[3] = {x[2 * k + 1], y[2 * k + 1], heights[2 * k + 1]};
+        files.Point(run.kept[points[k]]->m_szName, ground, tri);
+    }
     files.Close();
 }
 
@@ -288,7 +305,15 @@ void WriteReport(const CProjectState& state, const SBundleRun& run, const QStrin
     f.Printf("Object point type:\n");
     f.Printf("in=intersection, co=control point, ch=check point, ni=not intersected\n\n");
     f.Printf("%16s %16s %16s %16s %10s\n\n", "Point ID", "X/m", "Y/m", "Z/m", "Point Type");
+    std::vector<double> xs, ys;
     for (size_t t = 0; t < run.kept.size(); ++t)
+        if (!run.dropped[t])
+        {
+            xs.push_back(run.kept[t]->m_pos.X());
+            ys.push_back(run.kept[t]->m_pos.Y());
+        }
+    ToProjectAll(state, xs, ys);
+    for (size_t t = 0, k = 0; t < run.kept.size(); ++t)
     {
         const CTRPoint* pPoint = run.kept[t];
         // A point that left the run has no ground position: (0, 0, 0) is not one.
@@ -297,8 +322,8 @@ void WriteReport(const CProjectState& state, const SBundleRun& run, const QStrin
             f.Printf("%16s %16s %16s %16s %10s\n", pPoint->m_szName, "-", "-", "-", "ni");
             continue;
         }
-        double x = 0.0, y = 0.0;
-        ToProject(state, pPoint->m_pos.X(), pPoint->m_pos.Y(), x, y);
+        const double x = xs[k], y = ys[k];
+        ++k;
         line.Clear();
         line.Text(pPoint->m_szName, 16).Text(" ").Fixed(x, 16, 6).Text(" ").Fixed(y, 16, 6).Text(" ");
         f.Write(line.Fixed(pPoint->m_pos.Z(), 16, 6).Text(" ").Text("in", 10).Text("\n").Str());

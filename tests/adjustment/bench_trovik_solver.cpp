@@ -259,7 +259,7 @@ void BM_WholeRun(benchmark::State& state)
     state.counters["identical"] = bIdentical ? 1.0 : 0.0;
     state.SetLabel(BlockLabel(state) + "whole run, " + std::to_string(std::thread::hardware_concurrency()) +
                    " cores");
-    std::printf("%s: whole run all cores %.1f ms, one thread %.1f ms, ratio %.2f (goal at most %.2f)%s\n",
+    std::printf("%swhole run: all cores %.1f ms, one thread %.1f ms, ratio %.2f (goal at most %.2f)%s\n",
                 BlockLabel(state).c_str(), dAll, dOne, dAll / dOne, static_cast<double>(state.range(2)) / 100.0,
                 bIdentical ? "" : ", results differ");
 }
