@@ -1,6 +1,7 @@
 #include "project/MergeTil.h"
 
 #include "nertools/nertools.h"
+#include "project/LogMessage.h"
 #include "ui/DialogService.h"
 #include "ui/MessageBox.h"
 
@@ -8,7 +9,6 @@
 #include <ossim/base/ossimRefPtr.h>
 #include <ossim/imaging/ossimImageGeometry.h>
 #include <ossim/imaging/ossimImageHandler.h>
-#include <ossim/imaging/ossimImageHandlerRegistry.h>
 #include <ossim/projection/ossimRpcModel.h>
 
 #include <QDir>
@@ -105,10 +105,6 @@ struct CTransformationDeleter
     void operator()(OGRCoordinateTransformation* p) const { OGRCoordinateTransformation::DestroyCT(p); }
 };
 
-void Message(const char* pszText, EMsgIcon eIcon = EMsgIcon::Exclamation)
-{
-    UiMessageBox(nullptr, QString::fromLatin1(pszText), EMsgButtons::Ok, eIcon);
-}
 
 /// Copies sFrom over sTo, replacing an existing file only once the copy is complete.
 bool CopyOver(const QString& sFrom, const QString& sTo)
@@ -249,24 +245,18 @@ QByteArray FormatSingleTileTil(const CSingleTileTil& til)
     return text;
 }
 
-bool WriteSingleTileTil(QString sInput, QString sOutput, QString sMosaicName)
+bool WriteSingleTileTil(QString sInput, QString sOutput, QString sMosaicName, QString& sReason)
 {
     CSingleTileTil til;
     til.sMosaicName = sMosaicName;
     {
-        ossimRefPtr<ossimImageHandler> pImage =
-            ossimImageHandlerRegistry::instance()->open(sInput.toStdString(), true, true);
-        if (!pImage.valid())
-        {
-            Message("Unable to read source imagery");
-            return false;
-        }
+        ossimRefPtr<ossimImageHandler> pImage = new ossimImageHandler;
+        if (!pImage->open(sInput.toStdString()))
+            return Fail(sReason, QStringLiteral("Unable to read source imagery (%1)")
+                                     .arg(QString::fromStdString(pImage->getErrorMessage())));
         ossimRefPtr<ossimImageGeometry> pGeometry = pImage->getImageGeometry();
         if (!pGeometry.valid() || !dynamic_cast<const ossimRpcModel*>(pGeometry->getProjection()))
-        {
-            Message("Not valid source imagery");
-            return false;
-        }
+            return Fail(sReason, QStringLiteral("Not valid source imagery (%1 has no RPC model)").arg(sInput));
         ossimGpt corners[4];
         pGeometry->getCornerGpts(corners[0], corners[1], corners[2], corners[3]);
         for (int i = 0; i < 4; ++i)
@@ -288,31 +278,27 @@ bool WriteSingleTileTil(QString sInput, QString sOutput, QString sMosaicName)
     if (!UtmZoneOfCorners(adLon, adLat, nZone) || pWgs84->SetWellKnownGeogCS("WGS84") != OGRERR_NONE
         || pUtm->SetWellKnownGeogCS("WGS84") != OGRERR_NONE || pUtm->SetUTM(nZone, TRUE) != OGRERR_NONE
         || pUtm->SetLinearUnits(SRS_UL_METER, 1.0) != OGRERR_NONE)
-    {
-        Message("Unable to set coordinate system");
-        return false;
-    }
+        return Fail(sReason, QStringLiteral("Unable to set coordinate system"));
     pWgs84->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     pUtm->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     std::unique_ptr<OGRCoordinateTransformation, CTransformationDeleter> pToUtm(
         OGRCreateCoordinateTransformation(pWgs84.get(), pUtm.get()));
     if (!pToUtm)
-    {
-        Message("Unable to set coordinate transformation");
-        return false;
-    }
+        return Fail(sReason, QStringLiteral("Unable to set coordinate transformation"));
 
-    QString sReason;
-    if (!ReadMultiTileTil(sInput, til.sBandId, til.offsets, sReason))
-        return false;
+    QString sTilReason;
+    if (!ReadMultiTileTil(sInput, til.sBandId, til.offsets, sTilReason))
+        return Fail(sReason, QStringLiteral("Unable to read %1: %2").arg(sInput, sTilReason));
     for (CTilCorner& corner : til.corners)
     {
         corner.dX = corner.dLon;
         corner.dY = corner.dLat;
         if (!std::isnan(corner.dX) && !std::isnan(corner.dY) && !pToUtm->Transform(1, &corner.dX, &corner.dY))
-            return false;
+            return Fail(sReason, QStringLiteral("Unable to transform the corners to UTM zone %1").arg(nZone));
     }
-    return NvtWriteFileReplacing(sOutput, FormatSingleTileTil(til)) != 0;
+    if (!NvtWriteFileReplacing(sOutput, FormatSingleTileTil(til)))
+        return Fail(sReason, QStringLiteral("Unable to write %1").arg(sOutput));
+    return true;
 }
 
 QString LocalFilePath(const QString& sPath)
@@ -353,20 +339,38 @@ void MergeTilCommand(QWidget* pOwner)
     if (sOutput.isEmpty())
         return;
 
-    const bool bWritten = WriteSingleTileTil(sInput, sOutput, QFileInfo(sMosaic).fileName());
-    // The companions are copied whatever the TIL gave, as before; only the answer tells.
-    bool bCopied = true;
+    // Nothing is written unless the whole merge succeeds: the companions follow a written TIL,
+    // and a companion that cannot be copied takes the TIL and the copies made before it away.
+    QString sReason;
+    bool bDone = WriteSingleTileTil(sInput, sOutput, QFileInfo(sMosaic).fileName(), sReason);
+    QStringList written;
+    if (bDone)
+        written << sOutput;
     for (const char* pszExt : {"RPB", "IMD"})
     {
+        if (!bDone)
+            break;
         const QString sExt = QString::fromLatin1(pszExt);
         const QString sFrom = TilCompanionPath(sInput, sExt);
         const QString sTo = TilCompanionPath(sOutput, sExt);
         if (QFileInfo(sFrom).canonicalFilePath() == QFileInfo(sTo).canonicalFilePath() && QFileInfo::exists(sFrom))
             continue;   // writing the TIL beside its own product: the companion is already there
-        bCopied = CopyOver(sFrom, sTo) && bCopied;
+        if (CopyOver(sFrom, sTo))
+            written << sTo;
+        else
+        {
+            bDone = false;
+            sReason = QStringLiteral("Unable to copy %1 to %2").arg(sFrom, sTo);
+            for (const QString& sPath : written)
+                QFile::remove(sPath);
+        }
     }
-    if (bWritten && bCopied)
+    if (bDone)
         UiMessageBox(pOwner, QStringLiteral("Process done"), EMsgButtons::Ok, EMsgIcon::Information);
     else
-        UiMessageBox(pOwner, QStringLiteral("Process error"), EMsgButtons::Ok, EMsgIcon::Exclamation);
+    {
+        LogMessage(QStringLiteral("Merge TIL: %1").arg(sReason));
+        UiMessageBox(pOwner, QStringLiteral("Process error\n\n%1").arg(sReason), EMsgButtons::Ok,
+                     EMsgIcon::Exclamation);
+    }
 }

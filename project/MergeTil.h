@@ -46,12 +46,11 @@ bool UtmZoneOfCorners(const double adLon[4], const double adLat[4], int& nZone);
 QByteArray FormatSingleTileTil(const CSingleTileTil& til);
 
 /// Writes the single-tile TIL of the product sInput to sOutput, naming sMosaicName as its one
-/// tile. The product is opened through the image handlers and must have an RPC model; failures
-/// of the imagery or of the coordinate systems show their message box ("Unable to read source
-/// imagery", "Not valid source imagery", "Unable to set coordinate system", "Unable to set
-/// coordinate transformation"); a TIL that cannot be read or written gives false silently. The
-/// output is written whole or not at all.
-bool WriteSingleTileTil(QString sInput, QString sOutput, QString sMosaicName);
+/// tile. The product is opened through the image handlers and must have an RPC model. False,
+/// with the reason ("Unable to read source imagery (<why>)", "Not valid source imagery (...)",
+/// "Unable to set coordinate system", "Unable to set coordinate transformation", the TIL's own
+/// reading or writing), when it cannot; the output is written whole or not at all.
+bool WriteSingleTileTil(QString sInput, QString sOutput, QString sMosaicName, QString& sReason);
 
 /// sPath as a path of the file system: a relative path that begins with ':' gets "./" before it.
 QString LocalFilePath(const QString& sPath);
@@ -61,6 +60,6 @@ QString LocalFilePath(const QString& sPath);
 QString TilCompanionPath(const QString& sPath, const QString& sExtension);
 
 /// The Merge TIL command: asks for the input TIL, the mosaic and the output TIL, writes the
-/// output and copies the RPB and IMD companions over any old ones; ends with "Process done" or
-/// "Process error".
+/// output and copies the RPB and IMD companions over any old ones; ends with "Process done", or
+/// with "Process error" and the reason (also in the log), having then written nothing.
 void MergeTilCommand(QWidget* pOwner);

@@ -247,10 +247,18 @@ void WriteReport(int nSignal, const char* pszSignal, int nExceptionType, const s
     ::_exit(128 + nSignal); // only when the signal could not end the process
 }
 
+/// A termination or interrupt request from outside the process (kill, the session ending, the
+/// terminal's interrupt key): no fault of the program. The same signal raised by the program
+/// itself is reported as a crash.
+bool IsRequestFromOutside(int nSignal, const siginfo_t* pInfo)
+{
+    return (nSignal == SIGTERM || nSignal == SIGINT) && pInfo && pInfo->si_pid != ::getpid();
+}
+
 void OnSignal(int nSignal, siginfo_t* pInfo, void*)
 {
     // One report per process: a second crash (another thread, or the report itself) just ends.
-    if (!g_bReporting.exchange(true))
+    if (!IsRequestFromOutside(nSignal, pInfo) && !g_bReporting.exchange(true))
     {
         for (const SHandledSignal& s : kSignals)
             if (s.nSignal == nSignal)

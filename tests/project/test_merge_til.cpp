@@ -159,7 +159,8 @@ TEST(MergeTil, WritesTheSingleTileTilByteForByte)
         QTemporaryDir dir;
         WriteProduct(QDir(dir.path()), dLonOff, 43.25);
         const QString sOut = dir.filePath("Mosaic.TIL");
-        ASSERT_TRUE(WriteSingleTileTil(dir.filePath("Scene.TIL"), sOut, "mosaic.tif"));
+        QString sReason;
+        ASSERT_TRUE(WriteSingleTileTil(dir.filePath("Scene.TIL"), sOut, "mosaic.tif", sReason)) << sReason.toStdString();
 
         std::string expected = "bandId = \"P\";\r\nnumTiles = 1;\r\ntileSizeX = 20000;\r\ntileSizeY = 5000;\r\n"
                                "tileUnits = \"Pixels\";\r\ntileOverlap = 0;\r\nBEGIN_GROUP = TILE_1\r\n"
@@ -225,27 +226,41 @@ TEST(MergeTil, CommandCopiesTheCompanionsOverOldOnesAndTellsTheResult)
     }
     EXPECT_TRUE(boxes.Shown().empty());
 
-    // A product without RPC model, and a file that is no image.
-    QFile::remove(dir.filePath("scene.rpb"));
+    // A product whose IMD lacks the image size, one without RPC model, and a file that is no
+    // image: one box with the reason, and nothing written (no TIL, no companion).
+    const QString sImd = dir.filePath("Scene.imd");
+    const QByteArray imd = ReadBytes(sImd);
+    QByteArray noSize = imd;
+    noSize.replace("numRows", "numRowz").replace("numColumns", "numColumnz");
     const struct
     {
+        const char* pszName;
         QString sInput;
-        const char* pszFirst;
-    } failures[] = {{dir.filePath("Scene.TIL"), "Not valid source imagery"},
-                    {dir.filePath("Scene.imd"), "Unable to read source imagery"}};
+        QByteArray imd;
+        bool bRpb;
+        const char* pszReason;
+    } failures[] = {{"IMD without numRows", dir.filePath("Scene.TIL"), noSize, true, "Unable to read source imagery ("},
+                    {"no RPC model", dir.filePath("Scene.TIL"), imd, false, "Not valid source imagery ("},
+                    {"no image", dir.filePath("Scene.imd"), imd, true, "Unable to read source imagery ("}};
+    const QByteArray rpb = ReadBytes(dir.filePath("scene.rpb"));
     for (const auto& f : failures)
     {
-        SCOPED_TRACE(f.pszFirst);
+        SCOPED_TRACE(f.pszName);
+        WriteText(sImd, f.imd);
+        if (f.bRpb)
+            WriteText(dir.filePath("scene.rpb"), rpb);
+        else
+            QFile::remove(dir.filePath("scene.rpb"));
         boxes.Clear();
         dialogs.QueuePath(f.sInput);
         dialogs.QueuePath(dir.filePath("mosaic.tif"));
         dialogs.QueuePath(QDir(dir.path()).filePath("out/Second.TIL"));
         MergeTilCommand(nullptr);
-        ASSERT_EQ(boxes.Shown().size(), 2u);
-        EXPECT_EQ(boxes.Shown()[0].sText, f.pszFirst);
-        EXPECT_EQ(boxes.Shown()[1].sText, "Process error");
-        EXPECT_EQ(boxes.Shown()[1].eIcon, EMsgIcon::Exclamation);
-        EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath("out/Second.TIL")));
+        ASSERT_EQ(boxes.Shown().size(), 1u);
+        EXPECT_TRUE(boxes.Shown()[0].sText.startsWith(QStringLiteral("Process error\n\n") + f.pszReason))
+            << boxes.Shown()[0].sText.toStdString();
+        EXPECT_EQ(boxes.Shown()[0].eIcon, EMsgIcon::Exclamation);
+        EXPECT_EQ(QDir(QDir(dir.path()).filePath("out")).entryList({"Second.*"}, QDir::Files), QStringList());
     }
 }
 

@@ -63,7 +63,7 @@ void ThrowPastNoexcept() noexcept
     pThrow();
 }
 
-enum class ECrash { NullWrite, Abort, UncaughtException, StackOverflow };
+enum class ECrash { NullWrite, Abort, UncaughtException, StackOverflow, RaiseTerm, WaitForSignal };
 
 void Crash(ECrash eCrash)
 {
@@ -73,16 +73,25 @@ void Crash(ECrash eCrash)
     case ECrash::Abort: std::abort();
     case ECrash::UncaughtException: ThrowPastNoexcept(); break;
     case ECrash::StackOverflow: Recurse(0); break;
+    case ECrash::RaiseTerm: ::raise(SIGTERM); break;
+    case ECrash::WaitForSignal:
+        for (;;)
+            ::pause();
     }
 }
 
-// Forks a child that installs the reporter with its state folder in sStateHome and crashes.
+// Forks a child that installs the reporter with its state folder in sStateHome and crashes;
+// nSendSignal, when not 0, is sent to it by this process once it has installed the reporter.
 // Returns the child's wait status.
-int RunCrashingChild(const QString& sStateHome, ECrash eCrash)
+int RunCrashingChild(const QString& sStateHome, ECrash eCrash, int nSendSignal = 0)
 {
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return -1;
     const pid_t pid = ::fork();
     if (pid == 0)
     {
+        ::close(ready[0]);
         const rlimit noCore{0, 0};
         ::setrlimit(RLIMIT_CORE, &noCore);
         ::setenv("XDG_STATE_HOME", sStateHome.toLocal8Bit().constData(), 1);
@@ -91,9 +100,17 @@ int RunCrashingChild(const QString& sStateHome, ECrash eCrash)
             crAddProperty(QStringLiteral("OS_Info"), QStringLiteral("Debian GNU/Linux 12")) != 0 ||
             crAddProperty(QStringLiteral("ExceptionTypeMeaning"), crExceptionTypeMeaning()) != 0)
             ::_exit(3);
+        const char cReady = 1;
+        if (::write(ready[1], &cReady, 1) != 1)
+            ::_exit(5);
         Crash(eCrash);
         ::_exit(4);
     }
+    ::close(ready[1]);
+    char cReady = 0;
+    if (::read(ready[0], &cReady, 1) == 1 && nSendSignal)
+        ::kill(pid, nSendSignal);
+    ::close(ready[0]);
     int nStatus = 0;
     ::waitpid(pid, &nStatus, 0);
     return nStatus;
@@ -108,6 +125,8 @@ TEST(CrashReporter, CrashingChildWritesReportAndDiesWithTheSignal)
         {"abort", ECrash::Abort, SIGABRT, "Signal: 6 (SIGABRT)", "Exception type: 7 (abort signal)"},
         {"uncaught exception", ECrash::UncaughtException, SIGABRT, "Signal: 6 (SIGABRT)", "Exception type: 1 (terminate call)"},
         {"stack overflow", ECrash::StackOverflow, SIGSEGV, "Signal: 11 (SIGSEGV)", "Exception type: 11 (invalid storage access signal)"},
+        {"termination raised by the program", ECrash::RaiseTerm, SIGTERM, "Signal: 15 (SIGTERM)",
+         "Exception type: 12 (termination request signal)"},
     };
     for (const SCase& c : cases)
     {
@@ -138,6 +157,21 @@ TEST(CrashReporter, CrashingChildWritesReportAndDiesWithTheSignal)
         {
             EXPECT_TRUE(sReport.contains(QStringLiteral("ZtTestWriteThroughBadAddress"))) << sReport.toStdString();
         }
+    }
+}
+
+// A termination or interrupt request from another process ends the program as it asks, without
+// a crash report.
+TEST(CrashReporter, RequestFromAnotherProcessEndsWithoutReport)
+{
+    for (int nSignal : {SIGTERM, SIGINT})
+    {
+        SCOPED_TRACE(nSignal);
+        QTemporaryDir state;
+        const int nStatus = RunCrashingChild(state.path(), ECrash::WaitForSignal, nSignal);
+        ASSERT_TRUE(WIFSIGNALED(nStatus)) << "exit status " << WEXITSTATUS(nStatus);
+        EXPECT_EQ(WTERMSIG(nStatus), nSignal);
+        EXPECT_EQ(QDir(state.filePath(QStringLiteral("ZelTrovik/CrashReports"))).entryList(QDir::Files), QStringList());
     }
 }
 

@@ -71,14 +71,17 @@ bool ossimImageHandler::open(const ossimFilename& file)
     close();
     GDALAllRegister();
     m_file = file;
+    std::string sWhy; // GDAL's own reason, kept out of the process-wide error state
     {
         CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);
         CPLErrorStateBackuper keep;
         m_dataset.reset(GDALDataset::Open(file.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+        if (!m_dataset)
+            sWhy = CPLGetLastErrorMsg();
     }
     if (!m_dataset || m_dataset->GetRasterCount() < 1)
     {
-        m_error = "cannot open the image " + file;
+        m_error = "cannot open the image " + file + (sWhy.empty() ? std::string() : ": " + sWhy);
         m_dataset.reset();
         return false;
     }
