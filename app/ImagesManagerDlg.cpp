@@ -17,6 +17,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QTimer>
+#include <QEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -25,6 +26,7 @@ namespace
 {
 constexpr UiColorRef kUsedColour = 0xFFFFFF;
 constexpr UiColorRef kUnusedColour = 0x808080;
+constexpr int kColumnMargin = 6; ///< pixels between the name column and the list's right edge
 } // namespace
 
 CImagesManagerDlg::CImagesManagerDlg(CZelTrovikDlg* pOwner, QWidget* pParent)
@@ -79,7 +81,15 @@ CImagesManagerDlg::CImagesManagerDlg(CZelTrovikDlg* pOwner, QWidget* pParent)
     connect(m_btnInputMode, &QAbstractButton::clicked, this, &CImagesManagerDlg::OnInputMode);
     connect(m_list, &CReportCtrl::selectionChanged, this, &CImagesManagerDlg::OnSelectionChanged);
     connect(m_list, &CReportCtrl::checkChanged, this, &CImagesManagerDlg::OnCheckChanged);
+    m_list->viewport()->installEventFilter(this);
     UpdateButtons(false);
+}
+
+bool CImagesManagerDlg::eventFilter(QObject* pWatched, QEvent* pEvent)
+{
+    if (pWatched == m_list->viewport() && pEvent->type() == QEvent::Resize)
+        m_list->SetColumnWidth(0, std::max(0, m_list->GetClientWidth() - kColumnMargin));
+    return QDialog::eventFilter(pWatched, pEvent);
 }
 
 bool CImagesManagerDlg::OnInitDialog()
@@ -204,6 +214,13 @@ void CImagesManagerDlg::OnInputMode()
     // Check Mode shows only the list; Input Mode the buttons of adding and removing as well.
     for (CButtonST* p : {m_btnAdd, m_btnAddByFolder, m_btnRemove, m_btnRemoveAll, m_btnAbort})
         p->setVisible(m_nMode == 0);
+    // Sizes of the window with its frame, as the window system gives them; the client area
+    // follows, and the position stays.
+    const QRect frame = frameGeometry();
+    const int nFrameWidth = frame.width() - width(), nFrameHeight = frame.height() - height();
+    const QSize client = m_nMode ? QSize(65 + static_cast<int>(0.6 * width()) - nFrameWidth, height() + 25 - nFrameHeight)
+                                 : QSize(static_cast<int>((frame.width() + 30) * 1.5) - nFrameWidth, height());
+    resize(client.expandedTo(minimumSizeHint()));
 }
 
 void CImagesManagerDlg::OnSelectionChanged()

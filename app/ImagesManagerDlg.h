@@ -31,7 +31,9 @@ public:
     void OnRemoveAll();
     void OnAbort() { m_model.m_bAbort = 1; }
     void OnClose() { hide(); }
-    /// Input Mode (0) and Check Mode (1).
+    /// Input Mode (0) and Check Mode (1). Input Mode widens the window to trunc((frame width +
+    /// 30) x 1.5), its height unchanged; Check Mode makes the frame 65 + trunc(0.6 x client
+    /// width) wide and client height + 25 high. The position stays.
     void OnInputMode();
 
     CReportCtrl* m_list = nullptr;
@@ -45,6 +47,10 @@ public:
     CButtonST* m_btnAddByFolder = nullptr;
     CImagesManagerModel m_model;
     int m_nMode = 0;
+
+protected:
+    /// Resizes of the list's client area: the name column spans it less 6 pixels.
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
 private:
     void Refill();

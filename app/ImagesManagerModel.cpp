@@ -176,6 +176,12 @@ int CImagesManagerModel::AddFiles(QStringList paths, bool bCountDuplicates,
 {
     std::sort(paths.begin(), paths.end(),
               [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    return AddInOrder(paths, bCountDuplicates, scanSkipped);
+}
+
+int CImagesManagerModel::AddInOrder(const QStringList& paths, bool bCountDuplicates,
+                                    const std::vector<SSkippedFile>& scanSkipped)
+{
     CProgressSink& bar = SinkOrNone(m_pProgress);
     m_bAbort = 0;
     bar.SetRange(0, static_cast<int>(paths.size()));
@@ -283,7 +289,7 @@ int CImagesManagerModel::AddFolder(const QString& sFolder)
         ReportSkipped({}, leftOut());
         return -1;
     }
-    return AddFiles(it->second, false, leftOut());
+    return AddInOrder(it->second, false, leftOut());
 }
 
 void CImagesManagerModel::Remove(std::vector<int> indexes)

@@ -47,19 +47,22 @@ public:
     /// files (*.aux.xml) are not images and are left out.
     static QStringList ScanFolder(const QString& sFolder);
 
-    /// Adds the files in case-insensitive order. A file whose title an image of the project
+    /// Adds the files in case-insensitive order (AddInOrder).
+    int AddFiles(QStringList paths, bool bCountDuplicates, const std::vector<SSkippedFile>& scanSkipped = {});
+    /// Adds the files in the order given. A file whose title an image of the project
     /// already has is skipped (counted when bCountDuplicates), as is one without RPC geometry.
     /// The first image fixes the project's image format; without a coordinate system the first
     /// image proposes one, and a failed or cancelled proposal stops the adding. Logs "%d images
     /// added" and, with skipped files, "%d images skipped: invalid or already imported", which
     /// is also shown; every skipped file is named with its reason, after those the caller
     /// passes in scanSkipped (files a folder scan left out). Returns the number added.
-    int AddFiles(QStringList paths, bool bCountDuplicates, const std::vector<SSkippedFile>& scanSkipped = {});
+    int AddInOrder(const QStringList& paths, bool bCountDuplicates, const std::vector<SSkippedFile>& scanSkipped);
 
     /// The folder command after the pick: scans, groups by band composition, lets the operator
     /// choose the composition (and a multi-band list) when the project has none and several
     /// are found, and adds the files of the project's composition. The files of any other
-    /// composition are named in the log and the summary box with their composition. Returns
+    /// composition are named in the log and the summary box with their composition. The files
+    /// are added in the order of the scan, so that the images' indices follow it. Returns
     /// the number added, -1 when nothing was to be added or the choice was cancelled.
     int AddFolder(const QString& sFolder);
 

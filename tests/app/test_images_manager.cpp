@@ -133,12 +133,36 @@ TEST(CImagesManagerModel, AddsTheTripletByFolderWithProposedUtm31North)
         }
         ASSERT_EQ(nAdded, 3);
         ASSERT_EQ(f.state.m_images.size(), 3u);
-        EXPECT_EQ(f.state.m_images[0]->GetName(), "Img_01_pan_");
-        EXPECT_EQ(f.state.m_images[0]->GetPath(), f.Image(1));
+        const QString sFirst = CImagesManagerModel::ScanFolder(f.sImages).front();
+        EXPECT_EQ(f.state.m_images[0]->GetName(), QFileInfo(sFirst).completeBaseName());
+        EXPECT_EQ(f.state.m_images[0]->GetPath(), sFirst);
         EXPECT_EQ(f.state.m_nBandCount, 1);
         EXPECT_EQ(f.state.m_bImagesChanged, 1);
         EXPECT_TRUE(f.state.m_pWgs84ToProject && f.state.m_pProjectToWgs84);
     }
+}
+
+// Add By Folder adds in the order of the scan (the picked folder, then its subfolders), not by
+// name: an image in a subfolder comes after those of the picked folder.
+TEST(CImagesManagerModel, FolderAddKeepsTheOrderOfTheScan)
+{
+    CFolders f;
+    QDir(f.sImages).mkdir("a");
+    ASSERT_TRUE(QFile::rename(f.Image(1), QDir(f.sImages).filePath("a/Img_01_pan_.tif")));
+    QStringList scanned;
+    for (const QString& sPath : CImagesManagerModel::ScanFolder(f.sImages))
+        scanned << QFileInfo(sPath).completeBaseName();
+    ASSERT_EQ(scanned.size(), 3);
+    ASSERT_EQ(scanned.back(), "Img_01_pan_") << "a subfolder comes after the picked folder";
+    CImagesManagerModel model(f.state);
+    model.m_confirmSystem = [] { return true; };
+    CScriptedMessageBoxService boxes;
+    CMessageBoxServiceGuard guard(boxes);
+    ASSERT_EQ(model.AddFolder(f.sImages), 3);
+    QStringList added;
+    for (const CTRImage* pImage : f.state.m_images)
+        added << pImage->GetName();
+    EXPECT_EQ(added, scanned);
 }
 
 // Adding a listed file again skips it with the summary; removing an image renumbers the later
@@ -331,7 +355,9 @@ TEST(CImagesManagerDlg, AddByFolderSwitchAndRemove)
     ASSERT_EQ(wnd.m_images.size(), 3u);
     EXPECT_EQ(wnd.m_nZone, 31);
     EXPECT_TRUE(mgr.m_btnRemove->isEnabled());
-    EXPECT_EQ(mgr.m_list->GetItemText(0, 0), "Img_01_pan_");
+    const QStringList scanned = CImagesManagerModel::ScanFolder(f.sImages);
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(mgr.m_list->GetItemText(r, 0), QFileInfo(scanned[r]).completeBaseName());
 
     mgr.m_list->SelectItem(0, true);
     mgr.m_list->SelectItem(1, true);
@@ -350,7 +376,44 @@ TEST(CImagesManagerDlg, AddByFolderSwitchAndRemove)
     mgr.OnRemove();
     ASSERT_EQ(mgr.m_list->GetItemCount(), 2);
     EXPECT_EQ(wnd.m_images.size(), 2u);
-    EXPECT_EQ(mgr.m_list->GetItemText(0, 0), "Img_02_pan_");
+    EXPECT_EQ(mgr.m_list->GetItemText(0, 0), QFileInfo(scanned[1]).completeBaseName());
+}
+
+// The name column spans the list's client width less 6 pixels at every size; Check Mode makes
+// the window 65 + 0.6 x its client width wide and 25 pixels higher, Input Mode 1.5 x (width +
+// 30) wide again; the position stays.
+TEST(CImagesManagerDlg, NameColumnFillsTheListAndTheModesResizeTheWindow)
+{
+    CFolders f;
+    CZelTrovikDlg wnd;
+    wnd.OnInitDialog();
+    wnd.m_strProjectFolder = f.state.m_strProjectFolder;
+    wnd.m_strProjectName = f.state.m_strProjectName;
+    CImagesManagerDlg mgr(&wnd);
+    ASSERT_TRUE(mgr.OnInitDialog());
+    mgr.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mgr));
+    for (const QSize& size : {QSize(500, 400), QSize(1400, 500)})
+    {
+        mgr.resize(size);
+        QTest::qWait(50);
+        EXPECT_EQ(mgr.m_list->columnWidth(0), mgr.m_list->GetClientWidth() - 6);
+    }
+    const QPoint position = mgr.pos();
+    const QSize before = mgr.frameGeometry().size();
+    const int nClientWidth = mgr.width(), nClientHeight = mgr.height();
+    mgr.OnInputMode();
+    EXPECT_EQ(mgr.m_btnInputMode->text(), "Check Mode");
+    EXPECT_EQ(mgr.frameGeometry().width(), 65 + static_cast<int>(0.6 * nClientWidth));
+    EXPECT_EQ(mgr.frameGeometry().height(), nClientHeight + 25);
+    const int nCheckWidth = mgr.frameGeometry().width();
+    mgr.OnInputMode();
+    EXPECT_EQ(mgr.m_btnInputMode->text(), "Input Mode");
+    EXPECT_EQ(mgr.frameGeometry().width(), static_cast<int>((nCheckWidth + 30) * 1.5));
+    EXPECT_EQ(mgr.pos(), position);
+    EXPECT_NE(mgr.frameGeometry().size(), before);
+    QTest::qWait(50);
+    EXPECT_EQ(mgr.m_list->columnWidth(0), mgr.m_list->GetClientWidth() - 6);
 }
 
 // An add is a job of the main window: Run Bundle, clicked while the add pumps events, does not
