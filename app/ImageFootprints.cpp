@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -156,6 +157,20 @@ void UpdateImageFootprints(CProjectState& state, CProgressSink* pProgress, int b
     }
     CadPurge(hDrawing, 3);
     CadRegen(hDrawing);
-    CadExecute(hDrawing, CadGetWindow(hDrawing), CAD_CMD_ZOOM_EXTENTS);
+    // The block, whether or not its outlines are shown: the extents of the visible entities
+    // alone are empty while "Foot Prints" is off and no image has a thumbnail.
+    double l = std::numeric_limits<double>::max(), r = -l, b = l, t = -l;
+    for (const CTRImage* pImage : state.m_images)
+        if (pImage && pImage->m_hFootprint)
+        {
+            l = std::min(l, CadEntityGetLeft(pImage->m_hFootprint));
+            r = std::max(r, CadEntityGetRight(pImage->m_hFootprint));
+            b = std::min(b, CadEntityGetBottom(pImage->m_hFootprint));
+            t = std::max(t, CadEntityGetTop(pImage->m_hFootprint));
+        }
+    if (l < r && b < t)
+        CadViewRect(hDrawing, CadGetWindow(hDrawing), l, t, r, b);
+    else
+        CadExecute(hDrawing, CadGetWindow(hDrawing), CAD_CMD_ZOOM_EXTENTS);
     LogMessage(QString::asprintf("%d image bounds updated", nImages));
 }

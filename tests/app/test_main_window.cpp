@@ -706,3 +706,35 @@ TEST_F(MainWindowTest, FootprintsFollowAnImportKeptByCancel)
     EXPECT_NEAR(x32, x, 0.01);
     EXPECT_NEAR(y32, y, 0.01);
 }
+
+// After an add the overview shows the block, also with the footprints and thumbnails hidden:
+// the view covers every footprint and is not much larger than the block.
+TEST_F(MainWindowTest, TheViewShowsTheBlockAfterAnAddWithItsOutlinesHidden)
+{
+    CZelTrovikDlg& dlg = *m_dlg;
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    QTemporaryDir dir;
+    LoadTriplet(dlg, dir);
+    dlg.m_btnFootPrints->setChecked(false);
+    dlg.m_btnImagePreview->setChecked(false);
+    dlg.UpdateImageFootprints();
+    const VDWG hDrawing = dlg.m_pOverview->m_hDrawing;
+    double l = 0.0, t = 0.0, r = 0.0, b = 0.0;
+    ASSERT_TRUE(CadGetWinRect(hDrawing, &l, &t, &r, &b));
+    double bl = 1e300, br = -1e300, bb = 1e300, bt = -1e300;
+    for (const CTRImage* pImage : dlg.m_images)
+    {
+        ASSERT_TRUE(pImage->m_hFootprint);
+        bl = std::min(bl, CadEntityGetLeft(pImage->m_hFootprint));
+        br = std::max(br, CadEntityGetRight(pImage->m_hFootprint));
+        bb = std::min(bb, CadEntityGetBottom(pImage->m_hFootprint));
+        bt = std::max(bt, CadEntityGetTop(pImage->m_hFootprint));
+    }
+    const double dTol = 1e-6 * (br - bl);
+    EXPECT_LE(std::min(l, r), bl + dTol);
+    EXPECT_GE(std::max(l, r), br - dTol);
+    EXPECT_LE(std::min(t, b), bb + dTol);
+    EXPECT_GE(std::max(t, b), bt - dTol);
+    EXPECT_LT(std::abs(r - l) * std::abs(t - b), 4.0 * (br - bl) * (bt - bb));
+}
