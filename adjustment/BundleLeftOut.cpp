@@ -1,6 +1,7 @@
 #include "adjustment/BundleLeftOut.h"
 
 #include "adjustment/BundleRun.h"
+#include "adjustment/GrossLimit.h"
 #include "project/GroundPt.h"
 #include "project/ProjectState.h"
 #include "project/TRImage.h"
@@ -56,6 +57,8 @@ void SummariseLeftOut(const CProjectState& state, SBundleRun& run)
         const CTRPoint& point = *run.kept[t];
         out.nOffDataPoints += run.dropped[t] ? 1 : 0;
         out.nGrossPoints += !run.dropped[t] && run.gross[t] ? 1 : 0;
+        int nWorst = -1; // the used image of the largest residual of a gross point
+        double dWorst = 0.0;
         for (const CTRColl& obs : point.m_vecColl)
         {
             const int u = run.UsedImage(obs.m_nImage);
@@ -69,12 +72,15 @@ void SummariseLeftOut(const CProjectState& state, SBundleRun& run)
             else
             {
                 ++image.nGross;
-                if (run.keptKind[t] == 1 && obs.m_residual.Z() > Limit(out))
-                    out.named.push_back({QStringLiteral("Manual tie point"), QString::fromUtf8(point.m_szName),
-                                         run.images[static_cast<size_t>(u)].pImage->GetName(),
-                                         obs.m_residual.Z(), true});
+                if (obs.m_residual.Z() > dWorst)
+                    dWorst = obs.m_residual.Z(), nWorst = u;
             }
         }
+        // One wrong click pulls the point's ground position, and with it the residuals of its
+        // other observations: the largest is the one named.
+        if (run.keptKind[t] == 1 && nWorst >= 0)
+            out.named.push_back({QStringLiteral("Manual tie point"), QString::fromUtf8(point.m_szName),
+                                 run.images[static_cast<size_t>(nWorst)].pImage->GetName(), dWorst, true});
     }
     for (size_t g = 0; g < run.control.size(); ++g)
     {
@@ -96,22 +102,33 @@ void SummariseLeftOut(const CProjectState& state, SBundleRun& run)
                                      image.pImage->GetName(), v, bLeftOut});
         }
     }
-    for (const CGroundPt* pPoint : run.check)
+    // A check point takes no part in the fit, and without control points its residual is the
+    // block's absolute error: it is a blunder where it disagrees with the image's other check points.
+    for (size_t u = 0; u < run.images.size(); ++u)
     {
-        double lon = pPoint->m_dX, lat = pPoint->m_dY;
-        if (!state.m_pProjectToWgs84 || !state.m_pProjectToWgs84->Transform(1, &lon, &lat))
-            continue;
-        for (const CTRColl& obs : pPoint->m_point.m_vecColl)
+        const SBundleImage& image = run.images[u];
+        std::vector<const CGroundPt*> points;
+        std::vector<double> dx, dy;
+        for (const CPointKey& key : image.checkKeys)
         {
-            const int u = run.UsedImage(obs.m_nImage);
-            if (u < 0)
+            const CGroundPt& point = *run.check[static_cast<size_t>(key.first)];
+            double lon = point.m_dX, lat = point.m_dY;
+            if (!state.m_pProjectToWgs84 || !state.m_pProjectToWgs84->Transform(1, &lon, &lat))
                 continue;
-            const SBundleImage& image = run.images[static_cast<size_t>(u)];
-            const double v = GroundResidual(image, lon, lat, pPoint->m_dZ, obs);
-            if (v > Limit(out))
-                out.named.push_back({QStringLiteral("Check point"), QString::fromUtf8(pPoint->m_point.m_szName),
-                                     image.pImage->GetName(), v, false});
+            const CTRColl& obs = point.m_point.m_vecColl[static_cast<size_t>(key.second)];
+            ossimDpt p;
+            image.working->worldToLineSample(ossimGpt(lat, lon, point.m_dZ), p);
+            if (p.hasNans())
+                continue;
+            points.push_back(&point);
+            dx.push_back(p.x - obs.m_pt.X());
+            dy.push_back(p.y - obs.m_pt.Y());
         }
+        const std::vector<char> outlying = OutlyingOffsets(dx, dy, out.dInlier);
+        for (size_t j = 0; j < points.size(); ++j)
+            if (outlying[j])
+                out.named.push_back({QStringLiteral("Check point"), QString::fromUtf8(points[j]->m_point.m_szName),
+                                     image.pImage->GetName(), std::hypot(dx[j], dy[j]), false});
     }
 }
 
@@ -149,8 +166,8 @@ QStringList LeftOutLines(const SBundleRun& run)
             lines << QStringLiteral("%1 %2 on image %3 left out: residual %4 pix").arg(n.sKind, n.sPoint, n.sImage,
                                                                                      Pix(n.dResidual));
         else if (n.sKind == QStringLiteral("Check point"))
-            lines << QStringLiteral("%1 %2 on image %3: residual %4 pix, above the gross limit of %5 pix")
-                         .arg(n.sKind, n.sPoint, n.sImage, Pix(n.dResidual), Pix(Limit(out)));
+            lines << QStringLiteral("%1 %2 on image %3: residual %4 pix, unlike those of the image's other check points")
+                         .arg(n.sKind, n.sPoint, n.sImage, Pix(n.dResidual));
         else
             lines << QStringLiteral("%1 %2 on image %3 kept with a residual of %4 pix, above the inlier threshold")
                          .arg(n.sKind, n.sPoint, n.sImage, Pix(n.dResidual));

@@ -20,5 +20,5 @@ QStringList LeftOutLines(const SBundleRun& run);
 /// Why a run that succeeded still needs a look, with its figures; empty when it does not: more
 /// than a third of the tie points left out, more than a third of the observations of an image
 /// that took part above the inlier threshold, a control point left out or kept above the threshold, a
-/// manual tie point left out, a check point above the block's gross limit.
+/// manual tie point left out, a check point unlike the image's other check points.
 QStringList LeftOutWarnings(const SBundleRun& run);

@@ -810,10 +810,26 @@ TEST_F(TrovikSolverTest, AnIterationWithoutRowsEndsTheRunOnTheBestIteration)
 }
 
 // Observations the block can judge: a manual tie point 15 px off on one image is left out and
-// named, as is a check point 12 px off; neither moves the models. A block in which two matches
-// in five are gross succeeds, and says with its figures that it left out more than a third.
+// named, as is a check point 12 px off; neither moves the models. Check points that all share
+// the block's absolute error (no control point holds it) are no blunders. A block in which two
+// matches in five are gross succeeds, and says with its figures that it left out more than a third.
 TEST_F(TrovikSolverTest, BlundersAreNamedAndALargeShareLeftOutIsSaid)
 {
+    {
+        synth::SOptions o;
+        o.nControlPoints = 0;
+        o.biases.assign(3, synth::SBias());
+        for (synth::SBias& b : o.biases)
+            b.a0 = b.b0 = 5.0; // the same on every image: the tie points cannot see it
+        synth::CBlock block(o);
+        ASSERT_TRUE(block.Build());
+        CTrovikSolver solver(&block.State());
+        ASSERT_EQ(solver.Run(nullptr), 1);
+        EXPECT_GT(CheckPointErrors(block).rms, 5.0);
+        for (const SMessageBoxRequest& box : m_boxes.Shown())
+            ADD_FAILURE() << box.sText.toStdString();
+        m_boxes.Clear();
+    }
     {
         synth::CBlock block;
         ASSERT_TRUE(block.Build());
@@ -838,6 +854,8 @@ TEST_F(TrovikSolverTest, BlundersAreNamedAndALargeShareLeftOutIsSaid)
             EXPECT_TRUE(log.Has(s)) << s.toStdString();
             EXPECT_TRUE(sBox.contains(s)) << sBox.toStdString();
         }
+        EXPECT_TRUE(sBox.contains("unlike those of the image's other check points")) << sBox.toStdString();
+        EXPECT_FALSE(sBox.contains(QString("%1 on image img_01").arg(pManual->m_szName))) << "only its wrong click";
         EXPECT_EQ(m_boxes.Shown()[0].eIcon, EMsgIcon::Exclamation);
         m_boxes.Clear();
     }
