@@ -376,10 +376,15 @@ int CSearchTiePoints::ThreadCount() const
     return WorkerCount(m_nThreads);
 }
 
-int CSearchTiePoints::GenerateGrid(const CPgon& pgUnion, double s)
+int CSearchTiePoints::GenerateGrid(const CPgon& pgUnion, double dSpacing)
+{
+    return GenerateGrid(pgUnion, dSpacing, dSpacing);
+}
+
+int CSearchTiePoints::GenerateGrid(const CPgon& pgUnion, double sx, double sy)
 {
     CProjectState* st = m_pOwner;
-    if (!st || !st->m_pProjectToWgs84 || !st->m_pWgs84ToProject || !(s > 0.0))
+    if (!st || !st->m_pProjectToWgs84 || !st->m_pWgs84ToProject || !(sx > 0.0) || !(sy > 0.0))
         return 0;
     if (pgUnion.GetContourCount() == 0)
     {
@@ -406,7 +411,7 @@ int CSearchTiePoints::GenerateGrid(const CPgon& pgUnion, double s)
         lo = CPgon::Point2(std::min(lo.X(), a.X()), std::min(lo.Y(), a.Y()));
         hi = CPgon::Point2(std::max(hi.X(), b.X()), std::max(hi.Y(), b.Y()));
     }
-    const double dRange = ((hi.Y() - lo.Y()) / s) * ((hi.X() - lo.X()) / s);
+    const double dRange = ((hi.Y() - lo.Y()) / sy) * ((hi.X() - lo.X()) / sx);
     const int nRange = dRange >= static_cast<double>(std::numeric_limits<int>::max())
                            ? std::numeric_limits<int>::max()
                            : std::max(0, static_cast<int>(dRange));
@@ -417,18 +422,17 @@ int CSearchTiePoints::GenerateGrid(const CPgon& pgUnion, double s)
 
     // Node coordinates by accumulated addition, as rows by increasing Y and nodes by increasing
     // X; a spacing too small to move a coordinate ends its sequence.
-    const double h = s * 0.5;
     std::vector<double> xs, ys;
-    for (double x = lo.X() + h; x <= hi.X() - h; x += s)
+    for (double x = lo.X() + sx * 0.5; x <= hi.X() - sx * 0.5; x += sx)
     {
         xs.push_back(x);
-        if (x + s == x)
+        if (x + sx == x)
             break;
     }
-    for (double y = lo.Y() + h; y <= hi.Y() - h; y += s)
+    for (double y = lo.Y() + sy * 0.5; y <= hi.Y() - sy * 0.5; y += sy)
     {
         ys.push_back(y);
-        if (y + s == y)
+        if (y + sy == y)
             break;
     }
     const size_t nCols = xs.size();
@@ -896,10 +900,10 @@ int CSearchTiePoints::Run()
             CadExecute(m_hDrawing, hView, CAD_CMD_ZOOM_EXTENTS);
     }
 
-    double dSpacing = st->m_settings.m_dTiePointSpacing;
-    if (st->m_nProjectionType == 5)
-        dSpacing = st->MetresToDegrees(dSpacing);
-    if (dSpacing == NOT_MEASURED)
+    // In degrees the spacing is converted per axis: a metre spans more degrees of longitude
+    // than of latitude.
+    double dSpacingX = st->m_settings.m_dTiePointSpacing, dSpacingY = dSpacingX;
+    if (st->IsGeographic() && !st->MetresToDegrees(dSpacingX, dSpacingX, dSpacingY))
         return 0;
 
     // A failed search must not cost the project its previous automatic tie points. An abort
@@ -907,7 +911,7 @@ int CSearchTiePoints::Run()
     const CTiePointFileKeeper keeper(st->m_strProjectFolder + PointFiles::AutomaticTiePointsFile);
     if (!keeper.Kept())
         return 0;
-    const bool bDone = GenerateGrid(pgUnion, dSpacing) && Match() && Filter();
+    const bool bDone = GenerateGrid(pgUnion, dSpacingX, dSpacingY) && Match() && Filter();
     if (!bDone)
     {
         keeper.Restore();

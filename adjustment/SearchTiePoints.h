@@ -57,6 +57,8 @@ public:
     /// aborted, no node has a height (after the question of downloading elevation data) or the
     /// file cannot be written; the file is then removed.
     int GenerateGrid(const CPgon& pgUnion, double dSpacing);
+    /// The same with spacings sx along X and sy along Y.
+    int GenerateGrid(const CPgon& pgUnion, double sx, double sy);
 
     /// Matches the points of RawTiePoints.dat, writes every point's result to
     /// MatchedTiePoints.dat and the points with at least two observations to

@@ -151,7 +151,7 @@ int CTrovikSolver::Run(CProgressSink* pProgress)
 
 int CTrovikSolver::RunSteps(CProgressSink* pProgress)
 {
-    m_bGeographic = m_pOwner->m_nProjectionType == 5;
+    m_bGeographic = m_pOwner->IsGeographic();
     m_nStartMs = m_clock();
 
     QDir().mkpath(m_pOwner->GetProjectFolder() + QStringLiteral("Bundle"));
@@ -1408,12 +1408,13 @@ int CTrovikSolver::WriteRefinedGeometry(QString& sError)
             double dy = CadEntityGetTop(h) - CadEntityGetBottom(h);
             if (m_bGeographic)
             {
-                // The footprint of a geographic project is in degrees; the GSD is in metres.
-                const double dPerMetre = m_pOwner->MetresToDegrees(1.0);
-                if (dPerMetre != NOT_MEASURED && dPerMetre > 0.0)
+                // The footprint of a geographic project is in degrees, of longitude along X and
+                // of latitude along Y; the GSD is in metres.
+                double dPerMetreX = 0.0, dPerMetreY = 0.0;
+                if (m_pOwner->MetresToDegrees(1.0, dPerMetreX, dPerMetreY) && dPerMetreX > 0.0 && dPerMetreY > 0.0)
                 {
-                    dx /= dPerMetre;
-                    dy /= dPerMetre;
+                    dx /= dPerMetreX;
+                    dy /= dPerMetreY;
                 }
             }
             double g = (nWidth > 0 && nHeight > 0) ? (dx / nWidth + dy / nHeight) * 0.5 : 0.0;

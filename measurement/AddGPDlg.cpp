@@ -160,9 +160,8 @@ int CAddGPDlg::exec()
     CadPutSnapMode(m_model.RightDrawing(), 2);
     CadPutSnap(m_model.RightDrawing(), 1);
     CadAddCommand(m_model.RightDrawing(), CMD_PICKPOINT, "PICKPOINT", "PP", &m_pickCursor, &OnCmdPickPoint, nullptr);
-    m_pEditXyz[0]->setText(CAddGPModel::FormatCoordinate(m_model.m_dX));
-    m_pEditXyz[1]->setText(CAddGPModel::FormatCoordinate(m_model.m_dY));
-    m_pEditXyz[2]->setText(CAddGPModel::FormatCoordinate(m_model.m_dZ));
+    m_bDegrees = m_model.PlanimetryInDegrees();
+    ShowCoordinates();
     const int nEnd = QDialog::exec();
     CloseViews();
     return nEnd;
@@ -273,8 +272,13 @@ void CAddGPDlg::PickedAt(double dX, double dY, double dZ)
 {
     if (!m_model.SetPickedPoint(dX, dY, dZ))
         return;
-    m_pEditXyz[0]->setText(CAddGPModel::FormatCoordinate(m_model.m_dX));
-    m_pEditXyz[1]->setText(CAddGPModel::FormatCoordinate(m_model.m_dY));
+    ShowCoordinates();
+}
+
+void CAddGPDlg::ShowCoordinates()
+{
+    m_pEditXyz[0]->setText(CAddGPModel::FormatCoordinate(m_model.m_dX, m_bDegrees));
+    m_pEditXyz[1]->setText(CAddGPModel::FormatCoordinate(m_model.m_dY, m_bDegrees));
     m_pEditXyz[2]->setText(CAddGPModel::FormatCoordinate(m_model.m_dZ));
 }
 
@@ -369,7 +373,8 @@ void CAddGPDlg::CadMouseMoveProc(VDWG hDrawing, int, int, int, int, double dX, d
     if (!pDlg)
         return;
     if (pDlg->m_model.m_pState)
-        pDlg->m_model.m_pState->Ui()->ShowCursorPosition(QString::asprintf("%.3f, %.3f", dX, dY));
+        pDlg->m_model.m_pState->Ui()->ShowCursorPosition(CAddGPModel::FormatCoordinate(dX, pDlg->m_bDegrees) + ", " +
+                                                          CAddGPModel::FormatCoordinate(dY, pDlg->m_bDegrees));
     if (VHWND hWnd = CadGetWindow(hDrawing))
         CadWndSetFocus(hWnd);
 }

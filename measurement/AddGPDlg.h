@@ -53,6 +53,8 @@ public:
     void reject() override;
 
 private:
+    /// The model's X, Y and Z in the three edits.
+    void ShowCoordinates();
     static void OnCmdPickPoint(VDWG hDrawing);
     static void CadDrawImageProc(VDWG hDrawing, QPainter* pPainter, int nClipLeft, int nClipTop, int nClipRight,
                                  int nClipBottom, int nImageId, int nLeft, int nBottom, int nWidth, int nHeight);
@@ -80,6 +82,7 @@ private:
     CButtonST* m_pBtnRestore = nullptr;
     QCursor m_pickCursor{Qt::CrossCursor};
     int m_bPickActive = 0;
+    bool m_bDegrees = false; ///< X and Y in degrees (a geographic project): shown to 1e-8
     int m_nCommand = -1;
     VDWG m_hPanDrawing = 0; ///< the view whose middle-button pan is recorded
     double m_dPanX = 0.0;

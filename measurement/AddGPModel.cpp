@@ -177,6 +177,11 @@ std::vector<GPImageCandidate> CAddGPModel::FindCandidates(const CProjectState& s
     return candidates;
 }
 
+bool CAddGPModel::PlanimetryInDegrees() const
+{
+    return m_pState && m_pState->IsGeographic();
+}
+
 int CAddGPModel::NextPointId(const std::map<QString, CGroundPt*>& map)
 {
     int nLargest = 100000;

@@ -94,8 +94,14 @@ public:
     /// the full range of the significant bits, or with bAuto the mean +- 3 deviations of the
     /// grey window. Types without a known bit depth always take the statistics.
     static cv::Mat StretchChip(const cv::Mat& window, int nScalarType, int bAuto);
-    /// "%.3lf" of the edits.
-    static QString FormatCoordinate(double dValue) { return QString::asprintf("%.3lf", dValue); }
+    /// The text of an edit: "%.3lf", or "%.8lf" for degrees (1e-8 degree is about a millimetre,
+    /// where 0.001 degree would be a hundred metres).
+    static QString FormatCoordinate(double dValue, bool bDegrees = false)
+    {
+        return QString::asprintf(bDegrees ? "%.8lf" : "%.3lf", dValue);
+    }
+    /// X and Y are degrees: the project system is geographic.
+    bool PlanimetryInDegrees() const;
 
     // ---- Reference data --------------------------------------------------------------------------
     CAddGPReference& Reference() { return *m_pReference; }

@@ -408,7 +408,14 @@ int CProjectState::FollowCoordinateSystemChange(const QString& sOldWkt, QString&
     return 1;
 }
 
-double CProjectState::MetresToDegrees(double dMetres) const
+bool CProjectState::IsGeographic() const
+{
+    const QByteArray wkt = BuildProjectionWkt().toUtf8();
+    OGRSpatialReference srs;
+    return !wkt.isEmpty() && srs.importFromWkt(wkt.constData()) == OGRERR_NONE && srs.IsGeographic();
+}
+
+bool CProjectState::BlockCentre(double& dLon, double& dLat) const
 {
     double dLonSum = 0.0, dLatSum = 0.0;
     int nCount = 0;
@@ -431,17 +438,48 @@ double CProjectState::MetresToDegrees(double dMetres) const
             }
     }
     if (nCount == 0)
-        return NOT_MEASURED;
-    return MetresToDegreesAt(dLonSum / nCount, dLatSum / nCount, dMetres);
+        return false;
+    dLon = dLonSum / nCount;
+    dLat = dLatSum / nCount;
+    return true;
+}
+
+double CProjectState::MetresToDegrees(double dMetres) const
+{
+    double dLon = 0.0, dLat = 0.0;
+    return BlockCentre(dLon, dLat) ? MetresToDegreesAt(dLon, dLat, dMetres) : NOT_MEASURED;
+}
+
+bool CProjectState::MetresToDegrees(double dMetres, double& dAlongX, double& dAlongY) const
+{
+    double dLon = 0.0, dLat = 0.0;
+    return BlockCentre(dLon, dLat) && MetresToDegreesAt(dLon, dLat, dMetres, dAlongX, dAlongY);
 }
 
 double CProjectState::MetresToDegreesAt(double dLon, double dLat, double dMetres) const
+{
+    double dX[2] = {}, dY[2] = {};
+    return AxisSpansAt(dLon, dLat, dX, dY) ? std::hypot(dX[0], dX[1]) / 100.0 * dMetres : NOT_MEASURED;
+}
+
+bool CProjectState::MetresToDegreesAt(double dLon, double dLat, double dMetres, double& dAlongX,
+                                      double& dAlongY) const
+{
+    double dX[2] = {}, dY[2] = {};
+    if (!AxisSpansAt(dLon, dLat, dX, dY))
+        return false;
+    dAlongX = std::abs(dX[0]) / 100.0 * dMetres;
+    dAlongY = std::abs(dY[1]) / 100.0 * dMetres;
+    return true;
+}
+
+bool CProjectState::AxisSpansAt(double dLon, double dLat, double adAlongX[2], double adAlongY[2]) const
 {
     OGRCoordinateTransformation* pToProject = m_pWgs84ToProject;
     OGRCoordinateTransformation* pToWgs84 = m_pProjectToWgs84;
     CTransformationPtr pTempToProject;
     CTransformationPtr pTempToWgs84;
-    if (m_nProjectionType == 5)
+    if (IsGeographic())
     {
         // Degrees cannot be measured in degrees: measure in the UTM zone of the centre.
         const int nZone = ZoneFromString(
@@ -452,18 +490,20 @@ double CProjectState::MetresToDegreesAt(double dLon, double dLat, double dMetres
         if (!MakeWgs84(utm) || utm.SetUTM(std::abs(nZone), nZone > 0) != OGRERR_NONE ||
             utm.SetLinearUnits(SRS_UL_METER, 1.0) != OGRERR_NONE ||
             !CreateTransformationPair(utm, pTempToProject, pTempToWgs84))
-            return NOT_MEASURED;
+            return false;
         pToProject = pTempToProject;
         pToWgs84 = pTempToWgs84;
     }
-    double dResult = NOT_MEASURED;
     double x = dLon, y = dLat;
-    if (pToProject && pToWgs84 && TransformPoint(pToProject, x, y))
-    {
-        double x1 = x - 50.0, y1 = y;
-        double x2 = x + 50.0, y2 = y;
-        if (TransformPoint(pToWgs84, x1, y1) && TransformPoint(pToWgs84, x2, y2))
-            dResult = std::hypot(x2 - x1, y2 - y1) / 100.0 * dMetres;
-    }
-    return dResult;
+    if (!pToProject || !pToWgs84 || !TransformPoint(pToProject, x, y))
+        return false;
+    double ax[4] = {x - 50.0, x + 50.0, x, x}, ay[4] = {y, y, y - 50.0, y + 50.0};
+    for (int k = 0; k < 4; ++k)
+        if (!TransformPoint(pToWgs84, ax[k], ay[k]))
+            return false;
+    adAlongX[0] = ax[1] - ax[0];
+    adAlongX[1] = ay[1] - ay[0];
+    adAlongY[0] = ax[3] - ax[2];
+    adAlongY[1] = ay[3] - ay[2];
+    return true;
 }

@@ -176,6 +176,8 @@ public:
     /// for want of a system. Returns 1 when the points follow the system the project has now.
     int FollowCoordinateSystemChange(const QString& sOldWkt, QString& sMessage);
 
+    /// The project system is geographic (degrees), however it was given: by type, WKT or EPSG code.
+    bool IsGeographic() const;
     /// A length in metres as degrees at the centre of the image block (the mean of the images'
     /// corner ground points); NOT_MEASURED when no image has a corner or the length cannot be
     /// measured.
@@ -184,6 +186,11 @@ public:
     /// WGS84 (for a geographic project through the UTM zone of the centre). NOT_MEASURED without
     /// usable transformations.
     double MetresToDegreesAt(double dLon, double dLat, double dMetres) const;
+    /// A length in metres as degrees of longitude along X (east) and of latitude along Y (north)
+    /// at the block's centre or at a given one: a degree of longitude is shorter than one of
+    /// latitude by the cosine of the latitude. False where the single length is NOT_MEASURED.
+    bool MetresToDegrees(double dMetres, double& dAlongX, double& dAlongY) const;
+    bool MetresToDegreesAt(double dLon, double dLat, double dMetres, double& dAlongX, double& dAlongY) const;
 
     // ---- Project file and image list ---------------------------------------------------------
     // A project is a folder holding `<name>.orvex`, settings.ini, the point files (PointFiles.h),
@@ -358,6 +365,11 @@ public:
 
 private:
     void ClearImageFormat();
+    /// The mean of the images' corner ground points (longitude, latitude); false without any.
+    bool BlockCentre(double& dLon, double& dLat) const;
+    /// The WGS84 degrees (longitude, latitude) between the ends of 100 m along the project's X
+    /// and Y axes through the ground point (a geographic project measures in the UTM zone there).
+    bool AxisSpansAt(double dLon, double dLat, double adAlongX[2], double adAlongY[2]) const;
     /// "Total area: ..." of the Project Info text.
     QString ProjectAreaText() const;
     /// Erases the image's footprint and thumbnail entities and deletes it.

@@ -60,8 +60,10 @@ public:
         : CTripletProject(dSpacing, sDemFile, QStringList())
     {
     }
-    /// As above over the images `images` where they lie (not copied); the triplet's when empty.
-    CTripletProject(double dSpacing, const QString& sDemFile, const QStringList& images)
+    /// As above over the images `images` where they lie (not copied); the triplet's when empty;
+    /// in the system that setSystem gives the project (UTM 31 N when empty).
+    CTripletProject(double dSpacing, const QString& sDemFile, const QStringList& images,
+                    const std::function<bool(CProjectState&)>& setSystem = {})
     {
         m_state.m_strProjectFolder = QDir(m_dir.path()).filePath("project") + "/";
         m_state.m_strProjectName = "triplet";
@@ -73,7 +75,7 @@ public:
                          QDir(sDem).filePath("dem_msl.tif")))
             return;
         QString sMessage;
-        if (!m_state.ImportUserEpsg(32631, sMessage))
+        if (setSystem ? !setSystem(m_state) : !m_state.ImportUserEpsg(32631, sMessage))
             return;
         m_state.m_settings.m_dTiePointSpacing = dSpacing;
         m_state.m_strExternalDemFolder = sDem;

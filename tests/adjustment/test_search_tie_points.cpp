@@ -642,3 +642,63 @@ TEST(CSearchTiePoints, LargeGridAsksBeforeItRuns)
     EXPECT_EQ(TiePointIds(p.m_state), (std::vector<int>{7, 8}));
     std::printf("%s\n", qPrintable(sText));
 }
+
+// A geographic system is geographic however it is given: EPSG:4326 by code searches the same grid
+// as the geographic type on WGS84, and the adjustment gives the same figures. The spacing in
+// degrees is converted per axis, so the grid holds about as many nodes as the one in metres.
+TEST(CSearchTiePoints, GeographicSystemByCodeSearchesAndAdjustsAsTheGeographicType)
+{
+    const auto byType = [](CProjectState& st) {
+        st.m_nProjectionType = 5;
+        st.SetDatum(CProjectState::FindDatumByName(QStringLiteral("World Geodetic System 1984")));
+        st.m_nZone = 0;
+        return st.RebuildTransformations() == 1;
+    };
+    const auto byCode = [](CProjectState& st) {
+        QString sMessage;
+        return st.ImportUserEpsg(4326, sMessage) == 1;
+    };
+    CTripletProject utm(40.0);
+    CTripletProject type(40.0, QString(), QStringList(), byType);
+    CTripletProject code(40.0, QString(), QStringList(), byCode);
+    ASSERT_TRUE(utm.ok() && type.ok() && code.ok());
+    CScriptedMessageBoxService boxes;
+    CMessageBoxServiceGuard guard(boxes);
+    qsizetype nodes[3] = {};
+    CTripletProject* projects[3] = {&utm, &type, &code};
+    for (int k = 0; k < 3; ++k)
+    {
+        ASSERT_EQ(1, CSearchTiePoints(&projects[k]->m_state, 0, nullptr).Run()) << k;
+        nodes[k] = projects[k]->ReadFile(CSearchTiePoints::MatchedTiePointsFile).count('\n');
+    }
+    std::printf("at 40 m: UTM %lld nodes, %zu tie points; geographic type %lld, %zu; EPSG:4326 %lld, %zu\n",
+                static_cast<long long>(nodes[0]), utm.m_state.m_tiePoints.size(), static_cast<long long>(nodes[1]),
+                type.m_state.m_tiePoints.size(), static_cast<long long>(nodes[2]), code.m_state.m_tiePoints.size());
+    EXPECT_TRUE(boxes.Shown().empty());
+    EXPECT_NEAR(double(nodes[1]) / double(nodes[0]), 1.0, 0.1);
+    EXPECT_EQ(nodes[2], nodes[1]);
+    ASSERT_GT(code.m_state.m_tiePoints.size(), 20u);
+    ASSERT_EQ(code.m_state.m_tiePoints.size(), type.m_state.m_tiePoints.size());
+    double dWorst = 0.0;
+    for (size_t i = 0; i < code.m_state.m_tiePoints.size(); ++i)
+    {
+        const CTRPoint& a = *code.m_state.m_tiePoints[i];
+        const CTRPoint& b = *type.m_state.m_tiePoints[i];
+        ASSERT_EQ(a.m_vecColl.size(), b.m_vecColl.size());
+        for (size_t j = 0; j < a.m_vecColl.size(); ++j)
+        {
+            EXPECT_EQ(a.m_vecColl[j].m_nImage, b.m_vecColl[j].m_nImage);
+            dWorst = std::max(dWorst, std::hypot(a.m_vecColl[j].m_pt.X() - b.m_vecColl[j].m_pt.X(),
+                                                 a.m_vecColl[j].m_pt.Y() - b.m_vecColl[j].m_pt.Y()));
+        }
+    }
+    EXPECT_LT(dWorst, 0.01);
+    CTrovikSolver byTypeSolver(&type.m_state), byCodeSolver(&code.m_state);
+    ASSERT_EQ(1, byTypeSolver.Run(nullptr));
+    ASSERT_EQ(1, byCodeSolver.Run(nullptr));
+    std::printf("Run Bundle: geographic type %.4f px in %d iterations, EPSG:4326 %.4f px in %d\n",
+                byTypeSolver.GetFinalAverage(), byTypeSolver.GetIterationCount(), byCodeSolver.GetFinalAverage(),
+                byCodeSolver.GetIterationCount());
+    EXPECT_NEAR(byCodeSolver.GetFinalAverage(), byTypeSolver.GetFinalAverage(), 1e-6);
+    EXPECT_EQ(byCodeSolver.GetIterationCount(), byTypeSolver.GetIterationCount());
+}

@@ -587,6 +587,40 @@ TEST_F(TripletAddGp, DialogPicksOnTheReferenceViewAndEndsWithOk)
     EXPECT_EQ(refused.exec(), CAddGPModel::EndRefused);
 }
 
+// In a geographic project X and Y are degrees: the edits show them to 1e-8 degree, so the point
+// is stored where it was picked (to 0.001 degree it would move up to about 50 m).
+TEST_F(TripletAddGp, GeographicPickIsStoredWhereItWasPicked)
+{
+    const ossimGpt ground = OverviewGroundPosition(state, 698269.281, 4792770.319);
+    ASSERT_FALSE(ground.hasNans());
+    QString sMessage;
+    ASSERT_EQ(state.ImportUserEpsg(4326, sMessage), 1);
+    CAddGPModel model;
+    model.m_pState = &state;
+    model.m_dX = ground.lond();
+    model.m_dY = ground.latd();
+    model.m_groundPos = ground;
+    model.m_candidates = CAddGPModel::FindCandidates(state, ground);
+    ASSERT_FALSE(model.m_candidates.empty());
+    const double dLon = ground.lond() + 0.000412345678, dLat = ground.latd() - 0.000298765432;
+    CAddGPDlg dlg(model);
+    QTimer::singleShot(0, &dlg, [&] {
+        EXPECT_EQ(dlg.CoordinateEdit(0)->text(), QString::asprintf("%.8lf", ground.lond()));
+        dlg.PickedAt(dLon, dLat, 312.25);
+        EXPECT_EQ(dlg.CoordinateEdit(1)->text(), QString::asprintf("%.8lf", dLat));
+        EXPECT_EQ(dlg.CoordinateEdit(2)->text(), "312.250");
+        dlg.IdEdit()->setText("G9");
+        dlg.TypeCombo()->setCurrentIndex(0);
+        dlg.OnClickedOk();
+    });
+    EXPECT_EQ(dlg.exec(), CAddGPModel::EndOk);
+    // What the dialog hands back is what the new point stores.
+    EXPECT_EQ(model.m_strPointId, "G9");
+    EXPECT_NEAR(model.m_dX, dLon, 1e-8);
+    EXPECT_NEAR(model.m_dY, dLat, 1e-8);
+    EXPECT_DOUBLE_EQ(model.m_dZ, 312.25);
+}
+
 namespace
 {
 /// Records every measurement the overview's clicks would start.

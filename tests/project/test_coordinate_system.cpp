@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <ossim/imaging/ossimImageGeometry.h>
 #include <ossim/projection/ossimProjection.h>
 
@@ -312,6 +314,41 @@ TEST_F(CoordinateSystemTest, MetresToDegreesAtTheBlockCentre)
     SetSystem(0, "", 0);
     m_state.RebuildTransformations();
     EXPECT_EQ(m_state.MetresToDegreesAt(5.53, 43.27, 100.0), NOT_MEASURED);
+    EXPECT_FALSE(m_state.IsGeographic());
+
+    // Any geographic system is, however it is given. Per axis, 100 m east spans the longitudes of
+    // the points above; gdaltransform: Y -/+ 50 m back to latitudes 43.2695502064713 and
+    // 43.2704497934867.
+    OGRSpatialReference nad83;
+    ASSERT_EQ(nad83.importFromEPSG(4269), OGRERR_NONE);
+    char* pWkt = nullptr;
+    ASSERT_EQ(nad83.exportToWkt(&pWkt), OGRERR_NONE);
+    const QString sNad83 = QString::fromUtf8(pWkt);
+    CPLFree(pWkt);
+    QString sMessage;
+    const struct
+    {
+        const char* what;
+        std::function<bool()> set;
+        bool bGeographic;
+    } systems[] = {
+        {"UTM by type", [&] { SetSystem(1, "World Geodetic System 1984", 31); return m_state.RebuildTransformations() == 1; }, false},
+        {"geographic by type", [&] { SetSystem(5, "World Geodetic System 1984", 0); return m_state.RebuildTransformations() == 1; }, true},
+        {"EPSG:4326", [&] { return m_state.ImportUserEpsg(4326, sMessage) == 1; }, true},
+        {"EPSG:32631", [&] { return m_state.ImportUserEpsg(32631, sMessage) == 1; }, false},
+        {"NAD83 by WKT", [&] { return m_state.ImportUserWkt(sNad83, sMessage) == 1; }, true},
+    };
+    for (const auto& system : systems)
+    {
+        SCOPED_TRACE(system.what);
+        ASSERT_TRUE(system.set());
+        EXPECT_EQ(m_state.IsGeographic(), system.bGeographic);
+        EXPECT_NEAR(m_state.MetresToDegreesAt(5.53, 43.27, 100.0), dExpected, 1e-9);
+        double dEast = 0.0, dNorth = 0.0;
+        ASSERT_TRUE(m_state.MetresToDegreesAt(5.53, 43.27, 100.0, dEast, dNorth));
+        EXPECT_NEAR(dEast, 5.53061553682681 - 5.52938446274315, 1e-9);
+        EXPECT_NEAR(dNorth, 43.2704497934867 - 43.2695502064713, 1e-9);
+    }
 }
 
 TEST_F(CoordinateSystemTest, MetresToDegreesOverTheTripletImages)
