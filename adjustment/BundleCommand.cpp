@@ -71,9 +71,9 @@ int RunBundle(CProjectState& state, CProgressSink* pProgress)
     {
         // Each file on its own: a failure of one does not cost the other its points.
         if (!state.SaveAutomaticTiePoints())
-            ReportPointFileNotSaved(state.GetProjectFolder() + PointFiles::AutomaticTiePointsFile);
+            state.ReportSaveFailure();
         if (!state.SaveManualTiePoints())
-            ReportPointFileNotSaved(state.GetProjectFolder() + PointFiles::ManualTiePointsFile);
+            state.ReportSaveFailure();
         state.Ui()->SetViewReportEnabled(true);
         SendBundleAlert(state, true);
         // After the alert: a box saying no program opens the report must not hold the e-mail back.

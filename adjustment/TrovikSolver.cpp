@@ -1544,11 +1544,11 @@ int CTrovikSolver::WriteResults()
     }
     const QString sFolder = m_pOwner->GetProjectFolder();
     ComputeGroundPointResiduals(m_run.check);
-    if (!SaveGroundPoints(sFolder + PointFiles::CheckPointFile, &m_pOwner->m_mapCheckPoints))
-        LogMessage(QStringLiteral("Unable to write %1").arg(sFolder + PointFiles::CheckPointFile));
+    if (!m_pOwner->SaveGroundPointFile(1))
+        m_pOwner->ReportSaveFailure();
     ComputeGroundPointResiduals(m_run.control);
-    if (!SaveGroundPoints(sFolder + PointFiles::GcpFile, &m_pOwner->m_mapGcp))
-        LogMessage(QStringLiteral("Unable to write %1").arg(sFolder + PointFiles::GcpFile));
+    if (!m_pOwner->SaveGroundPointFile(0))
+        m_pOwner->ReportSaveFailure();
     QString sSecond;
     NVT_GetVersionInfo(QStringLiteral("ZelTrovik"), m_run.sVersion, sSecond);
     const QString sBase = sFolder + QStringLiteral("Bundle/") + m_pOwner->GetProjectName();

@@ -692,8 +692,12 @@ void CZelTrovikDlg::OnNewProject()
 
 bool CZelTrovikDlg::ConfirmExit()
 {
-    return UiMessageBox(this, QStringLiteral("Do you really want to exit?"), EMsgButtons::YesNo, EMsgIcon::Question) ==
-           EMsgResult::Yes;
+    // After a failed save the project on disk is not the one on the screen.
+    const QString sText = m_bLastSaveFailed ? QStringLiteral("The project is not saved: its last save failed.\n%1\n\n"
+                                                             "Do you really want to exit?")
+                                                  .arg(SaveFailureText())
+                                            : QStringLiteral("Do you really want to exit?");
+    return UiMessageBox(this, sText, EMsgButtons::YesNo, EMsgIcon::Question) == EMsgResult::Yes;
 }
 
 void CZelTrovikDlg::OnExit()

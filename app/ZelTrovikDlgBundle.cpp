@@ -19,7 +19,8 @@ void CZelTrovikDlg::OnRunBundle()
     }
     const int nResult = RunBundle(*this, m_progress);
     UpdateControls();
-    SaveProject(m_strProjectFile, m_nProjectVersion);
+    if (!SaveProject(m_strProjectFile, m_nProjectVersion))
+        TellProjectNotSaved();
     m_btnRunBundle->setEnabled(true);
     if (!nResult)
     {

@@ -67,9 +67,8 @@ CGroundPt* AddAcceptedGroundPoint(CProjectState& state, const CAddGPModel& model
     pPoint->m_bUsed = 0;
     // The name was checked against the map ignoring case, so nothing is replaced here.
     map[model.m_strPointId] = pPoint;
-    const QString sFile = state.m_strProjectFolder + (bGcp ? PointFiles::GcpFile : PointFiles::CheckPointFile);
-    if (!SaveGroundPoints(sFile, &map))
-        ReportPointFileNotSaved(sFile);
+    if (!state.SaveGroundPointFile(bGcp ? 0 : 1))
+        state.ReportSaveFailure();
     if (bGcp)
         state.RefreshGcpEntities(1);
     else

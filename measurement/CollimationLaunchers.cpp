@@ -191,9 +191,8 @@ void CollimateGround(CProjectState* pState, CEntGroundPt* pEnt, bool bGcp)
     if (!Measure(pState, gp.m_point, gp.m_dX, gp.m_dY, gp.m_dZ, sFolder, sTitle))
         return;
     gp.m_bUsed = gp.m_point.m_vecColl.empty() ? 0 : 1;
-    const QString sFile = pState->m_strProjectFolder + (bGcp ? PointFiles::GcpFile : PointFiles::CheckPointFile);
-    if (!SaveGroundPoints(sFile, bGcp ? &pState->m_mapGcp : &pState->m_mapCheckPoints))
-        ReportPointFileNotSaved(sFile);
+    if (!pState->SaveGroundPointFile(bGcp ? 0 : 1))
+        pState->ReportSaveFailure();
     if (bGcp)
         pState->RefreshGcpEntities(1);
     else
@@ -254,9 +253,9 @@ void CollimateTP(CProjectState* pState, CEntTP** ppEnt, int bSave)
     if (bSave)
     {
         if (!pState->SaveManualTiePoints())
-            ReportPointFileNotSaved(pState->m_strProjectFolder + PointFiles::ManualTiePointsFile);
+            pState->ReportSaveFailure();
         if (!bWasManual && !pState->SaveAutomaticTiePoints())
-            ReportPointFileNotSaved(pState->m_strProjectFolder + PointFiles::AutomaticTiePointsFile);
+            pState->ReportSaveFailure();
     }
     if (pState->m_pOverview && pState->m_pOverview->m_hDrawing)
         CadUpdate(pState->m_pOverview->m_hDrawing);

@@ -113,8 +113,8 @@ int AddImportedGroundPoints(CProjectState& state, int nMode, const std::vector<P
         }
         // A point this import did not create keeps its place, its observations and its entity.
     }
-    const QString sFile = nMode == 0 ? PointFiles::GcpFile : PointFiles::CheckPointFile;
-    SaveGroundPoints(state.m_strProjectFolder + sFile, &points);
+    if (!state.SaveGroundPointFile(nMode))
+        state.ReportSaveFailure();
     if (nMode == 0)
         state.RefreshGcpEntities(1);
     else

@@ -114,7 +114,7 @@ void AddTiePointAt(CProjectState& state, double dX, double dY)
     if (state.m_pOverview && state.m_pOverview->m_hDrawing)
         CadUpdate(state.m_pOverview->m_hDrawing);
     if (!state.SaveManualTiePoints())
-        ReportPointFileNotSaved(state.m_strProjectFolder + PointFiles::ManualTiePointsFile);
+        state.ReportSaveFailure();
 }
 
 /// Removes the tie points inside the polygon; true when any was removed.
@@ -146,9 +146,9 @@ bool RemoveTiePointsInside(CProjectState& state, const std::vector<std::array<do
     if (state.m_pOverview)
         CadUpdate(state.m_pOverview->m_hDrawing);
     if (!state.SaveAutomaticTiePoints())
-        ReportPointFileNotSaved(state.m_strProjectFolder + PointFiles::AutomaticTiePointsFile);
+        state.ReportSaveFailure();
     if (!state.SaveManualTiePoints())
-        ReportPointFileNotSaved(state.m_strProjectFolder + PointFiles::ManualTiePointsFile);
+        state.ReportSaveFailure();
     return true;
 }
 } // namespace

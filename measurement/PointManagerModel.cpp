@@ -173,16 +173,14 @@ bool CPointManagerModel::IsListedIgnoringCase(const QString& sName) const
 
 void CPointManagerModel::SaveGcpFile()
 {
-    const QString sPath = m_state.m_strProjectFolder + PointFiles::GcpFile;
-    if (!SaveGroundPoints(sPath, &m_state.m_mapGcp))
-        ReportPointFileNotSaved(sPath);
+    if (!m_state.SaveGroundPointFile(0))
+        m_state.ReportSaveFailure();
 }
 
 void CPointManagerModel::SaveAndRefresh()
 {
-    const QString sFile = m_nMode == 0 ? PointFiles::GcpFile : PointFiles::CheckPointFile;
-    if (!SaveGroundPoints(m_state.m_strProjectFolder + sFile, &Points()))
-        ReportPointFileNotSaved(m_state.m_strProjectFolder + sFile);
+    if (!m_state.SaveGroundPointFile(m_nMode))
+        m_state.ReportSaveFailure();
     if (m_nMode == 0)
         m_state.RefreshGcpEntities(1);
     else

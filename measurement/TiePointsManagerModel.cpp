@@ -60,8 +60,10 @@ bool CTiePointsManagerModel::ParseThreshold(const QString& sText, double& dThres
 
 void CTiePointsManagerModel::SaveTiePoints()
 {
-    m_state.SaveAutomaticTiePoints();
-    m_state.SaveManualTiePoints();
+    if (!m_state.SaveAutomaticTiePoints())
+        m_state.ReportSaveFailure();
+    if (!m_state.SaveManualTiePoints())
+        m_state.ReportSaveFailure();
     if (m_state.m_pOverview)
         CadUpdate(m_state.m_pOverview->m_hDrawing);
 }

@@ -12,6 +12,7 @@
 #include <QDir>
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cmath>
 #include <cstring>
@@ -60,9 +61,14 @@ int ReadTiePointsFile(const QString& sPath, std::vector<std::unique_ptr<CTRPoint
     QFile file(sPath);
     if (!file.exists())
         return 0;
+    if (QFileInfo(sPath).isDir())
+    {
+        sError = QStringLiteral("is a folder, not a file");
+        return 0;
+    }
     if (!file.open(QIODevice::ReadOnly))
     {
-        sError = QStringLiteral("cannot be opened");
+        sError = QStringLiteral("cannot be opened: %1").arg(file.errorString());
         return 0;
     }
     CArchive ar(&file, CArchive::load);

@@ -7,6 +7,7 @@
 #include "geometry/PQProjection.h"
 #include "geometry/Pgon.h"
 #include "nertools/Files.h"
+#include "nertools/ReplaceSet.h"
 #include "nertools/SystemInfo.h"
 #include "project/Archive.h"
 #include "project/BandComposition.h"
@@ -189,10 +190,32 @@ void CProjectState::ResetProject()
     m_nZone = 0;
 }
 
+QString CProjectState::SaveJournalPath() const
+{
+    return m_strProjectFile + QStringLiteral(".journal");
+}
+
+int CProjectState::SaveFailed(const QString& sPath, const QString& sReason)
+{
+    m_saveFailure = {sPath, sReason};
+    m_bLastSaveFailed = true;
+    return 0;
+}
+
+QString CProjectState::SaveFailureText() const
+{
+    return QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(m_saveFailure.first), m_saveFailure.second);
+}
+
 int CProjectState::SaveProject(const QString& sPath, int nVersion)
 {
     if (m_strProjectFile.isEmpty())
         return 0;
+    // The project file and the point files it numbers are replaced as one: a kill or a failure
+    // at any moment leaves the previous set or the new one.
+    QString sError;
+    if (!NvtCompleteReplaceSet(SaveJournalPath(), &sError))
+        return SaveFailed(SaveJournalPath(), sError);
     QByteArray bytes;
     CArchive ar(&bytes);
     ar << std::int32_t(nVersion);
@@ -214,28 +237,29 @@ int CProjectState::SaveProject(const QString& sPath, int nVersion)
             ar.WriteList(m_vecSelectedBands);
         }
     }
-    if (ar.IsFailed() || !NvtWriteFileReplacing(sPath, bytes))
-        return 0;
-    return SavePointFilesOfImageList();
+    if (ar.IsFailed())
+        return SaveFailed(sPath, QStringLiteral("an image record cannot be stored in version %1").arg(nVersion));
+    CNvtReplaceSet files(SaveJournalPath());
+    if (!files.Add(sPath, bytes) || !StagePointFilesOfImageList(files) || !files.Commit())
+        return SaveFailed(files.FailedPath(), files.Reason());
+    m_pointFileImages.clear();
+    m_bGroundPointFilesPending = false;
+    m_bLastSaveFailed = false;
+    return 1;
 }
 
-int CProjectState::SavePointFilesOfImageList()
+bool CProjectState::StagePointFilesOfImageList(CNvtReplaceSet& files)
 {
     if (m_pointFileImages.empty() && !m_bGroundPointFilesPending)
-        return 1;
-    int bSaved = 1;
-    const auto report = [&bSaved](const QString& sFile) {
-        ReportPointFileNotSaved(sFile);
-        bSaved = 0;
-    };
+        return true;
     // The points in memory have followed the image list; the files are written from them. The
     // ground points are always held; files that do not exist and would be empty are not made.
     for (auto [pMap, pszFile] :
          {std::pair{&m_mapGcp, &PointFiles::GcpFile}, {&m_mapCheckPoints, &PointFiles::CheckPointFile}})
     {
         const QString sFile = m_strProjectFolder + *pszFile;
-        if ((QFileInfo::exists(sFile) || !pMap->empty()) && !SaveGroundPoints(sFile, pMap))
-            report(sFile);
+        if ((QFileInfo::exists(sFile) || !pMap->empty()) && !files.Add(sFile, GroundPointsFileBytes(*pMap)))
+            return false;
     }
     for (int bManual : {0, 1})
     {
@@ -246,8 +270,8 @@ int CProjectState::SavePointFilesOfImageList()
             + (bManual ? PointFiles::ManualTiePointsFile : PointFiles::AutomaticTiePointsFile);
         if (m_bTiePointFilesLoaded)
         {
-            if ((QFileInfo::exists(sFile) || !m_tiePoints.empty()) && !SaveTiePoints(bManual))
-                report(sFile);
+            if ((QFileInfo::exists(sFile) || !m_tiePoints.empty()) && !files.Add(sFile, TiePointFileBytes(bManual)))
+                return false;
             continue;
         }
         // Not loaded (no coordinate system): the file itself follows the image list.
@@ -255,13 +279,10 @@ int CProjectState::SavePointFilesOfImageList()
         QString sError;
         if (!ReadTiePointsFile(sFile, read, nullptr, sError))
             continue; // missing, or unreadable and left as it is
+        // A damaged file is renumbered with the points read before the damage; the rest stays
+        // in its kept copy.
         if (!sError.isEmpty())
-        {
-            LogMessage(
-                QStringLiteral("Tie-point file %1 %2: its image numbers are not updated").arg(sFile, sError));
-            bSaved = 0;
-            continue;
-        }
+            KeepDamagedPointFile(sFile, sError, read.size());
         std::vector<CTRPoint*> kept;
         for (auto& pPoint : read)
         {
@@ -273,15 +294,10 @@ int CProjectState::SavePointFilesOfImageList()
             if (pPoint->m_vecColl.size() >= 2)
                 kept.push_back(pPoint.get());
         }
-        if (!::WriteTiePointsFile(&kept, sFile, nullptr))
-            report(sFile);
+        if (!files.Add(sFile, TiePointsFileBytes(kept, nullptr)))
+            return false;
     }
-    if (bSaved)
-    {
-        m_pointFileImages.clear(); // else the next save tries again
-        m_bGroundPointFilesPending = false;
-    }
-    return bSaved;
+    return true;
 }
 
 int CProjectState::LoadProject(const QString& sPath)
@@ -379,7 +395,14 @@ int CProjectState::LoadProject(const QString& sPath)
             continue;
         QString sDamage;
         if (!LoadGroundPoints(sFile, pMap, &sDamage))
-            LogMessage(QStringLiteral("Ground-point file %1 cannot be read").arg(sFile));
+        {
+            const QString sText = QStringLiteral("The ground-point file '%1' %2.\nIts points are not loaded.")
+                                      .arg(QDir::toNativeSeparators(sFile),
+                                           QFileInfo(sFile).isDir() ? QStringLiteral("is a folder, not a file")
+                                                                    : QStringLiteral("cannot be opened"));
+            LogMessage(QString(sText).replace('\n', ' '));
+            Warn(sText);
+        }
         else if (!sDamage.isEmpty())
             KeepDamagedPointFile(sFile, sDamage, pMap->size());
         for (auto& [name, pGp] : *pMap)
@@ -445,8 +468,9 @@ int CProjectState::NewProject(const QString& sParentFolder, const QString& sName
     m_strProjectFile = sFolder + sName + ".orvex";
     if (!SaveProject(m_strProjectFile, m_nProjectVersion))
     {
+        const QString sFailure = SaveFailureText();
         ResetProject();
-        Warn(QStringLiteral("Unable to save project!"));
+        Warn(QStringLiteral("Unable to save project!\n%1").arg(sFailure));
         return 0;
     }
     Ui()->ProjectOpened(sFolder + sName);
@@ -467,15 +491,29 @@ int CProjectState::OpenProject(const QString& sPath)
         return 0;
     CFlagGuard guard(m_bProjectCommandRunning);
     const QFileInfo info(sPath);
+    if (info.isDir())
+    {
+        Warn(QStringLiteral("Unable to open project!\n%1 is a folder, not a project file.")
+                 .arg(QDir::toNativeSeparators(sPath)));
+        return 0;
+    }
     if (!info.isFile())
     {
         Warn(QStringLiteral("Unable to find project!"));
+        return 0;
+    }
+    // A save that was interrupted is completed before anything is read.
+    QString sJournalError;
+    if (!NvtCompleteReplaceSet(info.absoluteFilePath() + QStringLiteral(".journal"), &sJournalError))
+    {
+        Warn(QStringLiteral("Unable to open project!\nIts last save cannot be completed: %1").arg(sJournalError));
         return 0;
     }
     ResetProject();
     m_strProjectFolder = info.absolutePath() + '/';
     m_strProjectName = info.completeBaseName();
     m_strProjectFile = info.absoluteFilePath();
+    m_bLastSaveFailed = false;
     if (!LoadProject(m_strProjectFile))
     {
         ResetProject();
@@ -528,15 +566,23 @@ void CProjectState::MigrateTiePoints()
     }
     LoadTiePointFiles(1, Progress());
     QFile::remove(m_strProjectFolder + "RawTiePoints.dat");
-    SaveProject(m_strProjectFile, m_nProjectVersion);
+    if (!SaveProject(m_strProjectFile, m_nProjectVersion))
+        TellProjectNotSaved();
 }
 
 int CProjectState::OnSaveProject()
 {
     if (SaveProject(m_strProjectFile, m_nProjectVersion))
         return 1;
-    Warn(QStringLiteral("Unable to save project!"));
+    TellProjectNotSaved();
     return 0;
+}
+
+void CProjectState::TellProjectNotSaved() const
+{
+    const QString sText = QStringLiteral("Unable to save project!\n%1").arg(SaveFailureText());
+    LogMessage(QString(sText).replace('\n', ' '));
+    Warn(sText);
 }
 
 void CProjectState::OnSettings()

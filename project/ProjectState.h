@@ -21,6 +21,7 @@ class CEntCP;
 class CEntGCP;
 class CEntTP;
 class CGroundPt;
+class CNvtReplaceSet;
 class COverviewDrawing;
 class CTRImage;
 class CTRPoint;
@@ -212,12 +213,22 @@ public:
     /// Observations naming no project image are dropped.
     int LoadProject(const QString& sPath);
     /// Writes the project file for a version 100 .. 105 (images in array order); 0 when
-    /// m_strProjectFile is empty or the file cannot be written (the previous file then stays).
-    /// When images were removed since the point files were last brought in line with the image
-    /// list, the point files are written with it (SavePointFilesOfImageList), so that every
-    /// stored observation names the image it was measured on, and GCP.col and CP.col when their
-    /// points were converted to a new coordinate system; 0 when one of them fails.
+    /// m_strProjectFile is empty or a file cannot be written. When images were removed since the
+    /// point files were last brought in line with the image list, the point files are written
+    /// with it (StagePointFilesOfImageList), so that every stored observation names the image it
+    /// was measured on, and GCP.col and CP.col when their points were converted to a new
+    /// coordinate system. All are replaced as one unit (CNvtReplaceSet with the journal
+    /// SaveJournalPath()): after a failure every previous file stays, after a kill the next open
+    /// or save completes the unit. A failure is kept for SaveFailureText(); the caller tells the
+    /// operator.
     int SaveProject(const QString& sPath, int nVersion);
+    /// "<project file>.journal": the journal of a project save that is being replaced.
+    QString SaveJournalPath() const;
+    /// "<path>: <reason>" of the last failed save.
+    QString SaveFailureText() const;
+    /// A save failed since the project was last saved whole: the project on disk is not the one
+    /// in memory.
+    bool m_bLastSaveFailed = false;
     /// Closes the project without saving: images, tie points, ground points, their overview
     /// entities (CAD entities, pictures, handle maps), the image format, the external DEM folder
     /// and the coordinate system go. m_settings and m_nLoadedVersion stay.
@@ -259,6 +270,8 @@ public:
     int OpenProject(const QString& sPath);
     /// Save: the project file in m_nProjectVersion; "Unable to save project!" when it fails.
     int OnSaveProject();
+    /// "Unable to save project!" with the path and reason of the failure, in a box.
+    void TellProjectNotSaved() const;
     /// Settings: with a project folder, loads settings.ini, runs the editor, and on OK saves the
     /// store ("Unable to save settings!" when that fails) and loads it again.
     void OnSettings();
@@ -287,8 +300,20 @@ public:
     /// also keeps, after those, every point of m_tiePoints with observations and no entity, so
     /// that no measured point is lost. 1 written, 0 failed. A file that exists but was left unread
     /// (LoadTiePointFiles without a coordinate system) is never written over: 0, logged.
+    /// While images removed from the list are still numbered by the files on disk, the project
+    /// is saved instead (SaveProject), as one unit with every point file. A failure is kept for
+    /// SaveFailureText() and ReportSaveFailure().
     int SaveManualTiePoints();
     int SaveAutomaticTiePoints();
+    /// The bytes of ManualTiePoints.tps (bManual) or AutomaticTiePoints.tps as the two saves
+    /// above write them.
+    QByteArray TiePointFileBytes(int bManual);
+    /// Writes GCP.col (CP.col with bCheckPoints) from m_mapGcp (m_mapCheckPoints), or the whole
+    /// project as the tie-point saves do. 1 written; 0 failed, kept as for those.
+    int SaveGroundPointFile(int bCheckPoints);
+    /// Tells the operator of the last failed save: "Unable to save <path>!" and the reason, in a
+    /// box and in the log.
+    void ReportSaveFailure() const;
     /// WriteTiePointsFile of PointFiles.h with the main progress.
     int WriteTiePointsFile(std::vector<CTRPoint*>* pPoints, const QString& sPath);
     /// The homography filter of TiePointFilter.h with the settings' inlier threshold.
@@ -383,10 +408,13 @@ private:
     void RecordImageMoves(const std::function<int(int)>& move);
     /// After images were removed, or ground points converted (then only GCP.col and CP.col):
     /// GCP.col and CP.col from the ground points; the tie-point files from the tie points when
-    /// they were loaded, else each file renumbered as it stands (its
-    /// observations of removed images dropped, points left on fewer than two images with them).
-    /// Returns 0 when a file could not be written (logged; the next save tries again).
-    int SavePointFilesOfImageList();
+    /// they were loaded, else each file renumbered as it stands (its observations of removed
+    /// images dropped, points left on fewer than two images with them; a damaged file with the
+    /// points read, kept as damaged), all staged in `files`. false when one cannot be staged (the
+    /// set says which and why).
+    bool StagePointFilesOfImageList(CNvtReplaceSet& files);
+    /// Keeps the failure of a save, marks the project not saved; returns 0.
+    int SaveFailed(const QString& sPath, const QString& sReason);
     /// Filters the automatic tie points of a project before version 101 (OpenProject).
     void MigrateTiePoints();
     int SaveTiePoints(int bManual);
@@ -397,6 +425,7 @@ private:
     /// For each image the point files on disk number: its index in m_images now, -1 when it
     /// was removed. Empty while the files and the image list agree.
     std::vector<int> m_pointFileImages;
+    std::pair<QString, QString> m_saveFailure; ///< path and reason of the last failed save
     /// The tie points in memory are those of the tie-point files (LoadTiePointFiles ran with a
     /// coordinate system), so the files can be written from them.
     bool m_bTiePointFilesLoaded = false;

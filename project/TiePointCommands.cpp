@@ -5,12 +5,16 @@
 
 #include "cad/cad.h"
 #include "nertools/Desktop.h"
+#include "nertools/Files.h"
 #include "project/EntBundlePt.h"
 #include "project/LogMessage.h"
 #include "project/OverviewDrawing.h"
 #include "project/PointFiles.h"
 #include "project/TRPoint.h"
 #include "project/TiePointFilter.h"
+#include "ui/MessageBox.h"
+
+#include <QDir>
 
 #include <QFileInfo>
 
@@ -45,7 +49,12 @@ int CProjectState::LoadTiePointFiles(int bManual, CProgressSink* pProgress)
         if (!ReadTiePointsFile(sFile, points, pProgress, sError))
         {
             if (!sError.isEmpty())
-                LogMessage(QStringLiteral("Tie-point file %1 %2").arg(sFile, sError));
+            {
+                const QString sText = QStringLiteral("The tie-point file '%1' %2.\nIts points are not loaded.")
+                                          .arg(QDir::toNativeSeparators(sFile), sError);
+                LogMessage(QString(sText).replace('\n', ' '));
+                UiMessageBox(sText, EMsgButtons::Ok, EMsgIcon::Exclamation);
+            }
             continue;
         }
         if (!sError.isEmpty())
@@ -102,19 +111,8 @@ int CProjectState::LoadTiePointFiles(int bManual, CProgressSink* pProgress)
     return static_cast<int>(m_tiePoints.size());
 }
 
-int CProjectState::SaveTiePoints(int bManual)
+QByteArray CProjectState::TiePointFileBytes(int bManual)
 {
-    const QString sFile =
-        m_strProjectFolder + (bManual ? PointFiles::ManualTiePointsFile : PointFiles::AutomaticTiePointsFile);
-    // Without a coordinate system the files were not read: what memory holds is not their
-    // content, and writing it would empty them.
-    if (m_bTiePointFilesUnread && QFileInfo::exists(sFile))
-    {
-        LogMessage(QStringLiteral("Tie-point file %1 was not loaded (the project has no coordinate system): "
-                                  "it is left as it is")
-                       .arg(sFile));
-        return 0;
-    }
     CProgressSink* pProgress = Progress();
     pProgress->SetRange(0, static_cast<int>(m_mapTiePointEnts.size()));
     pProgress->SetPos(0);
@@ -139,7 +137,47 @@ int CProjectState::SaveTiePoints(int bManual)
                 points.push_back(pPoint);
         }
     pProgress->SetPos(0);
-    return WriteTiePointsFile(&points, sFile);
+    return TiePointsFileBytes(points, pProgress);
+}
+
+int CProjectState::SaveTiePoints(int bManual)
+{
+    // While the files on disk number another image list than the project file does, a point
+    // file is only written together with the project file.
+    if (!m_pointFileImages.empty() && !m_strProjectFile.isEmpty())
+        return SaveProject(m_strProjectFile, m_nProjectVersion);
+    const QString sFile =
+        m_strProjectFolder + (bManual ? PointFiles::ManualTiePointsFile : PointFiles::AutomaticTiePointsFile);
+    // Without a coordinate system the files were not read: what memory holds is not their
+    // content, and writing it would empty them.
+    if (m_bTiePointFilesUnread && QFileInfo::exists(sFile))
+    {
+        LogMessage(QStringLiteral("Tie-point file %1 was not loaded (the project has no coordinate system): "
+                                  "it is left as it is")
+                       .arg(sFile));
+        return SaveFailed(sFile, QStringLiteral("it was not loaded (the project has no coordinate system)"));
+    }
+    QString sReason;
+    if (!NvtWriteFileReplacing(sFile, TiePointFileBytes(bManual), &sReason))
+        return SaveFailed(sFile, sReason);
+    return 1;
+}
+
+int CProjectState::SaveGroundPointFile(int bCheckPoints)
+{
+    // Converted ground points belong to the coordinate system of the project file in memory.
+    if ((!m_pointFileImages.empty() || m_bGroundPointFilesPending) && !m_strProjectFile.isEmpty())
+        return SaveProject(m_strProjectFile, m_nProjectVersion);
+    const QString sFile = m_strProjectFolder + (bCheckPoints ? PointFiles::CheckPointFile : PointFiles::GcpFile);
+    QString sReason;
+    if (!SaveGroundPoints(sFile, bCheckPoints ? &m_mapCheckPoints : &m_mapGcp, &sReason))
+        return SaveFailed(sFile, sReason);
+    return 1;
+}
+
+void CProjectState::ReportSaveFailure() const
+{
+    ReportPointFileNotSaved(m_saveFailure.first, m_saveFailure.second);
 }
 
 int CProjectState::SaveManualTiePoints()

@@ -253,7 +253,7 @@ TEST(PointManagerModel, APointFileThatCannotBeWrittenIsReported)
         boxes.Clear();
         s.step();
         ASSERT_EQ(boxes.Shown().size(), 1u);
-        EXPECT_EQ(boxes.Shown()[0].sText, "Unable to save " + s.sPath + "!");
+        EXPECT_EQ(boxes.Shown()[0].sText, "Unable to save " + s.sPath + "!\nNo such file or directory");
         EXPECT_EQ(boxes.Shown()[0].eIcon, EMsgIcon::Error);
     }
 }
