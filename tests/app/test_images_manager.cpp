@@ -5,6 +5,7 @@
 #include "geometry/PQProjection.h"
 #include "project/LogMessage.h"
 #include "project/OverviewDrawing.h"
+#include "project/PointFiles.h"
 #include "project/ProjectState.h"
 #include "project/TRImage.h"
 #include "project/TRPoint.h"
@@ -217,6 +218,39 @@ TEST(CImagesManagerModel, RemoveReAddAndSwitch)
     EXPECT_EQ(CadEntityGetFilled(f.state.m_images[0]->m_hFootprint), 1);
     f.state.m_images[0]->m_hFootprint = 0;
     CadDelete(hDrawing);
+}
+
+// A project without a coordinate system leaves its tie-point files unread; the system the
+// Images Manager proposes for an image added then loads them.
+TEST(CImagesManagerModel, ProposedSystemLoadsTheTiePointFilesLeftUnread)
+{
+    CFolders f;
+    CImagesManagerModel model(f.state);
+    CScriptedMessageBoxService boxes;
+    CMessageBoxServiceGuard guard(boxes);
+    ASSERT_TRUE(QDir().mkpath(f.state.m_strProjectFolder));
+    ASSERT_EQ(2, model.AddFiles({f.Image(1), f.Image(2)}, true));
+    f.state.DeleteTransformations();
+    f.state.m_nProjectionType = 0;
+    CTRPoint point;
+    point.m_nId = 4;
+    point.m_pos = Wml::Point3<double>(5.37, 43.27, 100.0);
+    for (int j = 0; j < 2; ++j)
+    {
+        CTRColl c;
+        c.m_nImage = j;
+        c.m_pt = Wml::Point2<double>(100.0, 100.0 + j);
+        point.m_vecColl.push_back(c);
+    }
+    std::vector<CTRPoint*> points{&point};
+    ASSERT_EQ(WriteTiePointsFile(&points, f.state.m_strProjectFolder + PointFiles::AutomaticTiePointsFile, nullptr), 1);
+    ASSERT_EQ(f.state.LoadTiePointFiles(1, nullptr), 0);
+
+    ASSERT_EQ(1, model.AddFiles({f.Image(3)}, true));
+    EXPECT_EQ(f.state.m_nProjectionType, 1);
+    ASSERT_EQ(f.state.m_tiePoints.size(), 1u);
+    EXPECT_EQ(f.state.m_mapTiePointEnts.count(4), 1u);
+    EXPECT_TRUE(boxes.Shown().empty());
 }
 
 // Plain GeoTIFFs (no band tag in the name) are not taken by the folder scan: the box and the
