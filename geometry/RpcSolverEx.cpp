@@ -47,7 +47,7 @@ ossimRpcModel* ossimRpcSolverEx::createRpcModel() const
     return m_bHasSolution ? ossimRpcSolver::createRpcModel() : nullptr;
 }
 
-void ossimRpcSolverEx::solveCoefficients(NEWMAT::ColumnVector& coeff, const std::vector<double>& f,
+void ossimRpcSolverEx::solveCoefficients(Eigen::VectorXd& coeff, const std::vector<double>& f,
                                          const std::vector<double>& x, const std::vector<double>& y,
                                          const std::vector<double>& z) const
 {
@@ -55,17 +55,13 @@ void ossimRpcSolverEx::solveCoefficients(NEWMAT::ColumnVector& coeff, const std:
     SolveWeighted(coeff, f, x, y, z, m_pClasses ? *m_pClasses : kNoClasses);
 }
 
-void ossimRpcSolverEx::SolveWeighted(NEWMAT::ColumnVector& coeff, const std::vector<double>& f,
+void ossimRpcSolverEx::SolveWeighted(Eigen::VectorXd& coeff, const std::vector<double>& f,
                                      const std::vector<double>& x, const std::vector<double>& y,
                                      const std::vector<double>& z, const std::vector<int>& classes) const
 {
-    const int n = static_cast<int>(f.size());
-    NEWMAT::ColumnVector r(n);
-    for (int i = 0; i < n; ++i)
-        r.element(i) = f[i];
-    NEWMAT::DiagonalMatrix w(n);
-    w = 1.0;
-    NEWMAT::Matrix a;
+    const Eigen::VectorXd r = Eigen::Map<const Eigen::VectorXd>(f.data(), static_cast<Eigen::Index>(f.size()));
+    Eigen::VectorXd w = Eigen::VectorXd::Ones(r.size());
+    Eigen::MatrixXd a;
     setupSystemOfEquations(a, r, x, y, z);
     m_nLastPasses = 0;
     for (int pass = 0; pass < 10; ++pass)
@@ -74,44 +70,43 @@ void ossimRpcSolverEx::SolveWeighted(NEWMAT::ColumnVector& coeff, const std::vec
         // c minimises |W (A c - r)|, the solution of (A' W² A) c = A' W² r, taken through the
         // pseudo-inverse of W A: the normal matrix would square the condition of the system
         // and lose the denominator terms to the inversion threshold.
-        coeff = invert(w * a) * (w * r);
-        NEWMAT::ColumnVector den(20);
-        den.element(0) = 1.0;
-        for (int k = 1; k < 20; ++k)
-            den.element(k) = coeff.element(19 + k);
+        coeff = invert(w.asDiagonal() * a) * (w.asDiagonal() * r);
+        Eigen::VectorXd den(20);
+        den(0) = 1.0;
+        den.tail(19) = coeff.tail(19);
         SetupClassWeights(w, den, r, x, y, z, classes);
         // Converged when c also solves the normal equations of the new weights. (With the
         // weights c was solved with, this residual is zero by construction: the loop would
         // always stop after the first, unweighted pass and the class weights would never act.)
-        const NEWMAT::DiagonalMatrix w2 = w * w;
-        const NEWMAT::ColumnVector q = a.t() * w2 * (a * coeff - r);
-        if (q.SumSquare() <= FLT_EPSILON)
+        const Eigen::VectorXd w2 = w.array().square().matrix();
+        const Eigen::VectorXd q = a.transpose() * (w2.asDiagonal() * (a * coeff - r));
+        if (q.squaredNorm() <= FLT_EPSILON)
             break;
     }
 }
 
-void ossimRpcSolverEx::SetupClassWeights(NEWMAT::DiagonalMatrix& weights, const NEWMAT::ColumnVector& denominator,
-                                         const NEWMAT::ColumnVector& f, const std::vector<double>& x,
+void ossimRpcSolverEx::SetupClassWeights(Eigen::VectorXd& weights, const Eigen::VectorXd& denominator,
+                                         const Eigen::VectorXd& f, const std::vector<double>& x,
                                          const std::vector<double>& y, const std::vector<double>& z,
                                          const std::vector<int>& classes) const
 {
-    const int n = f.Nrows();
-    weights.ReSize(n);
+    const int n = static_cast<int>(f.size());
+    weights.resize(n);
     double t[20];
     for (int i = 0; i < n; ++i)
     {
         const int cls = i < static_cast<int>(classes.size()) ? classes[static_cast<std::size_t>(i)] : 0;
         if (cls == 2)
         {
-            weights.element(i) = m_adClassWeights[2];
+            weights(i) = m_adClassWeights[2];
             continue;
         }
         ossimRpcModel::computeTerms(x[static_cast<std::size_t>(i)], y[static_cast<std::size_t>(i)],
                                     z[static_cast<std::size_t>(i)], t);
         double v = 0.0;
         for (int k = 0; k < 20; ++k)
-            v += t[k] * denominator.element(k);
+            v += t[k] * denominator(k);
         const double classWeight = (cls == 0 || cls == 1 || cls == 3) ? m_adClassWeights[cls] : 1.0;
-        weights.element(i) = v > FLT_EPSILON ? classWeight / v : v;
+        weights(i) = v > FLT_EPSILON ? classWeight / v : v;
     }
 }

@@ -38,13 +38,14 @@ public:
 
     /// One image coordinate's 39 unknowns (20 numerator, denominator terms 2 to 20), at most
     /// 10 re-weighted passes; stops early when the weighted normal residual is at most FLT_EPSILON.
-    virtual void SolveWeighted(NEWMAT::ColumnVector& coeff, const std::vector<double>& f,
+    virtual void SolveWeighted(Eigen::VectorXd& coeff, const std::vector<double>& f,
                                const std::vector<double>& x, const std::vector<double>& y,
                                const std::vector<double>& z, const std::vector<int>& classes) const;
 
-    /// The class weights of the points for denominator coefficients (20) at normalised x, y, z.
-    void SetupClassWeights(NEWMAT::DiagonalMatrix& weights, const NEWMAT::ColumnVector& denominator,
-                           const NEWMAT::ColumnVector& f, const std::vector<double>& x,
+    /// The class weights of the points (the diagonal of the weight matrix) for denominator
+    /// coefficients (20) at normalised x, y, z.
+    void SetupClassWeights(Eigen::VectorXd& weights, const Eigen::VectorXd& denominator,
+                           const Eigen::VectorXd& f, const std::vector<double>& x,
                            const std::vector<double>& y, const std::vector<double>& z,
                            const std::vector<int>& classes) const;
 
@@ -54,7 +55,7 @@ public:
 protected:
     /// The base's per-coordinate step, here the class-weighted one with the classes of the
     /// running SolveCoefficients.
-    void solveCoefficients(NEWMAT::ColumnVector& coeff, const std::vector<double>& f, const std::vector<double>& x,
+    void solveCoefficients(Eigen::VectorXd& coeff, const std::vector<double>& f, const std::vector<double>& x,
                            const std::vector<double>& y, const std::vector<double>& z) const override;
 
 private:

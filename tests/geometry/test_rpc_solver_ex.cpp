@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <ossim/base/ossimDpt.h>
+#include <ossim/base/ossimKeywordlist.h>
+
+#include "newmat.h"
+#include "newmatap.h"
 
 #include <cfloat>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -120,20 +125,18 @@ TEST(RpcSolverEx, ClassWeightsOfSinglePoints)
 {
     // Denominator 1 + 0.5 x: at x = 0.4 the value is 1.2; at x = -2.1 it is -0.05.
     ossimRpcSolverEx solver;
-    NEWMAT::ColumnVector den(20);
-    den = 0.0;
-    den.element(0) = 1.0;
-    den.element(1) = 0.5;
-    NEWMAT::ColumnVector f(7);
-    f = 0.0;
+    Eigen::VectorXd den = Eigen::VectorXd::Zero(20);
+    den(0) = 1.0;
+    den(1) = 0.5;
+    const Eigen::VectorXd f = Eigen::VectorXd::Zero(7);
     const std::vector<double> x = {0.4, 0.4, 0.4, 0.4, 0.4, -2.1, -2.1}, y(7, 0.0), z(7, 0.0);
     const std::vector<int> classes = {0, 1, 2, 3, 5, 0, 2};
-    NEWMAT::DiagonalMatrix w;
+    Eigen::VectorXd w;
     solver.SetupClassWeights(w, den, f, x, y, z, classes);
-    ASSERT_EQ(w.Nrows(), 7);
+    ASSERT_EQ(w.size(), 7);
     const double expected[7] = {1.0 / 1.2, 10.0 / 1.2, 1000.0, 0.8 / 1.2, 1.0 / 1.2, -0.05, 1000.0};
     for (int i = 0; i < 7; ++i)
-        EXPECT_NEAR(w.element(i), expected[i], 1e-12) << i;
+        EXPECT_NEAR(w(i), expected[i], 1e-12) << i;
 }
 
 TEST(RpcSolverEx, HeightScaleAndBadLists)
@@ -196,4 +199,42 @@ TEST(RpcSolverEx, NonFiniteFitIsNoSolution)
     solver.SolveCoefficients(grid.image, grid.ground, classes);
     EXPECT_FALSE(solver.HasSolution());
     EXPECT_EQ(solver.createRpcModel(), nullptr);
+}
+
+
+// NEWMAT keeps one process-wide, unlocked list of its calls: fits on several threads at once
+// must leave it alone, or the next NEWMAT exception anywhere walks a finished thread's stack.
+TEST(RpcSolverEx, FitsOnSeveralThreadsLeaveNewmatsTraceAlone)
+{
+    ossimRpcModel truth;
+    ASSERT_TRUE(LoadTripletModel(1, truth));
+    const Grid grid = MakeGrid(truth, 8, 8, 4);
+    const std::vector<int> classes(grid.image.size(), 0);
+    std::vector<int> fitted(4, 0);
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                for (int k = 0; k < 3; ++k)
+                {
+                    // The adjustment's way: the fit, then a model loaded from its keyword list.
+                    ossimRpcSolverEx solver;
+                    solver.SolveCoefficients(grid.image, grid.ground, classes);
+                    const std::unique_ptr<ossimRpcModel> model(solver.createRpcModel());
+                    ossimKeywordlist kwl(':');
+                    ossimRpcModel loaded;
+                    if (model && model->saveState(kwl) && loaded.loadState(kwl))
+                        ++fitted[static_cast<std::size_t>(t)];
+                }
+            });
+    }
+    EXPECT_EQ(fitted, std::vector<int>(4, 3));
+    EXPECT_EQ(RBD_COMMON::Tracer::last, nullptr);
+    // Entries near the largest double make NEWMAT's SVD fail to converge: an exception caught
+    // as usual.
+    NEWMAT::Matrix m(3, 3);
+    m << 1e200 << 3e200 << 2e200 << 5e200 << 1e200 << 7e200 << 2e200 << 9e200 << 4e200;
+    NEWMAT::DiagonalMatrix d;
+    NEWMAT::Matrix u, v;
+    EXPECT_THROW(NEWMAT::SVD(m, d, u, v), NEWMAT::Exception);
 }

@@ -121,32 +121,32 @@ TEST(ossimRpcSolver, FlatGroundGetsTheNeutralHeightScale)
 TEST(ossimRpcSolver, EquationsAndPseudoInverse)
 {
     SolverProbe solver;
-    NEWMAT::ColumnVector f(2);
-    f.element(0) = 0.5;
-    f.element(1) = -2.0;
+    const Eigen::Vector2d f(0.5, -2.0);
     const std::vector<double> x = {0.1, -0.3}, y = {0.2, 0.4}, z = {-0.5, 0.7};
-    NEWMAT::Matrix a;
+    Eigen::MatrixXd a;
     solver.setupSystemOfEquations(a, f, x, y, z);
-    ASSERT_EQ(a.Nrows(), 2);
-    ASSERT_EQ(a.Ncols(), 39);
+    ASSERT_EQ(a.rows(), 2);
+    ASSERT_EQ(a.cols(), 39);
     double t[20];
     ossimRpcModel::computeTerms(x[1], y[1], z[1], t);
     for (int k = 0; k < 20; ++k)
-        EXPECT_DOUBLE_EQ(a.element(1, k), t[k]);
+        EXPECT_DOUBLE_EQ(a(1, k), t[k]);
     for (int k = 1; k < 20; ++k)
-        EXPECT_DOUBLE_EQ(a.element(1, 19 + k), 2.0 * t[k]);
+        EXPECT_DOUBLE_EQ(a(1, 19 + k), 2.0 * t[k]);
     std::vector<double> coeff(20, 0.0);
     coeff[10] = 3.0; // xyz
     EXPECT_DOUBLE_EQ(solver.eval(coeff, 0.1, 0.2, -0.5), 3.0 * 0.1 * 0.2 * -0.5);
 
     // A rank-deficient matrix: A A+ A = A; a zero matrix inverts to zero without failing.
-    NEWMAT::Matrix m(3, 3);
-    m << 1.0 << 2.0 << 3.0 << 2.0 << 4.0 << 6.0 << 1.0 << 0.0 << 1.0;
-    const NEWMAT::Matrix back = m * solver.invert(m) * m;
-    EXPECT_LT((back - m).MaximumAbsoluteValue(), 1e-12);
-    NEWMAT::Matrix zero(3, 3);
-    zero = 0.0;
-    EXPECT_EQ(solver.invert(zero).MaximumAbsoluteValue(), 0.0);
+    Eigen::Matrix3d m;
+    m << 1.0, 2.0, 3.0, 2.0, 4.0, 6.0, 1.0, 0.0, 1.0;
+    const Eigen::MatrixXd back = m * solver.invert(m) * m;
+    EXPECT_LT((back - m).cwiseAbs().maxCoeff(), 1e-12);
+    EXPECT_EQ(solver.invert(Eigen::Matrix3d::Zero()).cwiseAbs().maxCoeff(), 0.0);
+    // Entries of 1e200 and more, on which an SVD without scaling fails to converge, invert as
+    // any others.
+    const Eigen::Matrix3d huge = m * 1e200;
+    EXPECT_LT(((huge * solver.invert(huge) * huge - huge) / 1e200).cwiseAbs().maxCoeff(), 1e-12);
 }
 
 // A ground point without position cannot be fitted: the pseudo-inverse and the fit come out
@@ -154,13 +154,13 @@ TEST(ossimRpcSolver, EquationsAndPseudoInverse)
 TEST(ossimRpcSolver, AGroundPointWithoutPositionGivesANaNFitWithoutThrowing)
 {
     SolverProbe solver;
-    NEWMAT::Matrix m(3, 2);
-    m << 1.0 << 2.0 << 3.0 << std::nan("") << 5.0 << 6.0;
-    NEWMAT::Matrix inverse;
+    Eigen::MatrixXd m(3, 2);
+    m << 1.0, 2.0, 3.0, std::nan(""), 5.0, 6.0;
+    Eigen::MatrixXd inverse;
     ASSERT_NO_THROW(inverse = solver.invert(m));
-    ASSERT_EQ(inverse.Nrows(), 2);
-    ASSERT_EQ(inverse.Ncols(), 3);
-    EXPECT_TRUE(std::isnan(inverse.element(0, 0)));
+    ASSERT_EQ(inverse.rows(), 2);
+    ASSERT_EQ(inverse.cols(), 3);
+    EXPECT_TRUE(std::isnan(inverse(0, 0)));
 
     TripletRpc rpc;
     ASSERT_TRUE(LoadTripletRpc(1, rpc));

@@ -5,8 +5,7 @@
 
 #include <cstdio>
 
-#include "newmat.h"
-#include "newmatap.h"
+#include <Eigen/SVD>
 
 #include <algorithm>
 #include <limits>
@@ -435,36 +434,31 @@ void ossimRpcModel::updateInverseApproximation()
     const int m = static_cast<int>(gu.size());
     if (m < 40)
         return;
-    NEWMAT::Matrix design(m, 20);
-    NEWMAT::ColumnVector rl(m), rp(m);
+    Eigen::MatrixXd design(m, 20);
+    Eigen::VectorXd rl(m), rp(m);
     double t[20];
     for (int r = 0; r < m; ++r)
     {
         computeTerms(gu[r], gv[r], gw[r], t);
         for (int col = 0; col < 20; ++col)
-            design.element(r, col) = t[col];
-        rl.element(r) = gL[r];
-        rp.element(r) = gP[r];
+            design(r, col) = t[col];
+        rl(r) = gL[r];
+        rp(r) = gP[r];
     }
-    NEWMAT::DiagonalMatrix sv;
-    NEWMAT::Matrix uMat, vMat;
-    try
-    {
-        NEWMAT::SVD(design, sv, uMat, vMat);
-    }
-    catch (const NEWMAT::Exception&)
-    {
+    if (!design.allFinite())
         return;
-    }
-    const double largest = sv.Nrows() > 0 ? sv.MaximumAbsoluteValue() : 0.0;
-    for (int i = 0; i < sv.Nrows(); ++i)
-        sv.element(i) = sv.element(i) > largest * 1e-12 ? 1.0 / sv.element(i) : 0.0;
-    const NEWMAT::Matrix pinv = vMat * sv * uMat.t();
-    const NEWMAT::ColumnVector cl = pinv * rl, cp = pinv * rp;
+    const Eigen::JacobiSVD<Eigen::MatrixXd, Eigen::ColPivHouseholderQRPreconditioner> svd(
+        design, Eigen::ComputeThinU | Eigen::ComputeThinV);
+    Eigen::VectorXd sv = svd.singularValues();
+    const double largest = sv.size() > 0 ? sv.cwiseAbs().maxCoeff() : 0.0;
+    for (Eigen::Index i = 0; i < sv.size(); ++i)
+        sv(i) = sv(i) > largest * 1e-12 ? 1.0 / sv(i) : 0.0;
+    const Eigen::MatrixXd pinv = svd.matrixV() * sv.asDiagonal() * svd.matrixU().transpose();
+    const Eigen::VectorXd cl = pinv * rl, cp = pinv * rp;
     for (int col = 0; col < 20; ++col)
     {
-        a.lp[col][0] = cl.element(col);
-        a.lp[col][1] = cp.element(col);
+        a.lp[col][0] = cl(col);
+        a.lp[col][1] = cp(col);
         if (!std::isfinite(a.lp[col][0]) || !std::isfinite(a.lp[col][1]))
             return;
     }

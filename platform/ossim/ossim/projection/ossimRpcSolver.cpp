@@ -4,7 +4,7 @@
 #include "ossim/elevation/ossimElevManager.h"
 #include "ossim/projection/ossimRpcModel.h"
 
-#include "newmatap.h"
+#include <Eigen/SVD>
 
 #include <cfloat>
 #include <cmath>
@@ -12,28 +12,22 @@
 
 namespace
 {
-NEWMAT::ColumnVector columnVector(const std::vector<double>& values)
+Eigen::VectorXd columnVector(const std::vector<double>& values)
 {
-    NEWMAT::ColumnVector v(static_cast<int>(values.size()));
-    for (std::size_t i = 0; i < values.size(); ++i)
-        v.element(static_cast<int>(i)) = values[i];
-    return v;
+    return Eigen::Map<const Eigen::VectorXd>(values.data(), static_cast<Eigen::Index>(values.size()));
 }
 
-std::vector<double> numerator(const NEWMAT::ColumnVector& c)
+std::vector<double> numerator(const Eigen::VectorXd& c)
 {
-    std::vector<double> out(20);
-    for (int i = 0; i < 20; ++i)
-        out[i] = c.element(i);
-    return out;
+    return std::vector<double>(c.data(), c.data() + 20);
 }
 
-std::vector<double> denominator(const NEWMAT::ColumnVector& c)
+std::vector<double> denominator(const Eigen::VectorXd& c)
 {
     std::vector<double> out(20);
     out[0] = 1.0;
     for (int i = 1; i < 20; ++i)
-        out[i] = c.element(19 + i);
+        out[i] = c(19 + i);
     return out;
 }
 }
@@ -111,8 +105,8 @@ void ossimRpcSolver::solveCoefficients(const std::vector<ossimDpt>& imagePoints,
         z[i] /= hgtScale;
     }
 
-    NEWMAT::ColumnVector cx;
-    NEWMAT::ColumnVector cy;
+    Eigen::VectorXd cx;
+    Eigen::VectorXd cy;
     solveCoefficients(cx, f0, x, y, z);
     solveCoefficients(cy, f1, x, y, z);
 
@@ -145,108 +139,94 @@ void ossimRpcSolver::solveCoefficients(const std::vector<ossimDpt>& imagePoints,
     theError = std::sqrt(sum / n);
 }
 
-void ossimRpcSolver::solveCoefficients(NEWMAT::ColumnVector& coeff, const std::vector<double>& f,
+void ossimRpcSolver::solveCoefficients(Eigen::VectorXd& coeff, const std::vector<double>& f,
                                        const std::vector<double>& x, const std::vector<double>& y,
                                        const std::vector<double>& z) const
 {
-    const NEWMAT::ColumnVector r = columnVector(f);
-    NEWMAT::DiagonalMatrix weights(r.Nrows());
-    weights = 1.0;
-    NEWMAT::Matrix a;
+    const Eigen::VectorXd r = columnVector(f);
+    Eigen::VectorXd weights = Eigen::VectorXd::Ones(r.size());
+    Eigen::MatrixXd a;
     setupSystemOfEquations(a, r, x, y, z);
     for (int pass = 0; pass < 10; ++pass)
     {
-        const NEWMAT::DiagonalMatrix w2 = weights * weights;
+        const Eigen::VectorXd w2 = weights.array().square().matrix();
         // Least squares of W·A·c = W·r through the pseudo-inverse of W·A itself: the normal
         // matrix would square its condition (RPC systems reach 1e16 there) and lose the
         // denominator terms to the inversion threshold.
-        coeff = invert(weights * a) * (weights * r);
-        NEWMAT::ColumnVector den(20);
-        den.element(0) = 1.0;
-        for (int i = 1; i < 20; ++i)
-            den.element(i) = coeff.element(19 + i);
+        coeff = invert(weights.asDiagonal() * a) * (weights.asDiagonal() * r);
+        Eigen::VectorXd den(20);
+        den(0) = 1.0;
+        den.tail(19) = coeff.tail(19);
         setupWeightMatrix(weights, den, r, x, y, z);
-        const NEWMAT::ColumnVector q = a.t() * w2 * (a * coeff - r);
-        if (q.SumSquare() <= FLT_EPSILON)
+        const Eigen::VectorXd q = a.transpose() * (w2.asDiagonal() * (a * coeff - r));
+        if (q.squaredNorm() <= FLT_EPSILON)
             break;
     }
 }
 
-void ossimRpcSolver::solveInitialCoefficients(NEWMAT::ColumnVector& coeff, const std::vector<double>& f,
+void ossimRpcSolver::solveInitialCoefficients(Eigen::VectorXd& coeff, const std::vector<double>& f,
                                               const std::vector<double>& x, const std::vector<double>& y,
                                               const std::vector<double>& z) const
 {
-    const NEWMAT::ColumnVector r = columnVector(f);
-    NEWMAT::Matrix a;
+    const Eigen::VectorXd r = columnVector(f);
+    Eigen::MatrixXd a;
     setupSystemOfEquations(a, r, x, y, z);
     coeff = invert(a) * r;
 }
 
-void ossimRpcSolver::setupSystemOfEquations(NEWMAT::Matrix& equations, const NEWMAT::ColumnVector& f,
+void ossimRpcSolver::setupSystemOfEquations(Eigen::MatrixXd& equations, const Eigen::VectorXd& f,
                                             const std::vector<double>& x, const std::vector<double>& y,
                                             const std::vector<double>& z) const
 {
-    const int n = f.Nrows();
-    equations.ReSize(n, 39);
+    const Eigen::Index n = f.size();
+    equations.resize(n, 39);
     double t[20];
-    for (int i = 0; i < n; ++i)
+    for (Eigen::Index i = 0; i < n; ++i)
     {
-        ossimRpcModel::computeTerms(x[i], y[i], z[i], t);
-        for (int k = 0; k < 20; ++k)
-            equations.element(i, k) = t[k];
-        for (int k = 1; k < 20; ++k)
-            equations.element(i, 19 + k) = -f.element(i) * t[k];
+        const std::size_t k = static_cast<std::size_t>(i);
+        ossimRpcModel::computeTerms(x[k], y[k], z[k], t);
+        for (int c = 0; c < 20; ++c)
+            equations(i, c) = t[c];
+        for (int c = 1; c < 20; ++c)
+            equations(i, 19 + c) = -f(i) * t[c];
     }
 }
 
-void ossimRpcSolver::setupWeightMatrix(NEWMAT::DiagonalMatrix& result, const NEWMAT::ColumnVector& denominator,
-                                       const NEWMAT::ColumnVector& f, const std::vector<double>& x,
+void ossimRpcSolver::setupWeightMatrix(Eigen::VectorXd& result, const Eigen::VectorXd& denominator,
+                                       const Eigen::VectorXd& f, const std::vector<double>& x,
                                        const std::vector<double>& y, const std::vector<double>& z) const
 {
-    const int n = f.Nrows();
-    result.ReSize(n);
+    const Eigen::Index n = f.size();
+    result.resize(n);
     double t[20];
-    for (int i = 0; i < n; ++i)
+    for (Eigen::Index i = 0; i < n; ++i)
     {
-        ossimRpcModel::computeTerms(x[i], y[i], z[i], t);
+        const std::size_t k = static_cast<std::size_t>(i);
+        ossimRpcModel::computeTerms(x[k], y[k], z[k], t);
         double v = 0.0;
-        for (int k = 0; k < 20; ++k)
-            v += t[k] * denominator.element(k);
-        result.element(i) = v > FLT_EPSILON ? 1.0 / v : v;
+        for (int c = 0; c < 20; ++c)
+            v += t[c] * denominator(c);
+        result(i) = v > FLT_EPSILON ? 1.0 / v : v;
     }
 }
 
-NEWMAT::Matrix ossimRpcSolver::invert(const NEWMAT::Matrix& m) const
+Eigen::MatrixXd ossimRpcSolver::invert(const Eigen::MatrixXd& m) const
 {
-    const int rows = m.Nrows();
-    const int cols = m.Ncols();
-    // NEWMAT's SVD needs at least as many rows as columns; a wide matrix is inverted through
-    // its transpose.
-    const bool wide = rows < cols;
-    const NEWMAT::Matrix a = wide ? NEWMAT::Matrix(m.t()) : m;
-    // A NaN or infinite entry (a ground point without position) has no pseudo-inverse, and
-    // NEWMAT's SVD throws on it: the result is then all NaN, so the fit shows it failed.
-    NEWMAT::Matrix unusable(cols, rows);
-    unusable = std::numeric_limits<double>::quiet_NaN();
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c)
-            if (!std::isfinite(m.element(r, c)))
-                return unusable;
-    NEWMAT::DiagonalMatrix d;
-    NEWMAT::Matrix u;
-    NEWMAT::Matrix v;
-    try
-    {
-        NEWMAT::SVD(a, d, u, v);
-    }
-    catch (const NEWMAT::Exception&)
-    {
+    // A NaN or infinite entry (a ground point without position) has no pseudo-inverse: the
+    // result is then all NaN, so the fit shows it failed.
+    const Eigen::MatrixXd unusable =
+        Eigen::MatrixXd::Constant(m.cols(), m.rows(), std::numeric_limits<double>::quiet_NaN());
+    if (!m.allFinite())
         return unusable;
-    }
-    for (int i = 0; i < d.Nrows(); ++i)
-        d.element(i) = d.element(i) > FLT_EPSILON ? 1.0 / d.element(i) : 0.0;
-    const NEWMAT::Matrix pinv = v * d * u.t();
-    return wide ? NEWMAT::Matrix(pinv.t()) : pinv;
+    const Eigen::JacobiSVD<Eigen::MatrixXd, Eigen::ColPivHouseholderQRPreconditioner> svd(
+        m, Eigen::ComputeThinU | Eigen::ComputeThinV);
+    Eigen::VectorXd d = svd.singularValues();
+    if (!d.allFinite() || !svd.matrixU().allFinite() || !svd.matrixV().allFinite())
+        return unusable;
+    for (Eigen::Index i = 0; i < d.size(); ++i)
+        d(i) = d(i) > FLT_EPSILON ? 1.0 / d(i) : 0.0;
+    Eigen::MatrixXd pinv = svd.matrixV() * d.asDiagonal() * svd.matrixU().transpose();
+    return pinv.allFinite() ? pinv : unusable;
 }
 
 double ossimRpcSolver::eval(const std::vector<double>& coeff, double x, double y, double z) const

@@ -4,7 +4,7 @@
 #include "ossim/base/ossimGpt.h"
 #include "ossim/base/ossimReferenced.h"
 
-#include "newmat.h"
+#include <Eigen/Core>
 
 #include <vector>
 
@@ -16,6 +16,8 @@ class ossimRpcModel;
 ///
 /// Normalised unknowns, in the term order of ossimRpcModel: x = longitude, y = latitude,
 /// z = height, each (value - offset) / scale; f = (image coordinate - offset) / scale.
+/// The matrices are Eigen's, so that fits run on several threads at once: NEWMAT keeps one
+/// process-wide, unlocked list of its calls.
 class ossimRpcSolver : public ossimReferenced
 {
 public:
@@ -43,26 +45,27 @@ public:
 protected:
     /// One image coordinate's 39 unknowns (20 numerator terms, denominator terms 2 to 20; the
     /// first denominator coefficient is 1), re-weighted by 1 / denominator, at most 10 passes.
-    virtual void solveCoefficients(NEWMAT::ColumnVector& coeff, const std::vector<double>& f,
+    virtual void solveCoefficients(Eigen::VectorXd& coeff, const std::vector<double>& f,
                                    const std::vector<double>& x, const std::vector<double>& y,
                                    const std::vector<double>& z) const;
     /// The unweighted linear solution of the same system.
-    virtual void solveInitialCoefficients(NEWMAT::ColumnVector& coeff, const std::vector<double>& f,
+    virtual void solveInitialCoefficients(Eigen::VectorXd& coeff, const std::vector<double>& f,
                                           const std::vector<double>& x, const std::vector<double>& y,
                                           const std::vector<double>& z) const;
     /// n rows, 39 columns: the 20 terms of point i, then terms 2 to 20 times -f[i].
-    void setupSystemOfEquations(NEWMAT::Matrix& equations, const NEWMAT::ColumnVector& f,
+    void setupSystemOfEquations(Eigen::MatrixXd& equations, const Eigen::VectorXd& f,
                                 const std::vector<double>& x, const std::vector<double>& y,
                                 const std::vector<double>& z) const;
-    /// Diagonal of n weights 1 / (denominator value of point i); a value at or below
+    /// The diagonal of n weights 1 / (denominator value of point i); a value at or below
     /// FLT_EPSILON is taken as the weight itself.
-    void setupWeightMatrix(NEWMAT::DiagonalMatrix& result, const NEWMAT::ColumnVector& denominator,
-                           const NEWMAT::ColumnVector& f, const std::vector<double>& x,
+    void setupWeightMatrix(Eigen::VectorXd& result, const Eigen::VectorXd& denominator,
+                           const Eigen::VectorXd& f, const std::vector<double>& x,
                            const std::vector<double>& y, const std::vector<double>& z) const;
     /// Pseudo-inverse by singular value decomposition; singular values at or below FLT_EPSILON
     /// count as zero, so it never fails (a zero matrix gives a zero matrix). A matrix with a
-    /// NaN or infinite entry gives a matrix of NaN of the transposed size.
-    NEWMAT::Matrix invert(const NEWMAT::Matrix& m) const;
+    /// NaN or infinite entry, or one whose decomposition is not finite, gives a matrix of NaN
+    /// of the transposed size.
+    Eigen::MatrixXd invert(const Eigen::MatrixXd& m) const;
     /// Value of a 20-coefficient polynomial at normalised (x, y, z).
     double eval(const std::vector<double>& coeff, double x, double y, double z) const;
 
