@@ -1,5 +1,6 @@
 #include "adjustment/SearchTiePoints.h"
 
+#include "adjustment/RunFailure.h"
 #include "adjustment/RunInOrder.h"
 
 #include "adjustment/TileCache.h"
@@ -40,6 +41,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <vector>
 
@@ -740,6 +742,10 @@ int CSearchTiePoints::Match()
         {
             matchers[static_cast<size_t>(t)]->MatchPoint(raw[i], view, out[i]);
         }
+        catch (const std::bad_alloc&)
+        {
+            throw; // not a point that failed to match: the search cannot go on
+        }
         catch (const std::exception&)
         {
             out[i] = CTRPoint();
@@ -911,7 +917,22 @@ int CSearchTiePoints::Run()
     const CTiePointFileKeeper keeper(st->m_strProjectFolder + PointFiles::AutomaticTiePointsFile);
     if (!keeper.Kept())
         return 0;
-    const bool bDone = GenerateGrid(pgUnion, dSpacingX, dSpacingY) && Match() && Filter();
+    bool bDone = false;
+    try
+    {
+        bDone = GenerateGrid(pgUnion, dSpacingX, dSpacingY) && Match() && Filter();
+    }
+    catch (const std::exception& e)
+    {
+        // From any thread of the search (the workers are joined by then). The files of the
+        // unfinished steps go: they are no result.
+        QFile::remove(st->m_strProjectFolder + RawTiePointsFile);
+        QFile::remove(st->m_strProjectFolder + MatchedTiePointsFile);
+        const QString sText = QStringLiteral("Unable to search tie points: %1").arg(RunFailureText(e));
+        LogMessage(sText);
+        Bar().SetPos(0);
+        UiMessageBox(sText, EMsgButtons::Ok, EMsgIcon::Exclamation);
+    }
     if (!bDone)
     {
         keeper.Restore();

@@ -4,6 +4,7 @@
 #include "adjustment/BundleReport.h"
 #include "adjustment/GrossLimit.h"
 #include "adjustment/PointRunner.h"
+#include "adjustment/RunFailure.h"
 #include "adjustment/RunInOrder.h"
 #include "adjustment/TiePointSnapshot.h"
 #include "geometry/Conformity.h"
@@ -142,7 +143,17 @@ int CTrovikSolver::Run(CProgressSink* pProgress)
     // their residuals, and a failed run's would reject good points.
     CTiePointSnapshot before;
     before.Take(m_pOwner->m_tiePoints);
-    const int nResult = RunSteps(pProgress);
+    int nResult = 0;
+    try
+    {
+        nResult = RunSteps(pProgress);
+    }
+    catch (const std::exception& e)
+    {
+        // An exception on any thread of the run (the workers are joined by then) ends it as a
+        // failure does; the refined models are only replaced at its successful end.
+        Fail(RunFailureText(e));
+    }
     if (!nResult)
         before.Restore();
     m_run = SBundleRun();

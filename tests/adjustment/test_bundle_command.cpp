@@ -5,17 +5,24 @@
 #include "project/EntBundlePt.h"
 #include "project/LogMessage.h"
 #include "project/PointFiles.h"
+#include "project/TRImage.h"
 #include "project/TRPoint.h"
 #include "ui/MessageBox.h"
 #include "ui/UrlOpener.h"
 
 #include <gtest/gtest.h>
 
+#include <ossim/base/ossimKeywordlist.h>
+#include <ossim/projection/ossimRpcModel.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <array>
 #include <cmath>
+#include <map>
+#include <new>
 #include <set>
 
 namespace
@@ -271,4 +278,47 @@ TEST_F(BundleCommandTest, FlightPlanHoldsFootprintsAndControlTriangles)
 
     WriteFlightPlan(State(), State().GetProjectFolder() + "no-such-folder/FlightPlan.dxf");
     EXPECT_FALSE(QFileInfo::exists(State().GetProjectFolder() + "no-such-folder"));
+}
+
+// An allocation that fails during a run (here in its progress report, between iterations) ends
+// it with the error box and the alert, and the project keeps the tie points and refined models
+// of the run before.
+TEST_F(BundleCommandTest, OutOfMemoryEndsTheRunAndKeepsThePreviousResult)
+{
+    struct SFailingSink : CProgressSink
+    {
+        void SetRange(int, int) override {}
+        void SetPos(int nPos) override
+        {
+            if (nPos == 2)
+                throw std::bad_alloc();
+        }
+        void ResetTimer() override {}
+        void SetOperationText(const QString&) override {}
+    } failing;
+    State().m_settings.m_bShowReport = 0;
+    ASSERT_EQ(RunBundle(State(), nullptr), 1);
+    const auto result = [&] {
+        std::vector<std::array<double, 5>> points;
+        for (const CTRPoint* p : State().m_tiePoints)
+            points.push_back({p->m_pos.X(), p->m_pos.Y(), p->m_pos.Z(), p->m_dStatus,
+                              p->m_vecColl.empty() ? 0.0 : p->m_vecColl[0].m_residual.Z()});
+        std::vector<std::map<std::string, std::string>> models;
+        for (const CTRImage* pImage : State().m_images)
+        {
+            ossimKeywordlist kwl(':');
+            EXPECT_TRUE(pImage->m_pRefinedModel && pImage->m_pRefinedModel->saveState(kwl));
+            models.push_back(kwl.getMap());
+        }
+        return std::make_pair(points, models);
+    };
+    const auto before = result();
+    SLog log;
+    m_ui.calls.clear();
+    EXPECT_EQ(RunBundle(State(), &failing), 0);
+    EXPECT_EQ((std::vector<std::string>{"report off", "disable", "restore"}), m_ui.calls);
+    ASSERT_EQ(m_boxes.Shown().size(), 1u);
+    EXPECT_EQ(m_boxes.Shown()[0].sText, "Bundle process error!\n\nnot enough memory");
+    EXPECT_TRUE(log.text.contains("not enough memory"));
+    EXPECT_EQ(result(), before);
 }

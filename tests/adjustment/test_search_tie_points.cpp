@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <new>
 #include <sstream>
 
 namespace
@@ -324,8 +325,9 @@ TEST(CSearchTiePoints, RunReloadsTheProjectsTiePoints)
 }
 
 // An abort during the grid, a grid without elevation data, a search that fails on an image it
-// needs and one whose template does not fit in its search area leave the project's tie points
-// and AutomaticTiePoints.tps as they were, and no empty grid file.
+// needs, one whose template does not fit in its search area and one that runs out of memory
+// while it matches leave the project's tie points and AutomaticTiePoints.tps as they were, and
+// no empty grid file.
 TEST(CSearchTiePoints, FailedOrAbortedSearchKeepsTheEarlierTiePoints)
 {
     const struct
@@ -337,6 +339,7 @@ TEST(CSearchTiePoints, FailedOrAbortedSearchKeepsTheEarlierTiePoints)
         int nTemplateSize;
         const char* pszMessage;
         const char* pszLogged;
+        bool bOutOfMemory = false; ///< an allocation fails while the third match is taken over
     } cases[] = {
         {"abort during the grid", true, false, false, 64, nullptr,
          "Search aborted during the grid: the project's tie points are kept as they were"},
@@ -345,6 +348,8 @@ TEST(CSearchTiePoints, FailedOrAbortedSearchKeepsTheEarlierTiePoints)
         {"an image that cannot be read", false, false, true, 64, "Unable to read one or more images!", nullptr},
         {"a template larger than the search area", false, false, false, 700,
          "Unable to match tie points with template size 700 and search area size 640!", nullptr},
+        {"out of memory while matching", false, false, false, 64, "Unable to search tie points: not enough memory",
+         "Unable to search tie points: not enough memory", true},
     };
     for (const auto& c : cases)
     {
@@ -367,6 +372,9 @@ TEST(CSearchTiePoints, FailedOrAbortedSearchKeepsTheEarlierTiePoints)
                 if (nPos == 5)
                     p.m_state.m_bAbort = 1;
             }
+            // The fourth range is the matching's, stepped as the matches are taken over.
+            if (c.bOutOfMemory && nRanges == 4 && nPos == 3)
+                throw std::bad_alloc();
         };
         if (c.bNoElevation)
             ossimElevManager::instance()->clear();
@@ -394,7 +402,7 @@ TEST(CSearchTiePoints, FailedOrAbortedSearchKeepsTheEarlierTiePoints)
         {
             EXPECT_EQ(nLastPos, 5) << "the grid stops at the node it polled";
         }
-        if (c.bAbortInGrid || c.bNoElevation)
+        if (c.bAbortInGrid || c.bNoElevation || c.bOutOfMemory)
         {
             EXPECT_FALSE(QFile::exists(p.Folder() + CSearchTiePoints::RawTiePointsFile));
             EXPECT_FALSE(QFile::exists(p.Folder() + CSearchTiePoints::MatchedTiePointsFile));
