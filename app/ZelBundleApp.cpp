@@ -6,6 +6,8 @@
 #include "project/LogMessage.h"
 #include "project/MakerInfo.h"
 
+#include <ossim/init/ossimInit.h>
+
 #include <cpl_conv.h>
 #include <cpl_csv.h>
 #include <gdal.h>
@@ -131,5 +133,6 @@ int CZelBundleApp::ExitInstance()
     if (m_bCrashReporterInstalled)
         crUninstall();
     m_bCrashReporterInstalled = false;
+    ossimInit::instance()->finalize();
     return 0;
 }

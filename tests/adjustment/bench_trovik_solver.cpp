@@ -13,6 +13,7 @@
 #include "project/ProgressSink.h"
 
 #include <benchmark/benchmark.h>
+#include <ossim/init/ossimInit.h>
 
 #include <QCoreApplication>
 
@@ -288,5 +289,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    ossimInit::instance()->finalize();
     return 0;
 }

@@ -22,6 +22,7 @@
 #include <QDir>
 
 #include <ogr_spatialref.h>
+#include <ossim/init/ossimInit.h>
 #include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
@@ -247,5 +248,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     UiInitApplication();
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    ossimInit::instance()->finalize();
+    return result;
 }

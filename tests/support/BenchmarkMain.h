@@ -7,6 +7,8 @@
 
 #include <QApplication>
 
+#include <ossim/init/ossimInit.h>
+
 inline int RunBenchmarksInApplication(int argc, char** argv)
 {
     if (qgetenv("QT_QPA_PLATFORM").isEmpty())
@@ -15,5 +17,6 @@ inline int RunBenchmarksInApplication(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    ossimInit::instance()->finalize();
     return 0;
 }

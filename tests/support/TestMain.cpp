@@ -4,6 +4,8 @@
 #include "support/TestData.h"
 #include "ui/AppInit.h"
 
+#include <ossim/init/ossimInit.h>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -20,5 +22,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     UiInitApplication();
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    ossimInit::instance()->finalize();
+    return result;
 }

@@ -35,3 +35,8 @@ void ossimInit::initialize(int argc, char** argv)
     m_problems.insert(m_problems.end(), elevProblems.begin(), elevProblems.end());
     m_initialized = true;
 }
+
+void ossimInit::finalize()
+{
+    ossimElevManager::instance()->clear();
+}

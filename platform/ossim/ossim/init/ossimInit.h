@@ -17,6 +17,10 @@ public:
     /// "-P", or with a file that cannot be read, the elevation manager has no source; the
     /// problems are reported through CPLError and kept in getProblems().
     void initialize(int argc, char** argv);
+    /// Closes the elevation sources' datasets. Call it before main returns: the process's own
+    /// teardown ends GDAL's and PROJ's state in an order that the elevation manager, a static
+    /// of its own, cannot follow.
+    void finalize();
     bool isInitialized() const { return m_initialized; }
     const ossimFilename& getPreferencesFile() const { return m_prefsFile; }
     const ossimKeywordlist& getPreferences() const { return m_prefs; }
