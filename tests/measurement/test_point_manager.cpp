@@ -166,9 +166,8 @@ TEST(PointManagerModel, AddEditRemoveAndTheUsedFlagSaveTheFile)
     EXPECT_FALSE(gcps.SetUsed("K2", true));
     EXPECT_EQ(Saved(project.dir, "GCP.col").at("K2").first, 1);
 
-    // Removal frees the point and its entity and saves the file.
-    auto* pEnt = new CEntGCP;
-    project.state.m_mapGcpEnts[100001] = pEnt;
+    // Removal frees the point and the entity the add drew for it, and saves the file.
+    ASSERT_EQ(project.state.m_mapGcpEnts.count(100001), 1u);
     EXPECT_EQ(gcps.RemovePoints({"K9", "unknown"}), 1);
     EXPECT_EQ(project.state.m_mapGcp.count("K9"), 0u);
     EXPECT_EQ(project.state.m_mapGcpEnts.count(100001), 0u);
