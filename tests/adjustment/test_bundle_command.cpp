@@ -281,8 +281,8 @@ TEST_F(BundleCommandTest, FlightPlanHoldsFootprintsAndControlTriangles)
 }
 
 // An allocation that fails during a run (here in its progress report, between iterations) ends
-// it with the error box and the alert, and the project keeps the tie points and refined models
-// of the run before.
+// it with the error box, and the project keeps the tie points, refined models and report of the
+// run before.
 TEST_F(BundleCommandTest, OutOfMemoryEndsTheRunAndKeepsThePreviousResult)
 {
     struct SFailingSink : CProgressSink
@@ -316,7 +316,8 @@ TEST_F(BundleCommandTest, OutOfMemoryEndsTheRunAndKeepsThePreviousResult)
     SLog log;
     m_ui.calls.clear();
     EXPECT_EQ(RunBundle(State(), &failing), 0);
-    EXPECT_EQ((std::vector<std::string>{"report off", "disable", "restore"}), m_ui.calls);
+    // The report of the run before stays the project's, as after any failed run.
+    EXPECT_EQ((std::vector<std::string>{"report off", "disable", "restore", "report on"}), m_ui.calls);
     ASSERT_EQ(m_boxes.Shown().size(), 1u);
     EXPECT_EQ(m_boxes.Shown()[0].sText, "Bundle process error!\n\nnot enough memory");
     EXPECT_TRUE(log.text.contains("not enough memory"));
