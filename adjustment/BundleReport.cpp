@@ -72,24 +72,43 @@ public:
     }
     void Point(const char* pszName, const double g[3], const double t[3])
     {
+        m_3d.Write(Format3d(pszName, g, t, m_pszLabel, m_line));
+        m_report.Write(FormatReport(pszName, g, t, m_line));
+    }
+    /// The lines of a point in the 3D listing and in the table (any thread).
+    static const std::string& Format3d(const char* pszName, const double g[3], const double t[3],
+                                       const char* pszLabel, CLineBuilder& line)
+    {
         const double r[3] = {t[0] - g[0], t[1] - g[1], t[2] - g[2]};
-        const auto row = [this](const double v[3], const char* pszKind) {
-            m_line.Fixed(v[0], 16, 6).Text(" ").Fixed(v[1], 16, 6).Text(" ").Fixed(v[2], 16, 6).Text(" ");
-            m_line.Text(pszKind, 10).Text("\n");
+        const auto row = [&line](const double v[3], const char* pszKind) {
+            line.Fixed(v[0], 16, 6).Text(" ").Fixed(v[1], 16, 6).Text(" ").Fixed(v[2], 16, 6).Text(" ");
+            line.Text(pszKind, 10).Text("\n");
         };
-        m_line.Clear();
-        m_line.Text(pszName, 16).Text("\n");
-        row(g, m_pszLabel);
+        line.Clear();
+        line.Text(pszName, 16).Text("\n");
+        row(g, pszLabel);
         row(t, "intPt");
         row(r, "resPt");
-        m_3d.Write(m_line.Text("\n").Str());
-        m_line.Clear();
-        m_line.Text(pszName, 16);
+        return line.Text("\n").Str();
+    }
+    static const std::string& FormatReport(const char* pszName, const double g[3], const double t[3],
+                                           CLineBuilder& line)
+    {
+        const double r[3] = {t[0] - g[0], t[1] - g[1], t[2] - g[2]};
+        line.Clear();
+        line.Text(pszName, 16);
         for (const double* v : {g, t, r})
             for (int k = 0; k < 3; ++k)
-                m_line.Text(" ").Fixed(v[k], 16, 6);
-        m_report.Write(m_line.Text("\n").Str());
+                line.Text(" ").Fixed(v[k], 16, 6);
+        return line.Text("\n").Str();
     }
+    /// Texts of many points put together elsewhere, as Point writes them.
+    void WriteFormatted(const std::string& s3d, const std::string& sReport)
+    {
+        m_3d.Write(s3d);
+        m_report.Write(sReport);
+    }
+    const char* Label() const { return m_pszLabel; }
     void Close()
     {
         m_3d.Close();
@@ -209,12 +228,34 @@ void WriteCheckFiles(const CProjectState& state, const SBundleRun& run, const QS
     RunPointsInOrder<SCheck>(run.kept.size(), WorkersFor(WorkerCount(nThreads), run.kept.size(), kPointsPerWorker),
                              readers, compute, commit);
     ToProjectAll(state, x, y);
-    for (size_t k = 0; k < points.size(); ++k)
-    {
-        const double ground[3] = {x[2 * k], y[2 * k], std::isfinite(heights[2 * k]) ? heights[2 * k] : NO_HEIGHT};
-        const double tri[3] = {x[2 * k + 1], y[2 * k + 1], heights[2 * k + 1]};
-        files.Point(run.kept[points[k]]->m_szName, ground, tri);
-    }
+    // The lines in runs of points on the workers too, written here in point order.
+    constexpr size_t kRun = 512;
+    const size_t nRuns = (points.size() + kRun - 1) / kRun;
+    const int nWorkers = WorkersFor(WorkerCount(nThreads), points.size(), kPointsPerWorker);
+    const size_t nWindow = static_cast<size_t>(nWorkers) * 4;
+    std::vector<std::pair<std::string, std::string>> texts(std::min(nWindow, nRuns));
+    RunInOrder(
+        nRuns, nWorkers, nWindow,
+        [&](size_t c, int) {
+            auto& [s3d, sReport] = texts[c % nWindow];
+            s3d.clear();
+            sReport.clear();
+            CLineBuilder line;
+            for (size_t k = c * kRun; k < std::min(points.size(), (c + 1) * kRun); ++k)
+            {
+                const double ground[3] = {x[2 * k], y[2 * k],
+                                          std::isfinite(heights[2 * k]) ? heights[2 * k] : NO_HEIGHT};
+                const double tri[3] = {x[2 * k + 1], y[2 * k + 1], heights[2 * k + 1]};
+                const char* pszName = run.kept[points[k]]->m_szName;
+                s3d += CCheckFilePair::Format3d(pszName, ground, tri, files.Label(), line);
+                sReport += CCheckFilePair::FormatReport(pszName, ground, tri, line);
+            }
+        },
+        [&](size_t c) {
+            NVT_PumpMessages();
+            files.WriteFormatted(texts[c % nWindow].first, texts[c % nWindow].second);
+            return true;
+        });
     files.Close();
 }
 

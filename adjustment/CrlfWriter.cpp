@@ -59,11 +59,16 @@ void CCrlfWriter::WriteText(const char* pText, size_t nSize)
 {
     std::string out;
     out.reserve(nSize + nSize / 16);
-    for (size_t i = 0; i < nSize; ++i)
+    // Whole stretches between the line breaks: a large report is megabytes of text.
+    for (const char* p = pText; p < pText + nSize;)
     {
-        if (pText[i] == '\n')
-            out += '\r';
-        out += pText[i];
+        const void* pBreak = std::memchr(p, '\n', static_cast<size_t>(pText + nSize - p));
+        const char* pEnd = pBreak ? static_cast<const char*>(pBreak) : pText + nSize;
+        out.append(p, static_cast<size_t>(pEnd - p));
+        if (!pBreak)
+            break;
+        out.append("\r\n", 2);
+        p = pEnd + 1;
     }
     if (std::fwrite(out.data(), 1, out.size(), m_pFile) != out.size())
         m_bFailed = true;

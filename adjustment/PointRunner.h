@@ -36,7 +36,9 @@ void RunPointsInOrder(size_t nPoints, int nThreads, std::vector<std::unique_ptr<
 {
     while (readers.size() < static_cast<size_t>(std::max(1, nThreads)))
         readers.push_back(std::make_unique<ossimElevReader>());
-    const size_t nWindow = static_cast<size_t>(std::max(1, nThreads)) * 4; // runs ahead of the last commit
+    // Runs ahead of the last commit: enough that a worker the system holds back on a busy machine
+    // does not stop the others for long.
+    const size_t nWindow = static_cast<size_t>(std::max(1, nThreads)) * 32;
     const size_t nSlots = nWindow * kPointChunk;
     std::vector<R> ring(std::min(nSlots, nPoints));
     RunInOrder(
