@@ -1,9 +1,11 @@
 // The measurement on the real triplet: a GCP on the surface model seen by all three images is
-// offered on each at its RPC projection; a click on image 0 at its projection transfers the
-// point to images 1 and 2 near their projections, where SIFT matches (no code shared with the
-// program's matching) put them; OK writes GCP.col and both pictures.
+// offered on each at its RPC projection, its mark where GDAL's RPC transformer puts it; a click on
+// image 0 at its projection transfers the point to images 1 and 2 near their projections, where
+// SIFT matches (no code shared with the program's matching) put them; OK writes GCP.col and both
+// pictures.
 
 #include "TripletProject.h"
+#include "../platform/ossim/OssimTestUtil.h"
 
 #include "geometry/GeometryDefs.h"
 #include "measurement/CollimationLaunchers.h"
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 namespace
 {
@@ -40,6 +43,11 @@ public:
     explicit CTripletTransfers(bool bOk) : m_bOk(bOk)
     {
         m_bOpen = OpenTripletProject(state, dir);
+        for (int k = 0; k < 3; ++k) {
+            TripletRpc rpc;
+            m_bOpen = m_bOpen && LoadTripletRpc(k + 1, rpc);
+            m_gdal[k] = std::make_unique<GdalRpcTransformer>(rpc.info);
+        }
         for (int k = 1; k < 3; ++k)
             m_matches[k] = MatchIndependently(TestDataPathStd("pleiades-triplet/img_01.tif"),
                                               TestDataPathStd(QString("pleiades-triplet/img_0%1.tif").arg(k + 1)));
@@ -47,6 +55,8 @@ public:
     }
     ~CTripletTransfers() { SetCollimationDialogRunner(nullptr); }
     bool IsOpen() const { return m_bOpen; }
+    /// The largest distance between a mark and GDAL's position of its ground point, px.
+    double WorstMark() const { return m_dWorstMark; }
 
     /// Measures a GCP seen at (col, row) of image 0 on the surface model; false when the
     /// surface model has no height there. transfers[0..1]: images 1 and 2.
@@ -90,6 +100,20 @@ private:
         EXPECT_EQ(model.ImageCount(), 3);
         model.LoadChips();
         const std::vector<Wml::Point2<double>> predicted = *r.arrays.pInitial;
+        // The mark of the ground point on each chip, from the chip's corner plus the chip's first
+        // image pixel, is where GDAL's RPC transformer (pixel corners at whole numbers) sees it.
+        const CGroundPt* pGround = pState->m_mapGcp.at(r.sName);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_TRUE(model.ShowImageChip(k));
+            double dMarkX = 0, dMarkY = 0, dPixel = 0, dLine = 0;
+            EXPECT_TRUE(model.View().GetPoint(dMarkX, dMarkY));
+            const double dGsd = model.View().Gsd();
+            const cv::Point2f first = model.ChipToImage(k, cv::Point2f(0.f, 0.f));
+            EXPECT_TRUE(m_gdal[k]->groundToImage(pGround->m_dX, pGround->m_dY, pGround->m_dZ, dPixel, dLine));
+            m_dWorstMark = std::max(m_dWorstMark, std::hypot(first.x + dMarkX / dGsd - dPixel,
+                                                             first.y + (model.Chip(k).chip.rows * dGsd - dMarkY) / dGsd - dLine));
+        }
+        model.ShowImageChip(0);
         const cv::Point2f uv = model.ImageToChip(0, predicted[0]);
         double dX = 0, dY = 0;
         model.View().ChipToDrawing(uv.x, uv.y, dX, dY);
@@ -126,6 +150,8 @@ private:
     bool m_bOpen = false;
     std::vector<SPlainMatch> m_matches[3];
     STransfer* m_pOut = nullptr;
+    std::unique_ptr<GdalRpcTransformer> m_gdal[3];
+    double m_dWorstMark = 0.0;
 };
 }
 
@@ -164,7 +190,9 @@ TEST(CollimationTriplet, FirstClickTransfersTenPointsToTheOtherImages)
             }
         }
     }
-    std::printf("within 1.5 px of the SIFT matches: %d of %d\n", nNearSift, nWithSift);
+    std::printf("within 1.5 px of the SIFT matches: %d of %d; marks at most %.4f px from GDAL's RPC positions\n",
+                nNearSift, nWithSift, run.WorstMark());
+    EXPECT_LT(run.WorstMark(), 0.05);
     EXPECT_EQ(nPoints, 10);
     // Where the benches repeat along the rows, the correlation of the images themselves (the
     // stretch changes nothing there) and the SIFT matches nearby part by up to 7 px.
