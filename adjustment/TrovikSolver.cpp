@@ -81,6 +81,28 @@ void AddStoredResiduals(const SBundleRun& run, const CTRPoint& point, std::vecto
 /// Residual rows a worker must get at least for its thread to gain more than it costs.
 constexpr size_t kRowsPerWorker = 2048;
 
+/// Whether the similarity fits the point pairs significantly better than the translation: F of its
+/// two further terms, against the residual variance of the similarity but no less than that of a
+/// measurement by eye (half a pixel, squared), above the 1 % quantile of F(2, infinity).
+bool SimilarityIsSignificant(const CTransform2d& translation, const CTransform2d& similarity,
+                             const std::vector<Wml::Point2<double>>& src, const std::vector<Wml::Point2<double>>& dst)
+{
+    double ssT = 0.0, ssS = 0.0;
+    for (size_t k = 0; k < src.size(); ++k)
+    {
+        const Wml::Point2<double> t = translation.Forward(src[k]), q = similarity.Forward(src[k]);
+        ssT += std::pow(t.X() - dst[k].X(), 2) + std::pow(t.Y() - dst[k].Y(), 2);
+        ssS += std::pow(q.X() - dst[k].X(), 2) + std::pow(q.Y() - dst[k].Y(), 2);
+    }
+    const double d = 2.0 * static_cast<double>(src.size()) - 4.0;
+    const double gain = ssT - ssS;
+    if (!(gain > 0.0) || !(d > 0.0))
+        return false;
+    constexpr double kMeasurementVariance = 0.25; // px squared
+    constexpr double kQuantile = 4.61;            // F(2, infinity), 1 %
+    return (gain / 2.0) / std::max(ssS / d, kMeasurementVariance) > kQuantile;
+}
+
 /// How the adjustment treats a tie point: -1 without an entity in the overview (it gets no rows),
 /// 0 an automatic tie point, 1 a manual one.
 int TiePointKind(const CProjectState& state, const CTRPoint& point)
@@ -625,12 +647,20 @@ void CTrovikSolver::ComputeInitialOrientation()
                     src.emplace_back(p.x, p.y);
                     dst.push_back(obs.m_pt);
                 }
-                std::unique_ptr<CTransform2d> transform;
                 const int n = static_cast<int>(src.size());
-                if (n == 1)
-                    transform = std::make_unique<CTranslation>(n, src.data(), dst.data());
-                else
-                    transform = std::make_unique<CConformity>(n, src.data(), dst.data());
+                std::unique_ptr<CTransform2d> transform = std::make_unique<CTranslation>(n, src.data(), dst.data());
+                if (n >= 3)
+                {
+                    // The similarity only where the control points show it against their own
+                    // spread (F test of its two terms, 1 % error): one fitted to the noise of
+                    // three points made two images agree on a rotation that the iterations then
+                    // kept (check points 0.63 px off with 0.3 px noise on the triplet). Two points
+                    // fit any similarity exactly and cannot show one.
+                    auto similarity = std::make_unique<CConformity>(n, src.data(), dst.data());
+                    if (transform->IsValid() && similarity->IsValid()
+                        && SimilarityIsSignificant(*transform, *similarity, src, dst))
+                        transform = std::move(similarity);
+                }
                 if (!transform->IsValid())
                     continue;
                 // The transform as the image's correction, which the iterations then estimate
