@@ -62,7 +62,6 @@ CSearchTiePointDlg::CSearchTiePointDlg(CProjectState* pOwner, CProgressSink* pMa
     int nWidth = 1024, nHeight = 768;
     NVT_GetScreenSize(nWidth, nHeight);
     resize(nWidth - static_cast<int>(0.2 * nWidth), nHeight - static_cast<int>(0.2 * nHeight));
-    setWindowFlag(Qt::WindowStaysOnTopHint);
 }
 
 CSearchTiePointDlg::~CSearchTiePointDlg()
@@ -81,6 +80,9 @@ void CSearchTiePointDlg::showEvent(QShowEvent* pEvent)
     if (m_bStarted)
         return;
     m_bStarted = true;
+    // Above the main window, but not above every window: the questions the main window asks
+    // while the search runs (its close box) must show over this dialog.
+    raise();
     CadOnEventPolyFill(&OnSearchPolyFill, 0);
     m_hWnd = CadWndCreate(m_hDrawing, m_host, 0, 0, 0, m_host->width() + 1, m_host->height() + 1);
     UpdatePointSize();
