@@ -87,9 +87,10 @@ void CButtonST::UpdateStyle()
     if (!sSheet.isEmpty())
     {
         // A style sheet background replaces the style's frame: draw one, and mark toggles
-        // that are on and buttons that cannot be pressed.
+        // that are on (a wider border inside the same size, so that the buttons around do not
+        // move) and buttons that cannot be pressed.
         sSheet = QStringLiteral("CButtonST { border: 1px solid palette(mid); padding: 3px 6px; }") + sSheet +
-                 QStringLiteral("CButtonST:checked { border: 2px solid palette(highlight); }"
+                 QStringLiteral("CButtonST:checked { border: 2px solid palette(highlight); padding: 2px 5px; }"
                                 "CButtonST:disabled { color: palette(mid); }");
     }
     setStyleSheet(sSheet);

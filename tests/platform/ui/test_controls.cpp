@@ -433,6 +433,21 @@ TEST(ButtonST, IconPairFollowsTheMouse)
     EXPECT_FALSE(button.GetColor(CButtonST::BTNST_COLOR_FG_FOCUS).has_value());
 }
 
+// A coloured toggle marks its checked state without changing its size: the buttons laid out
+// around it stay where they are.
+TEST(ButtonST, CheckedToggleKeepsItsSize)
+{
+    CButtonST button("Add Tie Points");
+    button.setCheckable(true);
+    button.SetColor(CButtonST::BTNST_COLOR_BK_OUT, 0x3A3730);
+    button.ensurePolished();
+    const QSize unchecked = button.sizeHint();
+    button.setChecked(true);
+    button.style()->unpolish(&button);
+    button.style()->polish(&button);
+    EXPECT_EQ(button.sizeHint(), unchecked);
+}
+
 TEST(HyperLink, ClickOpensTheTargetThroughTheOpener)
 {
     std::vector<QUrl> opened;
