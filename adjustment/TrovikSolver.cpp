@@ -11,6 +11,7 @@
 #include "geometry/GeometryDefs.h"
 #include "geometry/RpcSolverEx.h"
 #include "geometry/Translation.h"
+#include "nertools/ReplaceSet.h"
 #include "nertools/nertools.h"
 #include "project/EntBundlePt.h"
 #include "project/GroundPt.h"
@@ -1434,9 +1435,11 @@ int CTrovikSolver::Iterate(CProgressSink* pProgress)
 
 int CTrovikSolver::WriteRefinedGeometry(QString& sError)
 {
-    // Every model is written beside its final name first and moved over it only once all are
-    // written, so a file that cannot be written leaves every .geom of the previous run.
-    std::vector<std::pair<QString, QString>> staged;
+    // The models of the run replace those of the previous run as one unit: a file that cannot
+    // be written leaves every .geom of the previous run, and a kill during the renames is
+    // completed at the next open, so no project opens with the models of two runs.
+    CNvtReplaceSet files(m_pOwner->RefinedModelsJournalPath());
+    QStringList paths;
     bool bOk = true;
     for (SBundleImage& image : m_run.images)
     {
@@ -1476,29 +1479,30 @@ int CTrovikSolver::WriteRefinedGeometry(QString& sError)
         ossimImageGeometry copy(*image.pImage->m_pGeometry);
         auto* pRpc = dynamic_cast<ossimRpcModel*>(copy.getProjection());
         const QString sPath = image.pImage->GetRefinedModelPath();
-        const QString sStage = sPath + QStringLiteral(".new");
-        if (!pRpc || !pRpc->setAttributes(p, false) || !CTRImage::SaveRefinedModelFile(*pRpc, sStage))
+        QByteArray bytes;
+        if (!pRpc || !pRpc->setAttributes(p, false) || !CTRImage::RefinedModelFileBytes(*pRpc, bytes))
         {
             sError = QStringLiteral("Unable to write the refined model %1").arg(sPath);
-            QFile::remove(sStage);
             bOk = false;
             continue;
         }
-        staged.push_back({sStage, sPath});
+        paths.push_back(QDir::toNativeSeparators(sPath));
+        files.Add(sPath, bytes); // after a failure the set refuses the rest and keeps the first reason
     }
-    if (bOk)
-        for (const auto& [sStage, sPath] : staged)
-        {
-            if (std::rename(QFile::encodeName(sStage).constData(), QFile::encodeName(sPath).constData()) != 0)
-            {
-                sError = QStringLiteral("Unable to write the refined model %1").arg(sPath);
-                bOk = false;
-            }
-        }
     if (!bOk)
-        for (const auto& staging : staged)
-            QFile::remove(staging.first);
-    return bOk ? 1 : 0;
+        return 0;
+    // Files that cannot be written do not fail the run: its models are in the images, and the
+    // operator learns that the files on disk are still those of the previous run.
+    if (!files.Commit())
+    {
+        files.Cancel();
+        const QString sText = QStringLiteral("The refined models of this run were not written: %1.\n"
+                                             "The files of the previous run stay:\n%2")
+                                  .arg(files.FailureText(), paths.join(u'\n'));
+        LogMessage(QString(sText).replace('\n', ' '));
+        UiMessageBox(sText, EMsgButtons::Ok, EMsgIcon::Exclamation);
+    }
+    return 1;
 }
 
 void CTrovikSolver::ComputeGroundPointResiduals(const std::vector<CGroundPt*>& points)

@@ -195,6 +195,11 @@ QString CProjectState::SaveJournalPath() const
     return m_strProjectFile + QStringLiteral(".journal");
 }
 
+QString CProjectState::RefinedModelsJournalPath() const
+{
+    return m_strProjectFolder + QStringLiteral("RefinedModels.journal");
+}
+
 int CProjectState::SaveFailed(const QString& sPath, const QString& sReason)
 {
     m_saveFailure = {sPath, sReason};
@@ -424,15 +429,34 @@ bool CProjectState::IsValidProjectName(const QString& sName)
 
 void CProjectState::KeepDamagedPointFile(const QString& sFile, const QString& sReason, std::size_t nRead)
 {
-    // The next save of the points replaces the file: its unreadable rest stays in the copy.
-    const QString sKept = sFile + QStringLiteral(".damaged");
-    QFile::remove(sKept);
-    const bool bKept = QFile::copy(sFile, sKept);
+    // The next save of the points replaces the file: its unreadable rest stays in the copy. An
+    // earlier copy is never replaced; a copy that holds these very bytes is not made twice.
+    QByteArray bytes;
+    QString sCopyError;
+    {
+        QFile damaged(sFile);
+        if (damaged.open(QIODevice::ReadOnly))
+            bytes = damaged.readAll();
+        else
+            sCopyError = damaged.errorString();
+    }
+    QString sKept = sFile + QStringLiteral(".damaged");
+    bool bKept = false;
+    for (int n = 2; QFileInfo::exists(sKept) && !bKept; ++n)
+    {
+        QFile earlier(sKept);
+        bKept = sCopyError.isEmpty() && earlier.size() == bytes.size() && earlier.open(QIODevice::ReadOnly) &&
+                earlier.readAll() == bytes;
+        if (!bKept)
+            sKept = sFile + QStringLiteral(".damaged.%1").arg(n);
+    }
+    if (!bKept && sCopyError.isEmpty())
+        bKept = NvtWriteFileReplacing(sKept, bytes, &sCopyError);
     QString sText = QStringLiteral("The point file '%1' is damaged: %2.\n%3 points were read.")
                         .arg(sFile, sReason)
                         .arg(nRead);
     sText += bKept ? QStringLiteral("\nThe damaged file is kept as '%1'.").arg(sKept)
-                   : QStringLiteral("\nUnable to keep a copy of it as '%1'!").arg(sKept);
+                   : QStringLiteral("\nUnable to keep a copy of it as '%1': %2!").arg(sKept, sCopyError);
     LogMessage(QString(sText).replace('\n', ' '));
     Warn(sText);
 }
@@ -502,13 +526,15 @@ int CProjectState::OpenProject(const QString& sPath)
         Warn(QStringLiteral("Unable to find project!"));
         return 0;
     }
-    // A save that was interrupted is completed before anything is read.
+    // A save or a run's models that were interrupted are completed before anything is read.
     QString sJournalError;
-    if (!NvtCompleteReplaceSet(info.absoluteFilePath() + QStringLiteral(".journal"), &sJournalError))
-    {
-        Warn(QStringLiteral("Unable to open project!\nIts last save cannot be completed: %1").arg(sJournalError));
-        return 0;
-    }
+    for (const QString& sJournal : {info.absoluteFilePath() + QStringLiteral(".journal"),
+                                    info.absolutePath() + QStringLiteral("/RefinedModels.journal")})
+        if (!NvtCompleteReplaceSet(sJournal, &sJournalError))
+        {
+            Warn(QStringLiteral("Unable to open project!\nIts last save cannot be completed: %1").arg(sJournalError));
+            return 0;
+        }
     ResetProject();
     m_strProjectFolder = info.absolutePath() + '/';
     m_strProjectName = info.completeBaseName();

@@ -224,6 +224,9 @@ public:
     int SaveProject(const QString& sPath, int nVersion);
     /// "<project file>.journal": the journal of a project save that is being replaced.
     QString SaveJournalPath() const;
+    /// "<project folder>RefinedModels.journal": the journal of the refined models of a run being
+    /// replaced (completed by OpenProject as the save's).
+    QString RefinedModelsJournalPath() const;
     /// "<path>: <reason>" of the last failed save.
     QString SaveFailureText() const;
     /// A save failed since the project was last saved whole: the project on disk is not the one

@@ -1,5 +1,6 @@
 #include "project/TRImage.h"
 
+#include "nertools/Files.h"
 #include "project/LogMessage.h"
 
 #include "project/ProjectState.h"
@@ -284,13 +285,22 @@ std::unique_ptr<ossimRpcModel> CTRImage::LoadRefinedModelFile(const QString& sGe
     return fail(sWhy);
 }
 
-bool CTRImage::SaveRefinedModelFile(const ossimProjection& model, const QString& sGeomPath)
+bool CTRImage::RefinedModelFileBytes(const ossimProjection& model, QByteArray& bytes)
 {
     const auto* rpc = dynamic_cast<const ossimRpcModel*>(&model);
     if (!rpc)
         return false;
     ossimKeywordlist kwl(':');
-    return rpc->saveState(kwl) && kwl.write(ossimFilename(sGeomPath.toStdString()));
+    if (!rpc->saveState(kwl))
+        return false;
+    bytes = QByteArray::fromStdString(kwl.toString());
+    return true;
+}
+
+bool CTRImage::SaveRefinedModelFile(const ossimProjection& model, const QString& sGeomPath)
+{
+    QByteArray bytes;
+    return RefinedModelFileBytes(model, bytes) && NvtWriteFileReplacing(sGeomPath, bytes);
 }
 
 void CTRImage::Serialize(CArchive& ar, int nVersion)

@@ -83,6 +83,8 @@ public:
     /// target once complete. False when the model is not an RPC model or the file cannot be
     /// written; an existing file is then left as it was.
     static bool SaveRefinedModelFile(const ossimProjection& model, const QString& sGeomPath);
+    /// The bytes SaveRefinedModelFile writes; false when the model is not an RPC model.
+    static bool RefinedModelFileBytes(const ossimProjection& model, QByteArray& bytes);
 
     QString GetPath() const { return m_strPath; }
     QString GetName() const { return m_strName; }

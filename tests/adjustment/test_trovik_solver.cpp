@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -456,7 +457,6 @@ TEST_F(TrovikSolverTest, FailedRunsWriteNothingAndKeepTheEarlierModels)
 {
     enum EFault
     {
-        GeomNotWritable,
         NoIteration,
         AllTiePointsDropped,
         Aborted,
@@ -468,8 +468,7 @@ TEST_F(TrovikSolverTest, FailedRunsWriteNothingAndKeepTheEarlierModels)
         EFault e;
         const char* log;
         bool bBox;
-    } cases[] = {{GeomNotWritable, "Unable to write the refined model", true},
-                 {NoIteration, "No iteration of the adjustment was recorded", true},
+    } cases[] = {{NoIteration, "No iteration of the adjustment was recorded", true},
                  {AllTiePointsDropped, "Every tie point left the adjustment", true},
                  {Aborted, "Bundle process aborted!", false},
                  {ResultOffSurface, "place none of the 40 tie points on the elevation surface", true},
@@ -499,9 +498,7 @@ TEST_F(TrovikSolverTest, FailedRunsWriteNothingAndKeepTheEarlierModels)
         CProgressSink* pSink = c.e == Aborted ? static_cast<CProgressSink*>(&abort)
                                : c.e == ResultOffSurface || c.e == ResultOffItsPoints ? &atEnd
                                                                                       : nullptr;
-        if (c.e == GeomNotWritable)
-            state.m_images[1]->m_strPath = block.Dir() + "/missing-folder/img_02.tif";
-        else if (c.e == NoIteration)
+        if (c.e == NoIteration)
             state.m_settings.m_nMaxIterations = 0;
         else if (c.e == AllTiePointsDropped)
             for (CTRPoint* p : state.m_tiePoints)
@@ -535,6 +532,49 @@ TEST_F(TrovikSolverTest, FailedRunsWriteNothingAndKeepTheEarlierModels)
         }
         m_boxes.Clear();
     }
+}
+
+// The refined models of a run are written all or none: where one cannot be written, every .geom
+// of the previous run stays byte for byte, the run still succeeds with its models in the images,
+// and the operator is told which files and why.
+TEST_F(TrovikSolverTest, RefinedModelsThatCannotBeWrittenLeaveEveryFileOfThePreviousRun)
+{
+    synth::SOptions o;
+    o.nTiePoints = 40;
+    synth::CBlock block(o);
+    ASSERT_TRUE(block.Build());
+    CProjectState& state = block.State();
+    ASSERT_EQ(CTrovikSolver(&state).Run(nullptr), 1);
+    const auto ReadFileBytes = [](const QString& sPath) {
+        QFile f(sPath);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    std::vector<QByteArray> previous;
+    for (const CTRImage* pImage : state.m_images)
+        previous.push_back(ReadFileBytes(pImage->GetRefinedModelPath()));
+    // The last image's .geom is a folder now; the run's models differ from the previous ones.
+    const QString sBlocked = state.m_images.back()->GetRefinedModelPath();
+    ASSERT_TRUE(QFile::remove(sBlocked));
+    ASSERT_TRUE(QDir().mkpath(sBlocked));
+    for (CTRPoint* p : state.m_tiePoints)
+        p->m_vecColl[0].m_pt = Wml::Point2<double>(p->m_vecColl[0].m_pt.X() + 0.3, p->m_vecColl[0].m_pt.Y());
+    m_boxes.Clear();
+    SLogRecorder log;
+    ASSERT_EQ(CTrovikSolver(&state).Run(nullptr), 1);
+    for (std::size_t i = 0; i + 1 < state.m_images.size(); ++i)
+        EXPECT_EQ(ReadFileBytes(state.m_images[i]->GetRefinedModelPath()), previous[i]) << i;
+    EXPECT_TRUE(QFileInfo(sBlocked).isDir());
+    EXPECT_FALSE(QFileInfo::exists(state.RefinedModelsJournalPath()));
+    ASSERT_EQ(m_boxes.Shown().size(), 1u);
+    const QString sText = m_boxes.Shown()[0].sText;
+    EXPECT_TRUE(sText.startsWith("The refined models of this run were not written: " + sBlocked + ": Is a directory."))
+        << sText.toStdString();
+    for (const CTRImage* pImage : state.m_images)
+        EXPECT_TRUE(sText.contains(pImage->GetRefinedModelPath()));
+    EXPECT_TRUE(log.Has("The refined models of this run were not written"));
+    EXPECT_TRUE(log.Has("Bundle process finished"));
+    const QStringList left = QDir(QFileInfo(sBlocked).path()).entryList(QStringList{"*.saving", ".*.saving"}, QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
 }
 
 namespace
@@ -585,14 +625,11 @@ TEST_F(TrovikSolverTest, ARunAfterAFailedRunGivesTheResultOfAFirstRun)
         ASSERT_TRUE(block.Build());
         spoil(block);
         CProjectState& state = block.State();
-        state.m_settings.m_nMaxIterations = 12;
-        const QString sPath = state.m_images[1]->m_strPath;
-        if (!bAbort)
-            state.m_images[1]->m_strPath = block.Dir() + "/missing-folder/img_02.tif";
+        state.m_settings.m_nMaxIterations = bAbort ? 12 : 0; // no iteration: the run fails
         synth::CAbortAt abort(state, 2);
         EXPECT_EQ(CTrovikSolver(&state).Run(bAbort ? &abort : nullptr), 0);
         state.m_bAbort = 0;
-        state.m_images[1]->m_strPath = sPath;
+        state.m_settings.m_nMaxIterations = 12;
         CTrovikSolver solver(&state);
         ASSERT_EQ(solver.Run(nullptr), 1);
         EXPECT_EQ(RunResult(state, solver), first);

@@ -9,6 +9,7 @@
 #include "project/ProjectState.h"
 #include "project/TRImage.h"
 #include "project/TRPoint.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestData.h"
 #include "ui/MessageBox.h"
 
@@ -553,6 +554,37 @@ TEST_F(ProjectFileTest, DamagedPointFileKeepsThePointsReadAndTheFileAsDamaged)
         ASSERT_EQ(state.OpenProject(sFolder + sName + ".orvex"), 1);
         EXPECT_TRUE(m_boxes.Shown().empty()) << "the saved file is whole";
         EXPECT_EQ(bGcp ? state.m_mapGcp.size() : state.m_tiePoints.size(), 2u);
+
+        // A second damage gets a copy of its own; the same damage opened twice is kept once; a
+        // copy the disk has no room for is told, and the earlier copies stay.
+        const QByteArray saved = ReadFileBytes(sPath);
+        const QByteArray damagedAgain = saved.left(saved.size() - 9);
+        ASSERT_TRUE(WriteFileBytes(sPath, damagedAgain));
+        for (int nOpen = 0; nOpen < 2; ++nOpen)
+        {
+            m_boxes.Clear();
+            ASSERT_EQ(state.OpenProject(sFolder + sName + ".orvex"), 1);
+            ASSERT_EQ(m_boxes.Shown().size(), 1u);
+            EXPECT_TRUE(m_boxes.Shown()[0].sText.contains("kept as '" + sPath + ".damaged.2'"));
+        }
+        EXPECT_EQ(ReadFileBytes(sPath + ".damaged"), damaged);
+        EXPECT_EQ(ReadFileBytes(sPath + ".damaged.2"), damagedAgain);
+        EXPECT_FALSE(QFileInfo::exists(sPath + ".damaged.3"));
+        const QByteArray third = saved.left(saved.size() - 13);
+        ASSERT_TRUE(WriteFileBytes(sPath, third));
+        const int nChild = RunWithFileSizeLimit(third.size() - 1, [&] {
+            m_boxes.Clear();
+            if (!state.OpenProject(sFolder + sName + ".orvex") || m_boxes.Shown().size() != 1)
+                return 1;
+            return m_boxes.Shown()[0].sText.contains("Unable to keep a copy of it as '" + sPath +
+                                                     ".damaged.3': File too large!")
+                       ? 0
+                       : 2;
+        });
+        EXPECT_EQ(nChild, 0);
+        EXPECT_EQ(ReadFileBytes(sPath + ".damaged"), damaged);
+        EXPECT_EQ(ReadFileBytes(sPath + ".damaged.2"), damagedAgain);
+        EXPECT_FALSE(QFileInfo::exists(sPath + ".damaged.3"));
     }
 }
 
