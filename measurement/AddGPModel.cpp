@@ -190,7 +190,7 @@ int CAddGPModel::NextPointId(const std::map<QString, CGroundPt*>& map)
     return nLargest + 1;
 }
 
-cv::Mat CAddGPModel::StretchChip(const cv::Mat& window, int nScalarType, int bAuto)
+cv::Mat CAddGPModel::StretchChip(const cv::Mat& window, int nScalarType, int bAuto, const cv::Mat& imageMask)
 {
     int nBits = 0, nContainer = 0;
     ChipBits(nScalarType, nBits, nContainer);
@@ -199,7 +199,7 @@ cv::Mat CAddGPModel::StretchChip(const cv::Mat& window, int nScalarType, int bAu
     // measurement dialog's chips do.
     if ((nContainer != 8 && bAuto) || nBits == 0)
     {
-        CCollimationModel::StretchFromStatistics(window, cv::Mat(), nScalarType, nLow, nHigh);
+        CCollimationModel::StretchFromStatistics(window, imageMask, nScalarType, nLow, nHigh);
         // Values above the significant bits clamp the high end below the low one.
         if (nLow > nHigh)
             std::swap(nLow, nHigh);
@@ -335,7 +335,9 @@ int CAddGPModel::LoadCurrentImage(int bAuto)
             GDALClose(pDataset);
             continue;
         }
-        m_chips[i] = StretchChip(raw, c.scalarType, bAuto);
+        const cv::Mat imageMask =
+            CCollimationModel::WindowImageMask(window, {0, 0, pDataset->GetRasterXSize(), pDataset->GetRasterYSize()});
+        m_chips[i] = StretchChip(raw, c.scalarType, bAuto, imageMask);
 
         double ps = 1.0, dLeft = 0.0, dBottom = 0.0;
         double gt[6] = {};

@@ -92,8 +92,10 @@ public:
     static int NextPointId(const std::map<QString, CGroundPt*>& map);
     /// The 8-bit chip of a window of a sample type: scale 1 for 8-bit images; for the others
     /// the full range of the significant bits, or with bAuto the mean +- 3 deviations of the
-    /// grey window. Types without a known bit depth always take the statistics.
-    static cv::Mat StretchChip(const cv::Mat& window, int nScalarType, int bAuto);
+    /// grey window. Types without a known bit depth always take the statistics. The statistics
+    /// count only the nonzero pixels of imageMask (all when it is empty): the fill around an image
+    /// near the window's border would pull the stretch down and flatten the bright parts.
+    static cv::Mat StretchChip(const cv::Mat& window, int nScalarType, int bAuto, const cv::Mat& imageMask = cv::Mat());
     /// The text of an edit: "%.3lf", or "%.8lf" for degrees (1e-8 degree is about a millimetre,
     /// where 0.001 degree would be a hundred metres).
     static QString FormatCoordinate(double dValue, bool bDegrees = false)

@@ -240,6 +240,16 @@ void CCollimationModel::StretchToScaleShift(int nLow, int nHigh, double& dScale,
     StretchMapping(nLow, nHigh, dScale, dShift);
 }
 
+cv::Mat CCollimationModel::WindowImageMask(const cv::Rect& window, const cv::Rect& image)
+{
+    const cv::Rect inside = (window & image) - window.tl();
+    if (inside == cv::Rect(0, 0, window.width, window.height))
+        return {};
+    cv::Mat mask = cv::Mat::zeros(window.size(), CV_8UC1);
+    mask(inside).setTo(255);
+    return mask;
+}
+
 Wml::Point2<double> CCollimationModel::ImageCentre(int i) const
 {
     if (GDALDataset* pDs = (*m_arrays.pDatasets)[size_t(i)])
@@ -377,12 +387,7 @@ bool CCollimationModel::LoadChip(int i)
         return false;
     c.centre = p;
     // Where the window reaches past the image, the chip keeps which of its pixels are the image's.
-    const cv::Rect inside = (window & ImageRect(i)) - window.tl();
-    cv::Mat workMask;
-    if (inside != cv::Rect(0, 0, window.width, window.height)) {
-        workMask = cv::Mat::zeros(window.size(), CV_8UC1);
-        workMask(inside).setTo(255);
-    }
+    cv::Mat workMask = WindowImageMask(window, ImageRect(i));
     if (dAngle == 0.0) {
         c.imageToChip = Translation(-(rx - h), -(ry - h));
         c.chipToImage = Translation(rx - h, ry - h);

@@ -113,6 +113,9 @@ public:
     /// the nonzero pixels of mask (all pixels when it is empty).
     static void StretchFromStatistics(const cv::Mat& chip, const cv::Mat& mask, int nScalarType, int& nLow,
                                       int& nHigh);
+    /// 8-bit mask of a window read from an image: nonzero where the window lies on the image,
+    /// zero on the reader's fill around it; empty when the whole window lies on the image.
+    static cv::Mat WindowImageMask(const cv::Rect& window, const cv::Rect& image);
     /// Scale and shift of the display mapping of a stretch (see the class comment).
     static void StretchToScaleShift(int nLow, int nHigh, double& dScale, double& dShift);
 

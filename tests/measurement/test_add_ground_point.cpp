@@ -41,6 +41,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cmath>
 #include <functional>
 
 namespace
@@ -178,6 +179,36 @@ TEST(AddGpRules, ChipStretchByType)
     w16s.at<cv::Vec3s>(0, 1) = {1000, 1000, 1000};
     const cv::Mat c16s = CAddGPModel::StretchChip(w16s, OSSIM_SINT16, 1);
     EXPECT_LT(c16s.at<cv::Vec3b>(0, 0)[0], c16s.at<cv::Vec3b>(0, 1)[0]);
+}
+
+TEST_F(AddGpTest, AutomaticChipStretchCountsOnlyTheImage)
+{
+    // A bright 16-bit image much smaller than the chip: nearly all of the window is fill, which
+    // pulled the automatic stretch down so that most of the image showed white.
+    const int W = 300, H = 200;
+    const auto value = [](int c, int r) { return 2000.0 + 1000.0 * std::sin(c * 0.07) * std::cos(r * 0.05); };
+    ASSERT_TRUE(WriteGeoTiff(Path("bright.tif"), W, H, 1000, 5000, 0.5, value, GDT_UInt16));
+    cv::Mat alone(H, W, CV_16UC1);
+    for (int r = 0; r < H; ++r)
+        for (int c = 0; c < W; ++c)
+            alone.at<ushort>(r, c) = cv::saturate_cast<ushort>(value(c, r));
+    cv::Mat alone3;
+    cv::merge(std::vector<cv::Mat>(3, alone), alone3);
+    const cv::Mat expected = CAddGPModel::StretchChip(alone3, OSSIM_UINT16, 1);
+
+    CAddGPModel model;
+    GPImageCandidate candidate;
+    candidate.path = Path("bright.tif");
+    candidate.imagePoint = {10.0, 10.0};
+    candidate.scalarType = OSSIM_UINT16;
+    model.m_candidates = {candidate};
+    model.LoadCurrentImage(1);
+    ASSERT_EQ(model.Chips().size(), 1u);
+    const cv::Mat& chip = model.Chips()[0];
+    ASSERT_EQ(chip.size(), cv::Size(CAddGPModel::ChipSize, CAddGPModel::ChipSize));
+    const int x0 = 10 - CAddGPModel::ChipSize / 2, y0 = 10 - CAddGPModel::ChipSize / 2;
+    EXPECT_EQ(cv::norm(chip(cv::Rect(-x0, -y0, W, H)), expected, cv::NORM_INF), 0.0);
+    EXPECT_LT(cv::countNonZero(expected.reshape(1) == 255), int(expected.total()));
 }
 
 TEST_F(AddGpTest, AddButtonsTellTheOperatorAndRestartForOrthophotosAndDrawings)
