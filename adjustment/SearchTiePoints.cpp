@@ -37,6 +37,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
@@ -443,6 +444,7 @@ int CSearchTiePoints::GenerateGrid(const CPgon& pgUnion, double sx, double sy)
     struct CNode
     {
         bool bHeight = false;
+        bool bDemUnreadable = false; ///< no height because a DEM file could not be opened
         double lon = 0.0, lat = 0.0, hgt = 0.0;
         std::vector<CTRColl> obs;
     };
@@ -466,9 +468,13 @@ int CSearchTiePoints::GenerateGrid(const CPgon& pgUnion, double sx, double sy)
         ct->Transform(1, &x, &y);
         // Elevation data only: a node placed at sea level (the geoid) under a hill projects to
         // places in the images that do not show the same ground.
+        const std::uint64_t nOpenFailures = ossimElevManager::getOpenFailuresOfThisThread();
         const double hgt = ossimElevManager::instance()->getHeightAboveEllipsoidFromData(ossimGpt(y, x));
         if (std::isnan(hgt))
+        {
+            node.bDemUnreadable = ossimElevManager::getOpenFailuresOfThisThread() != nOpenFailures;
             return;
+        }
         node.bHeight = true;
         node.lon = x;
         node.lat = y;
@@ -513,6 +519,7 @@ int CSearchTiePoints::GenerateGrid(const CPgon& pgUnion, double sx, double sy)
 
     std::vector<CTRPoint> points;
     int nWithHeight = 0;
+    size_t nDemUnreadable = 0;
     const CProgressSink* pAbort = st->Progress();
     const auto commit = [&](size_t i) {
         if (i % nCols == 0 && pAbort->IsCanceled())
@@ -522,7 +529,10 @@ int CSearchTiePoints::GenerateGrid(const CPgon& pgUnion, double sx, double sy)
             return false;
         const CNode& node = block[i % nBlock];
         if (!node.bHeight)
+        {
+            nDemUnreadable += node.bDemUnreadable ? 1 : 0;
             return true;
+        }
         ++nWithHeight;
         if (node.obs.size() < 2)
             return true;
@@ -554,11 +564,21 @@ int CSearchTiePoints::GenerateGrid(const CPgon& pgUnion, double sx, double sy)
         LogMessage(QStringLiteral("Search aborted during the grid: the project's tie points are kept as they were"));
         return 0;
     }
+    // Nodes whose DEM file could not be opened are no nodes off the DEM: they are told apart.
+    if (nDemUnreadable > 0)
+        LogMessage(QStringLiteral("%1 of the %2 tie-point grid nodes give no tie point: a DEM file that covers them "
+                                  "could not be opened")
+                       .arg(nDemUnreadable)
+                       .arg(nNodes));
     if (nWithHeight == 0)
     {
         // Nothing to match: the project's tie points stay, and so does the folder's last result.
         file.remove();
-        AskForElevationData(nNodes);
+        if (nDemUnreadable > 0) // there are elevation data: no download helps
+            UiMessageBox(QStringLiteral("Unable to open the elevation files that cover the tie-point grid!"),
+                         EMsgButtons::Ok, EMsgIcon::Exclamation);
+        else
+            AskForElevationData(nNodes);
         return 0;
     }
     if (m_hDrawing)
@@ -577,9 +597,10 @@ int CSearchTiePoints::GenerateGrid(const CPgon& pgUnion, double sx, double sy)
     if (!FinishFile(file, bWritten))
         return 0;
 
-    if (nWithHeight > 0 && static_cast<size_t>(nWithHeight) < nNodes)
+    const size_t nOffDem = nNodes - static_cast<size_t>(nWithHeight) - nDemUnreadable;
+    if (nWithHeight > 0 && nOffDem > 0)
         LogMessage(QStringLiteral("%1 of the %2 tie-point grid nodes have no elevation data and give no tie point")
-                       .arg(nNodes - static_cast<size_t>(nWithHeight))
+                       .arg(nOffDem)
                        .arg(nNodes));
     return 1;
 }

@@ -12,6 +12,7 @@
 #include "ui/UrlOpener.h"
 
 #include <ossim/elevation/ossimElevManager.h>
+#include <ossim/init/ossimInit.h>
 
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
@@ -324,9 +325,9 @@ TEST(CSearchTiePoints, RunReloadsTheProjectsTiePoints)
     CadDelete(hDrawing);
 }
 
-// An abort during the grid, a grid without elevation data, a search that fails on an image it
-// needs, one whose template does not fit in its search area and one that runs out of memory
-// while it matches leave the project's tie points and AutomaticTiePoints.tps as they were, and
+// An abort during the grid, a grid without elevation data or whose DEM file cannot be opened, a
+// search that fails on an image it needs, one whose template does not fit in its search area and
+// one that runs out of memory while it matches leave the project's tie points and AutomaticTiePoints.tps as they were, and
 // no empty grid file.
 TEST(CSearchTiePoints, FailedOrAbortedSearchKeepsTheEarlierTiePoints)
 {
@@ -340,6 +341,7 @@ TEST(CSearchTiePoints, FailedOrAbortedSearchKeepsTheEarlierTiePoints)
         const char* pszMessage;
         const char* pszLogged;
         bool bOutOfMemory = false; ///< an allocation fails while the third match is taken over
+        bool bDemGone = false;     ///< the DEM file removed after the elevation sources were read
     } cases[] = {
         {"abort during the grid", true, false, false, 64, nullptr,
          "Search aborted during the grid: the project's tie points are kept as they were"},
@@ -350,6 +352,9 @@ TEST(CSearchTiePoints, FailedOrAbortedSearchKeepsTheEarlierTiePoints)
          "Unable to match tie points with template size 700 and search area size 640!", nullptr},
         {"out of memory while matching", false, false, false, 64, "Unable to search tie points: not enough memory",
          "Unable to search tie points: not enough memory", true},
+        {"a DEM file that cannot be opened", false, false, false, 64,
+         "Unable to open the elevation files that cover the tie-point grid!",
+         " give no tie point: a DEM file that covers them could not be opened", false, true},
     };
     for (const auto& c : cases)
     {
@@ -378,6 +383,12 @@ TEST(CSearchTiePoints, FailedOrAbortedSearchKeepsTheEarlierTiePoints)
         };
         if (c.bNoElevation)
             ossimElevManager::instance()->clear();
+        if (c.bDemGone)
+        {
+            // The sources read again, so that no reader holds the file open, then the file goes.
+            ossimElevManager::instance()->loadState(ossimInit::instance()->getPreferences());
+            ASSERT_TRUE(QFile::remove(p.m_state.m_strExternalDemFolder + "/dem_msl.tif"));
+        }
         CScriptedMessageBoxService boxes;
         CMessageBoxServiceGuard guard(boxes);
         boxes.QueueAnswer(EMsgResult::No);
@@ -402,7 +413,7 @@ TEST(CSearchTiePoints, FailedOrAbortedSearchKeepsTheEarlierTiePoints)
         {
             EXPECT_EQ(nLastPos, 5) << "the grid stops at the node it polled";
         }
-        if (c.bAbortInGrid || c.bNoElevation || c.bOutOfMemory)
+        if (c.bAbortInGrid || c.bNoElevation || c.bOutOfMemory || c.bDemGone)
         {
             EXPECT_FALSE(QFile::exists(p.Folder() + CSearchTiePoints::RawTiePointsFile));
             EXPECT_FALSE(QFile::exists(p.Folder() + CSearchTiePoints::MatchedTiePointsFile));

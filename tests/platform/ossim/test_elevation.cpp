@@ -13,6 +13,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <latch>
 #include <thread>
 #include <vector>
 
@@ -23,6 +25,7 @@ struct Source
     QString folder;
     const char* type;                // image_directory or srtm_directory
     const char* geoid = "geoid1996"; // "none": the source's heights are above the ellipsoid
+    int nMaxOpen = 50;               // max_open_cells
 };
 
 // Writes a preferences file with the given sources (CR LF, as the program writes it) and
@@ -35,7 +38,8 @@ void initializeWith(const QTemporaryDir& dir, const std::vector<Source>& sources
         const QByteArray prefix = "elevation_manager.elevation_source" + QByteArray::number(int(i + 1));
         text += prefix + ".connection_string: " + sources[i].folder.toUtf8() + "\r\n";
         text += prefix + ".type: " + sources[i].type + "\r\n";
-        text += prefix + ".min_open_cells: 25\r\n" + prefix + ".max_open_cells: 50\r\n";
+        text += prefix + ".min_open_cells: 25\r\n" + prefix + ".max_open_cells: " +
+                QByteArray::number(sources[i].nMaxOpen) + "\r\n";
         text += prefix + ".memory_map_cells: false\r\n" + prefix + ".geoid.type: " + sources[i].geoid + "\r\n\r\n";
     }
     text += QByteArray("elevation_manager.use_geoid_if_null: ") + (useGeoidIfNull ? "true" : "false") + "\r\n\r\n";
@@ -370,4 +374,83 @@ TEST_F(ElevationTest, ReadersOfTheirOwnGiveTheSharedHeightsAndFollowNewSources)
     EXPECT_EQ(mgr->getHeightAboveEllipsoid(points[820]), shared[820]);
     initializeWith(m_dir, {});
     EXPECT_TRUE(std::isnan(mgr->getHeightAboveEllipsoid(points[820])));
+}
+
+namespace
+{
+/// Descriptors of the process open on files in `folder`.
+int OpenFilesIn(const QString& folder)
+{
+    int n = 0;
+    const std::string prefix = std::filesystem::canonical(folder.toStdString()).string() + "/";
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    {
+        std::error_code ec;
+        const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), ec);
+        if (!ec && target.string().rfind(prefix, 0) == 0)
+            ++n;
+    }
+    return n;
+}
+} // namespace
+
+// The open DEM files of a source are one budget for all its readers: eight threads, a reader
+// each, over forty tiles keep at most max_open_cells (10) open together, where each reader
+// alone kept 10 (80 in all), and every height is still right.
+TEST_F(ElevationTest, ReadersOfManyThreadsShareOneBudgetOfOpenFiles)
+{
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir("tiles"));
+    const QString sTiles = m_dir.filePath("tiles");
+    std::vector<ossimGpt> centres;
+    for (int k = 0; k < 40; ++k)
+    {
+        const double x0 = 700000.0 + 1000.0 * (k % 8), y0 = 4825000.0 - 1000.0 * (k / 8);
+        writeUtmDem(QDir(sTiles).filePath(QString("tile%1.tif").arg(k, 2, 10, QChar('0'))), x0, y0, 100.0f + k);
+        double lon = 0.0, lat = 0.0;
+        utm32ToLonLat(x0 + 500.0, y0 - 500.0, lon, lat);
+        centres.emplace_back(lat, lon);
+    }
+    initializeWith(m_dir, {{sTiles, "image_directory", "none", 10}});
+    ossimElevManager* mgr = ossimElevManager::instance();
+    const int nThreads = 8;
+    std::latch read(nThreads), counted(1);
+    std::vector<int> wrong(nThreads, 0);
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < nThreads; ++t)
+            threads.emplace_back([&, t] {
+                ossimElevReader reader;
+                const ossimElevReaderScope scope(reader);
+                for (int pass = 0; pass < 2; ++pass)
+                    for (std::size_t k = 0; k < centres.size(); ++k)
+                        if (std::abs(mgr->getHeightAboveEllipsoid(centres[(k + 5 * t) % centres.size()]) -
+                                     (100.0 + double((k + 5 * t) % centres.size()))) > 1e-6)
+                            ++wrong[t];
+                read.count_down();
+                counted.wait(); // the readers stay open while the files are counted
+            });
+        read.wait();
+        EXPECT_LE(OpenFilesIn(sTiles), 10);
+        counted.count_down();
+    }
+    EXPECT_EQ(wrong, std::vector<int>(nThreads, 0));
+}
+
+// A DEM file that cannot be opened when a height is asked is counted on the asking thread, so
+// that a caller can tell it from a place without data.
+TEST_F(ElevationTest, ADemFileThatCannotBeOpenedIsCountedApartFromMissingData)
+{
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir("tif"));
+    writeUtmDem(m_dir.filePath("tif/dem.tif"), 733500.0, 4821500.0, 500.0f);
+    initializeWith(m_dir, {{m_dir.filePath("tif"), "image_directory", "none"}});
+    double lon = 0.0, lat = 0.0;
+    utm32ToLonLat(734000.0, 4821000.0, lon, lat);
+    ossimElevManager* mgr = ossimElevManager::instance();
+    const std::uint64_t nBefore = ossimElevManager::getOpenFailuresOfThisThread();
+    EXPECT_TRUE(std::isnan(mgr->getHeightAboveEllipsoid(ossimGpt(lat + 1.0, lon))));
+    EXPECT_EQ(ossimElevManager::getOpenFailuresOfThisThread(), nBefore) << "off the DEM";
+    // The file goes after the sources were listed.
+    ASSERT_TRUE(QFile::remove(m_dir.filePath("tif/dem.tif")));
+    EXPECT_TRUE(std::isnan(mgr->getHeightAboveEllipsoid(ossimGpt(lat, lon))));
+    EXPECT_EQ(ossimElevManager::getOpenFailuresOfThisThread(), nBefore + 1);
 }

@@ -1,5 +1,7 @@
 #include "ossim/elevation/ossimElevCell.h"
 
+#include "ossim/elevation/ossimElevManager.h"
+
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
 #include <proj.h>
@@ -252,7 +254,10 @@ double ossimElevCellReader::heightAt(double lon, double lat, bool& opened)
     if (!m_dataset)
     {
         if (!open())
+        {
+            ossimElevManager::noteOpenFailure();
             return nan;
+        }
         opened = true;
     }
     // Bilinear between the centres of the four nearest cells; edge cells are repeated.

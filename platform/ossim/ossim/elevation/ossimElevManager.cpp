@@ -18,6 +18,8 @@ constexpr double kHeightTolerance = 1e-3;
 
 // The reader the calling thread's queries go through (ossimElevReaderScope); null: the shared one.
 thread_local ossimElevReader* t_reader = nullptr;
+// DEM files the thread could not open.
+thread_local std::uint64_t t_openFailures = 0;
 }
 
 struct ossimElevSources
@@ -72,6 +74,16 @@ ossimElevReaderScope::ossimElevReaderScope(ossimElevReader& reader) : m_previous
 ossimElevReaderScope::~ossimElevReaderScope()
 {
     t_reader = m_previous;
+}
+
+std::uint64_t ossimElevManager::getOpenFailuresOfThisThread()
+{
+    return t_openFailures;
+}
+
+void ossimElevManager::noteOpenFailure()
+{
+    ++t_openFailures;
 }
 
 ossimElevManager* ossimElevManager::instance()

@@ -93,6 +93,11 @@ public:
     void clear();
     std::size_t getNumberOfElevationDatabases() const;
     bool getUseGeoidIfNullFlag() const;
+    /// DEM files the calling thread could not open (too many open files, a file gone) since it
+    /// started: a height that is NaN while this grew is missing for that, not for want of data.
+    static std::uint64_t getOpenFailuresOfThisThread();
+    /// Counts one such failure of the calling thread (the cell readers).
+    static void noteOpenFailure();
     /// Grows with every change of the sources, so that values derived from them can be kept.
     std::uint64_t getGeneration() const { return m_generation.load(std::memory_order_acquire); }
 

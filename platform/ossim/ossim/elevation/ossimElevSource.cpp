@@ -45,15 +45,24 @@ ossimElevSource::ossimElevSource(Kind kind, const std::string& folder, bool heig
 
 ossimElevSourceReader::ossimElevSourceReader(const ossimElevSource& source) : m_source(source)
 {
+    ++m_source.m_nReaders;
     for (const auto& cell : source.m_cells)
         m_readers.push_back(std::make_unique<ossimElevCellReader>(*cell));
+}
+
+ossimElevSourceReader::~ossimElevSourceReader()
+{
+    --m_source.m_nReaders;
 }
 
 void ossimElevSourceReader::noteOpened(ossimElevCellReader* reader)
 {
     m_openOrder.remove(reader);
     m_openOrder.push_front(reader);
-    while (m_openOrder.size() > m_source.m_maxOpen)
+    // This reader's share of the budget as it stands; a reader that came since takes its share
+    // from the others as they open their next cells.
+    const std::size_t share = std::max<std::size_t>(1, m_source.m_maxOpen / std::max<std::size_t>(1, m_source.m_nReaders));
+    while (m_openOrder.size() > share)
     {
         m_openOrder.back()->close();
         m_openOrder.pop_back();

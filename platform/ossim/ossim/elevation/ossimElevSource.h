@@ -2,6 +2,7 @@
 
 #include "ossim/elevation/ossimElevCell.h"
 
+#include <atomic>
 #include <list>
 #include <memory>
 #include <string>
@@ -34,15 +35,21 @@ private:
     std::string m_folder;
     bool m_aboveMsl;
     std::size_t m_maxOpen;
+    mutable std::atomic<std::size_t> m_nReaders{0}; ///< readers alive: m_maxOpen is their one budget
     std::vector<std::unique_ptr<ossimElevCell>> m_cells;
 };
 
-/// Heights of one source for one thread at a time: a reader per cell, at most the source's
-/// max_open_cells datasets open (the least recently opened is closed first).
+/// Heights of one source for one thread at a time: a reader per cell, the source's
+/// max_open_cells datasets shared out among all its readers (one per worker thread), so that the
+/// process keeps at most max(max_open_cells, readers) of them open; each reader at least the
+/// one it reads, the least recently opened closed first.
 class ossimElevSourceReader
 {
 public:
     explicit ossimElevSourceReader(const ossimElevSource& source);
+    ~ossimElevSourceReader();
+    ossimElevSourceReader(const ossimElevSourceReader&) = delete;
+    ossimElevSourceReader& operator=(const ossimElevSourceReader&) = delete;
 
     /// Height of the first raster (in name order) that has one at the position; NaN when none.
     double heightAt(double lon, double lat);
