@@ -12,10 +12,12 @@ struct SBundleRun;
 /// `<base>.tpsreport` for the kept tie points (base: `<project folder>Bundle/<project name>`).
 /// Each point is intersected from its rays on the used images with the refined models; a point
 /// with fewer than two such rays, or whose rays do not meet, is left out of both files of its
-/// pair. A file that cannot be created is not written; the other of its pair still is. The tie
+/// pair. A file that cannot be written keeps its previous content and the operator is told (path
+/// and reason); the other of its pair is still written. The tie
 /// points' rays are intersected on up to nThreads workers (0: one per core); the files do not
 /// depend on their number.
 void WriteCheckFiles(const CProjectState& state, const SBundleRun& run, const QString& sBase, int nThreads = 1);
 
-/// The report of the run at sPath; nothing is written when the file cannot be created.
+/// The report of the run at sPath; when it cannot be written the previous report stays and the
+/// operator is told the path and the reason.
 void WriteReport(const CProjectState& state, const SBundleRun& run, const QString& sPath);

@@ -1,5 +1,8 @@
 #include "adjustment/CrlfWriter.h"
 
+#include "nertools/Files.h"
+#include "project/PointFiles.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -17,15 +20,16 @@ CCrlfWriter::~CCrlfWriter()
 bool CCrlfWriter::Open(const QString& sPath)
 {
     Close();
-    m_sPath = QFile::encodeName(sPath).toStdString();
-    m_pFile = std::fopen(m_sPath.c_str(), "wb");
+    m_sPath = sPath;
+    m_text.clear();
+    m_bOpen = !sPath.isEmpty();
     m_bFailed = false;
-    return m_pFile != nullptr;
+    return m_bOpen;
 }
 
 void CCrlfWriter::Printf(const char* pszFormat, ...)
 {
-    if (!m_pFile)
+    if (!m_bOpen)
         return;
     // Formatted once into a line-sized buffer; only a longer text is formatted again into one
     // of its size. Formatting numbers is most of the time of a large report.
@@ -51,14 +55,14 @@ void CCrlfWriter::Printf(const char* pszFormat, ...)
 
 void CCrlfWriter::Write(const std::string& sText)
 {
-    if (m_pFile)
+    if (m_bOpen)
         WriteText(sText.data(), sText.size());
 }
 
 void CCrlfWriter::WriteText(const char* pText, size_t nSize)
 {
-    std::string out;
-    out.reserve(nSize + nSize / 16);
+    std::string& out = m_text;
+    out.reserve(out.size() + nSize + nSize / 16);
     // Whole stretches between the line breaks: a large report is megabytes of text.
     for (const char* p = pText; p < pText + nSize;)
     {
@@ -70,19 +74,23 @@ void CCrlfWriter::WriteText(const char* pText, size_t nSize)
         out.append("\r\n", 2);
         p = pEnd + 1;
     }
-    if (std::fwrite(out.data(), 1, out.size(), m_pFile) != out.size())
-        m_bFailed = true;
 }
 
 bool CCrlfWriter::Close()
 {
-    if (!m_pFile)
+    if (!m_bOpen)
         return !m_bFailed;
-    if (std::fclose(m_pFile) != 0)
+    m_bOpen = false;
+    // The whole text replaces the file in one write: a failure keeps the previous file, and the
+    // operator learns which file and why.
+    QString sReason = QStringLiteral("a line could not be formatted");
+    if (m_bFailed || !NvtWriteFileReplacing(m_sPath, QByteArray::fromStdString(m_text), &sReason))
+    {
         m_bFailed = true;
-    m_pFile = nullptr;
-    if (m_bFailed)
-        std::remove(m_sPath.c_str());
+        ReportPointFileNotSaved(m_sPath, sReason);
+    }
+    m_text.clear();
+    m_text.shrink_to_fit();
     return !m_bFailed;
 }
 

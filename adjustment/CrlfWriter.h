@@ -9,8 +9,9 @@
 #include <string>
 
 /// One text file written through printf formats in the C locale; every "\n" of the formatted
-/// text is written as CR LF. The file is created (truncated) by Open and completed by Close;
-/// a file whose writes or close failed is removed, so no half-written file stays.
+/// text is written as CR LF. The text is gathered from Open on and replaces the file in one
+/// replacing write at Close; when that fails the previous file stays, and the operator is told
+/// the path and the reason (ReportPointFileNotSaved).
 class CCrlfWriter
 {
 public:
@@ -20,22 +21,23 @@ public:
     /// Closes the file (as Close).
     ~CCrlfWriter();
 
-    /// False when the file cannot be created.
+    /// False for an empty path.
     bool Open(const QString& sPath);
-    bool IsOpen() const { return m_pFile != nullptr; }
+    bool IsOpen() const { return m_bOpen; }
     /// Formats and writes; nothing happens on a closed writer.
     void Printf(const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
     /// A text as it stands (UTF-8), line breaks converted.
     void Write(const std::string& sText);
-    /// False when a write or the close failed; the file is then removed.
+    /// False when the file could not be written (the operator was told).
     bool Close();
 
 private:
     /// Writes nSize bytes of text on the open file, line breaks converted.
     void WriteText(const char* pText, size_t nSize);
 
-    std::FILE* m_pFile = nullptr;
-    std::string m_sPath;
+    QString m_sPath;
+    std::string m_text;
+    bool m_bOpen = false;
     bool m_bFailed = false;
 };
 

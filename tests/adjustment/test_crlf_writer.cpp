@@ -1,5 +1,8 @@
 #include "adjustment/CrlfWriter.h"
+#include "support/FileSizeLimit.h"
+#include "ui/MessageBox.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -38,6 +41,47 @@ TEST(CrlfWriter, WritesFormattedLinesOfAnyLengthWithCrLf)
     const std::string expected =
         "              P1    698312.123456\r\n" + sLong + "\r\n" + sEdge + sEdge + "|7\r\n\r\na\r\nb";
     EXPECT_EQ(ReadAll(sPath).toStdString(), expected);
+}
+
+// A report or check file that cannot be written keeps the previous one whole, and the operator
+// is told which file and why (it used to be removed without a word).
+TEST(CrlfWriter, AFileThatCannotBeWrittenKeepsThePreviousOneAndIsTold)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString sPath = dir.filePath("block.trvout");
+    CCrlfWriter previous;
+    ASSERT_TRUE(previous.Open(sPath));
+    previous.Printf("%s\n", std::string(5000, 'p').c_str());
+    ASSERT_TRUE(previous.Close());
+    const QByteArray before = ReadAll(sPath);
+    CScriptedMessageBoxService boxes;
+    CMessageBoxServiceGuard guard(boxes);
+    for (long long nLimit : {0LL, 100LL, 4999LL})
+    {
+        SCOPED_TRACE(nLimit);
+        const int nResult = RunWithFileSizeLimit(nLimit, [&] {
+            CCrlfWriter f;
+            f.Open(sPath);
+            f.Printf("%s\n", std::string(6000, 'n').c_str());
+            if (f.Close())
+                return 1;
+            return boxes.Shown().size() == 1 &&
+                           boxes.Shown()[0].sText == "Unable to save " + sPath + "!\nFile too large"
+                       ? 0
+                       : 2;
+        });
+        EXPECT_EQ(nResult, 0);
+        EXPECT_EQ(ReadAll(sPath), before);
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"block.trvout"});
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("folder.tpsreport")));
+    CCrlfWriter f;
+    f.Open(dir.filePath("folder.tpsreport"));
+    f.Printf("x\n");
+    EXPECT_FALSE(f.Close());
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].sText, "Unable to save " + dir.filePath("folder.tpsreport") + "!\nIs a directory");
 }
 
 // A line put together field by field reads as printf writes it: widths, rounding at the last
