@@ -3,10 +3,12 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <QApplication>
 #include <QFile>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -283,7 +285,27 @@ void CImagePreviewDlg::ShowPicture(const QString& sPath)
     }
     else
     {
+        PlaceBeside(QApplication::activeModalWidget());
         show();
         raise();
     }
+}
+
+void CImagePreviewDlg::PlaceBeside(const QWidget* pWindow)
+{
+    // Beside the window that asked for the picture (the measurement dialog), never over it: the
+    // point is clicked in its middle, and this borderless window cannot be moved away.
+    if (!pWindow || !pWindow->screen())
+        return;
+    const QRect area = pWindow->screen()->availableGeometry();
+    const QRect owner = pWindow->frameGeometry();
+    const QSize size = this->size();
+    QPoint at(owner.right() + 1, owner.top());
+    if (at.x() + size.width() - 1 > area.right())
+        at.setX(owner.left() - size.width());
+    if (at.x() < area.left())
+        at = QPoint(owner.left(), owner.bottom() + 1); // no room left or right: below it
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - size.width() + 1)));
+    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - size.height() + 1)));
+    move(at);
 }

@@ -94,9 +94,12 @@ public:
 
     /// Shows the file; an empty path clears the preview.
     void ShowImage(const QString& sPath);
-    /// The main window's preview hook: a path is shown and the window raised; an empty path
-    /// clears and hides it.
+    /// The main window's preview hook: a path is shown and the window raised beside the modal
+    /// dialog that asked for it (PlaceBeside); an empty path clears and hides it.
     void ShowPicture(const QString& sPath);
+    /// Moves the window next to pWindow on its screen: to its right, else to its left, else
+    /// below it, kept on the screen. Nothing without a window.
+    void PlaceBeside(const QWidget* pWindow);
     CPreviewWnd* PreviewWnd() const { return m_pPreview; }
 
 private:

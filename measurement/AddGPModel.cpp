@@ -215,8 +215,16 @@ cv::Mat CAddGPModel::StretchChip(const cv::Mat& window, int nScalarType, int bAu
 
 void CAddGPModel::LoadSelection()
 {
-    CWaitCursor wait;
-    m_pReference->LoadSelection();
+    {
+        CWaitCursor wait;
+        m_pReference->LoadSelection();
+    }
+    // A drawing is only listed when it is added: whether it can be read shows here.
+    const QStringList& unread = m_pReference->UnreadDrawings();
+    if (!unread.isEmpty())
+        UiMessageBox(nullptr, QStringLiteral("Following drawings could not be read and are left out:\n") +
+                                  unread.join(u'\n'),
+                     EMsgButtons::Ok, EMsgIcon::Exclamation);
 }
 
 GDALDataset* CAddGPModel::OrthoDataset(int nImageId) const

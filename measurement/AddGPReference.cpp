@@ -192,6 +192,7 @@ void CAddGPReference::LoadSelection()
     WriteOrthoPaths();
 
     QStringList drawings;
+    m_unreadDrawings.clear();
     for (const QString& sPath : ReadPaths(kDrawingKey))
     {
         std::vector<VHANDLE> entities;
@@ -200,6 +201,11 @@ void CAddGPReference::LoadSelection()
             m_drawings[sPath] = std::move(entities);
             drawings << sPath;
         }
+        else
+            m_unreadDrawings << QStringLiteral("%1: %2").arg(
+                sPath, QFileInfo::exists(sPath) ? QStringLiteral("no drawing could be read from it (a DXF, DWG or SHP "
+                                                                 "drawing with points or lines)")
+                                                : QStringLiteral("the file does not exist"));
     }
     WritePaths(kDrawingKey, drawings);
     EnsureReferenceLayers();

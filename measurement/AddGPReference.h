@@ -62,6 +62,9 @@ public:
     /// the orthophoto, placed nowhere) and drawings that import; each list written back with
     /// what was kept. Then the "Reference Area" and "Point" layers go on top.
     void LoadSelection();
+    /// The drawings the last LoadSelection could not import ("<path>: <why>"); they are no
+    /// longer listed.
+    const QStringList& UnreadDrawings() const { return m_unreadDrawings; }
 
     /// The three Add functions leave out the files whose path holds ';' (TakeUnlistablePaths)
     /// and return them in unlistable.
@@ -107,4 +110,5 @@ private:
     std::map<int, COrthoImage> m_orthos;
     int m_nOrthoCounter = 0;
     std::map<QString, std::vector<VHANDLE>> m_drawings;
+    QStringList m_unreadDrawings; ///< drawings the last LoadSelection could not import
 };

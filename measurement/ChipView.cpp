@@ -14,6 +14,7 @@ namespace
 {
 constexpr unsigned int kLayerLineType = 0xEE6BA7FD; // the line-type value of all the program's layers
 CChipView* g_pActiveChipView = nullptr;              // the chip view that owns the callbacks
+constexpr double kLabelPixels = 14.0;                // height of the point's label on screen
 }
 
 CChipView::CChipView()
@@ -22,7 +23,8 @@ CChipView::CChipView()
     CadPutPointSize(m_hDrawing, -2.0);
     CadPutReadOnly(m_hDrawing, 1);
     CadMenuClear(3);
-    const VHANDLE hStyle = CadAddPntStyle(m_hDrawing, "PT", 0, 1.0, "Courier New", 50.0, 1.0);
+    // The label in screen pixels: in chip units it grew with the zoom over the area it marks.
+    const VHANDLE hStyle = CadAddPntStyle(m_hDrawing, "PT", 0, 1.0, "Courier New", -kLabelPixels, 1.0);
     m_nPointStyle = CadPntStyleGetID(hStyle);
     const VHANDLE hImage = CadAddLayer(m_hDrawing, "Image", 7, kLayerLineType, CAD_LWEIGHT_DEFAULT);
     const VHANDLE hPoint = CadAddLayer(m_hDrawing, "Point", 3, kLayerLineType, CAD_LWEIGHT_DEFAULT);

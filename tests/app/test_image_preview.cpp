@@ -181,3 +181,34 @@ TEST(ImagePreviewDialog, TakesClicksWhileTheMeasurementDialogIsModal)
     EXPECT_TRUE(preview.PreviewWnd()->Picture().empty());
     GDALClose(datasets[0]);
 }
+
+// The preview goes beside the dialog that shows it, not over the chips: to its right, else to
+// its left, else below it, always on the screen.
+TEST(ImagePreviewDialog, IsPlacedBesideTheDialogOnTheScreen)
+{
+    CImagePreviewDlg preview;
+    preview.resize(200, 150);
+    QWidget owner;
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    const QRect area = owner.screen()->availableGeometry();
+    const struct
+    {
+        const char* pszName;
+        QRect owner;
+    } cases[] = {
+        {"room on the right", QRect(area.left() + 10, area.top() + 10, 300, 200)},
+        {"only on the left", QRect(area.right() - 300, area.top() + 10, 300, 200)},
+        {"screen wide", QRect(area.left(), area.top(), area.width(), 200)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        owner.setGeometry(c.owner);
+        QTest::qWait(20);
+        preview.PlaceBeside(&owner);
+        const QRect placed(preview.pos(), preview.size());
+        EXPECT_FALSE(placed.intersects(owner.frameGeometry()));
+        EXPECT_TRUE(area.contains(placed));
+    }
+}

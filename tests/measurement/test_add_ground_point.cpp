@@ -260,6 +260,30 @@ TEST_F(AddGpTest, AddButtonsTellTheOperatorAndRestartForOrthophotosAndDrawings)
     EXPECT_EQ(model.AddDrawings({Path("Roads.DXF")}), CAddGPModel::EndRestart);
     EXPECT_EQ(Texts(), QStringList({"Add Ground Point UI will be restarted.."}));
     EXPECT_EQ(CAddGPReference::ReadPaths(CAddGPReference::kDrawingKey), QStringList({Path("Roads.DXF")}));
+
+    // The next opening imports it: a drawing that cannot be read is named with the reason and
+    // left out, once.
+    boxes.Clear();
+    model.LoadSelection();
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].sText, "Following drawings could not be read and are left out:\n" + Path("Roads.DXF") +
+                                          ": the file does not exist");
+    EXPECT_EQ(boxes.Shown()[0].eIcon, EMsgIcon::Exclamation);
+    boxes.Clear();
+    model.LoadSelection();
+    EXPECT_TRUE(boxes.Shown().empty());
+    // A file that is there but holds no drawing.
+    QFile bad(Path("bad.dxf"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("not a drawing\n");
+    bad.close();
+    EXPECT_EQ(model.AddDrawings({Path("bad.dxf")}), CAddGPModel::EndRestart);
+    boxes.Clear();
+    model.LoadSelection();
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_TRUE(boxes.Shown()[0].sText.endsWith(Path("bad.dxf") + ": no drawing could be read from it (a DXF, DWG or SHP "
+                                                                  "drawing with points or lines)"))
+        << boxes.Shown()[0].sText.toStdString();
 }
 
 TEST_F(AddGpTest, PickHeightFromThePickOrTheDems)
