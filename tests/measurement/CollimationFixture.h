@@ -11,7 +11,11 @@
 
 #include <gdal_priv.h>
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QImage>
+#include <QMouseEvent>
+#include <QWidget>
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -35,6 +39,32 @@ inline bool WriteTestImage(const QString& sPath, int nWidth, int nHeight, GDALDa
             data[size_t(r) * size_t(nWidth) + size_t(c)] = value(c, r);
     return ds->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, nWidth, nHeight, data.data(), nWidth, nHeight,
                                           GDT_Float64, 0, 0) == CE_None;
+}
+
+/// Bounding box of the screen pixels the view paints brighter than 160 in every channel (its
+/// marks are coloured); empty when there are none.
+inline QRect BrightBoxOnScreen(QWidget* pView)
+{
+    const QImage shot = pView->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QRect box;
+    for (int r = 0; r < shot.height(); ++r)
+        for (int c = 0; c < shot.width(); ++c) {
+            const QRgb v = shot.pixel(c, r);
+            if (qRed(v) > 160 && qGreen(v) > 160 && qBlue(v) > 160)
+                box |= QRect(c, r, 1, 1);
+        }
+    return box;
+}
+
+/// A left click at a screen position of the view, through its own mouse handling.
+inline void ClickOnView(QWidget* pView, const QPointF& at)
+{
+    QMouseEvent press(QEvent::MouseButtonPress, at, pView->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(pView, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, pView->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(pView, &release);
 }
 
 /// Initialises the sensor-model library with one elevation source: the GeoTIFF DEMs of the

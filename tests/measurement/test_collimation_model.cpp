@@ -456,18 +456,8 @@ TEST_F(CollimationModelTest, ClickOnTheCentreOfADrawnPixelMeasuresThatPixel)
         SCOPED_TRACE(dZoom);
         CadViewRect(d, pView, x - 300 / dZoom, y + 200 / dZoom, x + 300 / dZoom, y - 200 / dZoom);
         // Where the view paints the pixel: the bounding box of the bright screen pixels.
-        const QImage shot = pView->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        int x0 = shot.width(), y0 = shot.height(), x1 = -1, y1 = -1;
-        for (int r = 0; r < shot.height(); ++r)
-            for (int c = 0; c < shot.width(); ++c) {
-                const QRgb v = shot.pixel(c, r);
-                if (qRed(v) > 160 && qGreen(v) > 160 && qBlue(v) > 160) {
-                    x0 = std::min(x0, c);
-                    x1 = std::max(x1, c);
-                    y0 = std::min(y0, r);
-                    y1 = std::max(y1, r);
-                }
-            }
+        const QRect box = BrightBoxOnScreen(pView);
+        const int x0 = box.left(), y0 = box.top(), x1 = box.right(), y1 = box.bottom();
         ASSERT_GE(x1, x0);
         EXPECT_LE(x1 - x0 + 1, dZoom + 2.0);  // one image pixel
         // The mark of image position (100, 120) sits on the drawn pixel's centre.
@@ -480,12 +470,7 @@ TEST_F(CollimationModelTest, ClickOnTheCentreOfADrawnPixelMeasuresThatPixel)
         EXPECT_NEAR(ny, (y0 + y1 + 1) / 2.0, 1.0);
         // A click there (through the view's own mouse handling) measures the pixel's index.
         const QPointF at((x0 + x1 + 1) / 2, (y0 + y1 + 1) / 2);
-        QMouseEvent press(QEvent::MouseButtonPress, at, pView->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        QCoreApplication::sendEvent(pView, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, pView->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        QCoreApplication::sendEvent(pView, &release);
+        ClickOnView(pView, at);
         ASSERT_TRUE(model.IsMeasured(0));
         // Within the screen pixel's own size.
         EXPECT_NEAR(set.result_[0].X(), 100.0, 1.0 / dZoom + 1e-3);
