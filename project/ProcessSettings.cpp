@@ -235,8 +235,9 @@ int CProcessSettings::Save(const QString& sPath) const
     if (sPath.isEmpty())
         return 0;
     CIniFile ini(sPath);
+    m_sSaveError.clear();
     // Keys of the file that are not written again are kept; an unreadable file is not replaced.
-    if (!ini.Load())
+    if (!ini.Load(&m_sSaveError))
         return 0;
 
     bool bOk = ini.SetValue(kSettingsSection, QStringLiteral("nGroup"), QString::number(m_groups.size()));
@@ -256,5 +257,10 @@ int CProcessSettings::Save(const QString& sPath) const
                                CIniFile::QuotedValue(JoinElements(m_mapDescriptions.value(names[p])))) && bOk;
         }
     }
-    return bOk && ini.Save() ? 1 : 0;
+    if (!bOk)
+    {
+        m_sSaveError = QStringLiteral("%1: a value cannot be stored in one line").arg(QDir::toNativeSeparators(sPath));
+        return 0;
+    }
+    return ini.Save(&m_sSaveError) ? 1 : 0;
 }

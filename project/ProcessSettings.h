@@ -51,6 +51,8 @@ public:
     /// Writes the store to `sPath`; other keys already in the file stay. The file is written to a
     /// temporary beside it and renamed, so a failed save leaves the previous file whole.
     virtual int Save(const QString& sPath) const;
+    /// "<path>: <reason>" of the last failed Save.
+    const QString& SaveError() const { return m_sSaveError; }
 
     /// The base accepts every store.
     virtual int Validate() const { return 1; }
@@ -98,4 +100,5 @@ private:
     std::vector<std::pair<QString, QStringList>> m_groups; //!< group name, property names
     QHash<QString, QStringList> m_mapValues;
     QHash<QString, QStringList> m_mapDescriptions;
+    mutable QString m_sSaveError;
 };

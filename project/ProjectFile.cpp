@@ -619,7 +619,7 @@ void CProjectState::OnSettings()
     if (!m_settings.Load(sFile) || !Ui()->RunSettingsEditor(m_settings))
         return;
     if (!m_settings.Save(sFile))
-        Warn(QStringLiteral("Unable to save settings!"));
+        Warn(QStringLiteral("Unable to save settings!\n%1").arg(m_settings.SaveError()));
     m_settings.Load(sFile);
 }
 

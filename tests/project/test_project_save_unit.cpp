@@ -263,9 +263,12 @@ TEST_F(ProjectSaveUnitTest, AFullDiskKeepsEveryFileByteForByteAndTellsTheOperato
             const int nResult = RunWithFileSizeLimit(nLimit, [&] {
                 if (c.save())
                     return 1;
-                const bool bTold = c.sFile == "settings.ini" ||
-                                   (m_boxes.Shown().size() == 1 && m_boxes.Shown()[0].sText.contains("File too large") &&
-                                    m_boxes.Shown()[0].sText.contains(m_sFolder));
+                // Settings > OK shows the store's reason under "Unable to save settings!".
+                const bool bTold = c.sFile == "settings.ini"
+                                       ? m_state.m_settings.SaveError() == m_sFolder + "/settings.ini: File too large"
+                                       : m_boxes.Shown().size() == 1 &&
+                                             m_boxes.Shown()[0].sText.contains("File too large") &&
+                                             m_boxes.Shown()[0].sText.contains(m_sFolder);
                 return bTold ? 0 : 2;
             });
             EXPECT_EQ(nResult, 0) << "1: reported as saved, 2: the operator was not told why";
