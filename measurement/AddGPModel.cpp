@@ -7,6 +7,7 @@
 #include "project/GroundPt.h"
 #include "project/ImageReaders.h"
 #include "project/LayerLevels.h"
+#include "project/LogMessage.h"
 #include "project/MakeValidFileName.h"
 #include "project/ProjectState.h"
 #include "project/TRImage.h"
@@ -225,6 +226,22 @@ void CAddGPModel::LoadSelection()
         UiMessageBox(nullptr, QStringLiteral("Following drawings could not be read and are left out:\n") +
                                   unread.join(u'\n'),
                      EMsgButtons::Ok, EMsgIcon::Exclamation);
+    // The drawing list is the operator's, not the project's: one made for another block, or in
+    // another coordinate system, is listed here but nowhere to be seen near the block.
+    if (!m_pState)
+        return;
+    std::vector<VHANDLE> footprints;
+    for (const CTRImage* pImage : m_pState->m_images)
+        if (pImage && pImage->m_hFootprint)
+            footprints.push_back(pImage->m_hFootprint);
+    double l = 0, b = 0, r = 0, t = 0;
+    if (!CAddGPReference::EntitiesExtent(footprints, l, b, r, t))
+        return;
+    for (const QString& sOutside : m_pReference->DrawingsOutside(l, b, r, t))
+        LogMessage(QStringLiteral("Reference drawing outside the block (%1 .. %2 x %3 .. %4), nothing of it shows "
+                                  "there: %5")
+                       .arg(QString::number(l, 'f', 3), QString::number(r, 'f', 3), QString::number(b, 'f', 3),
+                            QString::number(t, 'f', 3), sOutside));
 }
 
 GDALDataset* CAddGPModel::OrthoDataset(int nImageId) const

@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
 const QString kSection = QStringLiteral("GPSelection");
@@ -210,6 +213,37 @@ void CAddGPReference::LoadSelection()
     WritePaths(kDrawingKey, drawings);
     EnsureReferenceLayers();
     CadRegen(m_hDrawing);
+}
+
+bool CAddGPReference::EntitiesExtent(const std::vector<VHANDLE>& entities, double& dLeft, double& dBottom,
+                                     double& dRight, double& dTop)
+{
+    dLeft = dBottom = HUGE_VAL;
+    dRight = dTop = -HUGE_VAL;
+    for (VHANDLE h : entities)
+    {
+        dLeft = std::min(dLeft, CadEntityGetLeft(h));
+        dBottom = std::min(dBottom, CadEntityGetBottom(h));
+        dRight = std::max(dRight, CadEntityGetRight(h));
+        dTop = std::max(dTop, CadEntityGetTop(h));
+    }
+    return dLeft <= dRight && dBottom <= dTop;
+}
+
+QStringList CAddGPReference::DrawingsOutside(double dLeft, double dBottom, double dRight, double dTop) const
+{
+    QStringList outside;
+    for (const auto& [sPath, entities] : m_drawings)
+    {
+        double l = 0, b = 0, r = 0, t = 0;
+        if (!EntitiesExtent(entities, l, b, r, t))
+            continue;
+        if (r < dLeft || l > dRight || t < dBottom || b > dTop)
+            outside << QStringLiteral("%1: %2 .. %3 x %4 .. %5")
+                           .arg(sPath, QString::number(l, 'f', 3), QString::number(r, 'f', 3),
+                                QString::number(b, 'f', 3), QString::number(t, 'f', 3));
+    }
+    return outside;
 }
 
 QStringList CAddGPReference::AddDems(QStringList files, QStringList& unlistable)

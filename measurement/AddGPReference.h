@@ -65,6 +65,14 @@ public:
     /// The drawings the last LoadSelection could not import ("<path>: <why>"); they are no
     /// longer listed.
     const QStringList& UnreadDrawings() const { return m_unreadDrawings; }
+    /// The imported drawings whose extent does not meet the rectangle (model units, left <=
+    /// right, bottom <= top), each as "<path>: <its extent>": a drawing of another block, or one
+    /// in another coordinate system, shows nothing where the points are measured. A drawing with
+    /// no entity is not listed.
+    QStringList DrawingsOutside(double dLeft, double dBottom, double dRight, double dTop) const;
+    /// The extent of the entities (model units); false when there is none.
+    static bool EntitiesExtent(const std::vector<VHANDLE>& entities, double& dLeft, double& dBottom, double& dRight,
+                               double& dTop);
 
     /// The three Add functions leave out the files whose path holds ';' (TakeUnlistablePaths)
     /// and return them in unlistable.

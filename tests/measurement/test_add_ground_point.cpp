@@ -11,6 +11,7 @@
 #include "nertools/Profile.h"
 #include "project/GroundPt.h"
 #include "project/LayerLevels.h"
+#include "project/LogMessage.h"
 #include "project/OverviewDrawing.h"
 #include "project/PointFiles.h"
 #include "project/ProjectState.h"
@@ -23,6 +24,7 @@
 
 #include <gdal_priv.h>
 #include <gdal_utils.h>
+#include <ogrsf_frmts.h>
 #include <gtest/gtest.h>
 
 #include <opencv2/imgcodecs.hpp>
@@ -284,6 +286,59 @@ TEST_F(AddGpTest, AddButtonsTellTheOperatorAndRestartForOrthophotosAndDrawings)
     EXPECT_TRUE(boxes.Shown()[0].sText.endsWith(Path("bad.dxf") + ": no drawing could be read from it (a DXF, DWG or SHP "
                                                                   "drawing with points or lines)"))
         << boxes.Shown()[0].sText.toStdString();
+}
+
+TEST_F(AddGpTest, AReferenceDrawingOutsideTheBlockIsLoggedByName)
+{
+    struct RowRecorder : CLogListener
+    {
+        QStringList rows;
+        RowRecorder() { AddLogListener(this); }
+        ~RowRecorder() override { RemoveLogListener(this); }
+        void OnLogRow(const QString& sRow) override { rows << sRow; }
+    } log;
+    // One point each: one in the block's metres, one at the same place in degrees.
+    const auto writePoint = [this](const QString& sName, double dX, double dY) {
+        GDALAllRegister();
+        GDALDatasetUniquePtr pDs(GetGDALDriverManager()->GetDriverByName("ESRI Shapefile")->Create(
+            QFile::encodeName(Path(sName)).constData(), 0, 0, 0, GDT_Unknown, nullptr));
+        OGRLayer* pLayer = pDs->CreateLayer("Marks", nullptr, wkbPoint, nullptr);
+        OGRFeatureUniquePtr pFeature(OGRFeature::CreateFeature(pLayer->GetLayerDefn()));
+        OGRPoint point(dX, dY);
+        pFeature->SetGeometry(&point);
+        EXPECT_EQ(pLayer->CreateFeature(pFeature.get()), OGRERR_NONE);
+        return Path(sName);
+    };
+    const QString sInside = writePoint("Marks.shp", 698050.0, 4792950.0);
+    const QString sDegrees = writePoint("Wgs84.shp", 2.6, 43.3);
+    CAddGPReference::WritePaths(CAddGPReference::kDrawingKey, {sInside, sDegrees});
+
+    CProjectState state;
+    const VDWG hOverview = CadCreate();
+    CadClearVertices();
+    for (const auto& v : {std::pair{698000.0, 4792900.0}, {698100.0, 4792900.0}, {698100.0, 4793000.0}})
+        CadAddVertex(v.first, v.second, 0.0);
+    auto* pImage = new CTRImage(&state);
+    pImage->m_hFootprint = CadAddPolyline(hOverview, 0, 1);
+    state.m_images.push_back(pImage);
+    {
+        CAddGPModel model;
+        model.m_pState = &state;
+        model.LoadSelection();
+        ASSERT_EQ(model.Reference().Drawings().size(), 2u);
+        const QStringList outside = log.rows.filter("Reference drawing outside the block");
+        ASSERT_EQ(outside.size(), 1) << log.rows.join('\n').toStdString();
+        EXPECT_TRUE(outside[0].contains("(698000.000 .. 698100.000 x 4792900.000 .. 4793000.000), nothing of it "
+                                        "shows there: " + sDegrees + ": 2.600 .. 2.600 x 43.300 .. 43.300"))
+            << outside[0].toStdString();
+        // Without footprints there is no block to compare with.
+        log.rows.clear();
+        pImage->m_hFootprint = 0;
+        model.LoadSelection();
+        EXPECT_TRUE(log.rows.filter("outside").isEmpty());
+    }
+    CadDelete(hOverview);
+    EXPECT_TRUE(boxes.Shown().empty());
 }
 
 TEST_F(AddGpTest, PickHeightFromThePickOrTheDems)
