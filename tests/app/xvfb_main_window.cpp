@@ -252,3 +252,46 @@ int main(int argc, char** argv)
     ossimInit::instance()->finalize();
     return result;
 }
+
+// A save that fails on the window says which file and why, and Exit then says the project is not
+// saved before it asks.
+TEST_F(MainWindowOnXServer, ExitAfterAFailedSaveSaysTheProjectIsNotSaved)
+{
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString sParent = QDir(work.path()).canonicalPath();
+    CZelTrovikDlg dlg;
+    dlg.OnInitDialog();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, 10000));
+    AnswerNewProjectDialog(sParent, QStringLiteral("block"));
+    QTest::mouseClick(dlg.m_btnNew, Qt::LeftButton);
+    const QString sFolder = sParent + QStringLiteral("/block/");
+    ASSERT_EQ(dlg.m_strProjectFolder, sFolder);
+    dlg.SetUserEpsg(32631);
+    ASSERT_EQ(dlg.RebuildTransformations(), 1);
+    for (const char* pszImage : {"img_01.tif", "img_02.tif"})
+        dlg.AddImage(CTRImage::Create(&dlg, TestDataPath(QStringLiteral("pleiades-triplet/") + pszImage)));
+    dlg.UpdateImageFootprints();
+    dlg.UpdateControls();
+    QTest::mouseClick(dlg.m_btnSave, Qt::LeftButton);
+    // An image removed: the save writes the point files with the project, and GCP.col is a folder.
+    dlg.RemoveImage(1);
+    ASSERT_TRUE(QDir().mkpath(sFolder + PointFiles::GcpFile));
+    m_boxes.Clear();
+    QTest::mouseClick(dlg.m_btnSave, Qt::LeftButton);
+    ASSERT_EQ(m_boxes.Shown().size(), 1u);
+    EXPECT_EQ(m_boxes.Shown()[0].sText,
+              "Unable to save project!\n" + sFolder + PointFiles::GcpFile + ": Is a directory");
+    GrabScreen(ArtefactPath(QStringLiteral("main_window_failed_save.png")));
+    m_boxes.Clear();
+    m_boxes.QueueAnswer(EMsgResult::No);
+    QTest::mouseClick(dlg.m_btnExit, Qt::LeftButton);
+    ASSERT_EQ(m_boxes.Shown().size(), 1u);
+    EXPECT_TRUE(m_boxes.Shown()[0].sText.startsWith("The project is not saved: its last save failed.\n" + sFolder +
+                                                    PointFiles::GcpFile + ": Is a directory"))
+        << m_boxes.Shown()[0].sText.toStdString();
+    EXPECT_TRUE(dlg.isVisible());
+    m_boxes.QueueAnswer(EMsgResult::Yes);
+    QTest::mouseClick(dlg.m_btnExit, Qt::LeftButton);
+    EXPECT_FALSE(dlg.isVisible());
+}
