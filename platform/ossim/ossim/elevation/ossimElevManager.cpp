@@ -103,6 +103,8 @@ auto ossimElevManager::withReaders(F&& f)
         if (!reader->m_sources
             || reader->m_sources->generation != m_generation.load(std::memory_order_acquire))
         {
+            // The readers go before the sources they read, which the next line may release.
+            reader->m_readers.clear();
             {
                 std::lock_guard lock(m_mutex);
                 reader->m_sources = m_sources;
