@@ -63,7 +63,20 @@ void OnOverviewPolyFill(VDWG hDrawing, VHANDLE hEntity, QPainter* pPainter, cons
 // dataset.
 int DrawThumbnail(CTRImage* pImage, QPainter* pPainter, const QRect& clip, const QRect& place)
 {
-    return DrawDatasetInPlacement(pImage->m_pOverview, pPainter, clip, place);
+    // The placement is the footprint's upright bounding box: the overview is drawn into it
+    // through the mapping that puts its corners on the footprint's.
+    const QTransform toFootprint = pImage->ThumbnailTransform(QRectF(place));
+    bool bInvertible = false;
+    const QTransform back = toFootprint.inverted(&bInvertible);
+    if (!bInvertible)
+        return DrawDatasetInPlacement(pImage->m_pOverview, pPainter, clip, place);
+    pPainter->save();
+    pPainter->setRenderHint(QPainter::SmoothPixmapTransform);
+    pPainter->setTransform(toFootprint, true);
+    const int nDrawn =
+        DrawDatasetInPlacement(pImage->m_pOverview, pPainter, back.mapRect(QRectF(clip)).toAlignedRect(), place);
+    pPainter->restore();
+    return nDrawn;
 }
 
 void DrawPicture(const COverviewDrawing& ov, CEntGroundPt* pEnt, QPainter* pPainter,

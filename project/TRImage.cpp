@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPolygonF>
 
 #include <cpl_error.h>
 #include <gdal_priv.h>
@@ -113,6 +114,7 @@ int CTRImage::Open()
     m_hThumbnail = 0;
     CloseOverview();
     std::fill(std::begin(m_adOverviewTransform), std::end(m_adOverviewTransform), 0.0);
+    std::fill(std::begin(m_adOverviewCorners), std::end(m_adOverviewCorners), 0.0);
 
     ossimRefPtr<ossimImageHandler> handler = OpenHandler(m_strPath);
     if (!handler)
@@ -218,9 +220,11 @@ void CTRImage::OpenOverview(const QString& sPicture, bool bTiled)
     const ossimDpt corners[4] = {{double(ul.x), double(ul.y)}, {double(lr.x), double(ul.y)},
                                  {double(lr.x), double(lr.y)}, {double(ul.x), double(lr.y)}};
     double minX = HUGE_VAL, maxX = -HUGE_VAL, minY = HUGE_VAL, maxY = -HUGE_VAL;
+    double groundCorners[8] = {};
     bool bPlaced = true;
-    for (const ossimDpt& corner : corners)
+    for (int i = 0; i < 4; ++i)
     {
+        const ossimDpt& corner = corners[i];
         ossimGpt g;
         rpc->lineSampleToWorldOrTerrain(corner, 0.0, g);
         // The project transformations take longitude, latitude (GIS axis order).
@@ -230,6 +234,8 @@ void CTRImage::OpenOverview(const QString& sPicture, bool bTiled)
             bPlaced = false;
             break;
         }
+        groundCorners[2 * i] = x;
+        groundCorners[2 * i + 1] = y;
         minX = std::min(minX, x);
         maxX = std::max(maxX, x);
         minY = std::min(minY, y);
@@ -251,6 +257,29 @@ void CTRImage::OpenOverview(const QString& sPicture, bool bTiled)
     m_adOverviewTransform[3] = dOriginY;
     m_adOverviewTransform[4] = 0.0;
     m_adOverviewTransform[5] = -(maxY - minY) / m_pOverview->GetRasterYSize();
+    // The corners move with the origin (a tiled image's overview starts at its first tile).
+    for (int i = 0; i < 4; ++i)
+    {
+        m_adOverviewCorners[2 * i] = groundCorners[2 * i] + dOriginX - minX;
+        m_adOverviewCorners[2 * i + 1] = groundCorners[2 * i + 1] + dOriginY - maxY;
+    }
+}
+
+QTransform CTRImage::ThumbnailTransform(const QRectF& place) const
+{
+    const double* gt = m_adOverviewTransform;
+    if (!m_pOverview || !(gt[1] > 0.0) || !(gt[5] < 0.0) || place.isEmpty())
+        return {};
+    // The placement's window scale is one for both axes, anchored at its lower left corner.
+    const double dScale = place.width() / (m_pOverview->GetRasterXSize() * gt[1]);
+    const double dLeft = gt[0], dBottom = gt[3] + m_pOverview->GetRasterYSize() * gt[5];
+    QPolygonF to;
+    for (int i = 0; i < 4; ++i)
+        to << QPointF(place.left() + (m_adOverviewCorners[2 * i] - dLeft) * dScale,
+                      place.bottom() - (m_adOverviewCorners[2 * i + 1] - dBottom) * dScale);
+    const QPolygonF from({place.topLeft(), place.topRight(), place.bottomRight(), place.bottomLeft()});
+    QTransform t;
+    return QTransform::quadToQuad(from, to, t) ? t : QTransform();
 }
 
 QString CTRImage::RefinedModelPathOf(const QString& sImagePath)

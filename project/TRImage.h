@@ -8,7 +8,9 @@
 
 #include <ossim/base/ossimIrect.h>
 
+#include <QRectF>
 #include <QString>
+#include <QTransform>
 
 #include <memory>
 #include <utility>
@@ -118,6 +120,14 @@ public:
     VHANDLE m_hThumbnail = 0;                    ///< thumbnail image-place entity in the overview
     COwnedPtr<GDALDataset, CFreeImageObject> m_pOverview;        ///< owned overview picture; null when none
     double m_adOverviewTransform[6] = {};        ///< its geotransform in project map coordinates
+    /// The overview's corners (upper left, upper right, lower right, lower left; x, y) in project
+    /// map coordinates: the geotransform spans their bounding box.
+    double m_adOverviewCorners[8] = {};
+
+    /// Maps the window rectangle of the thumbnail's placement (the bounding box of the corners,
+    /// over which the overview is drawn upright) onto the corners in that window: the footprint of a
+    /// rotated image is no rectangle of the map's axes. The identity without an overview.
+    QTransform ThumbnailTransform(const QRectF& place) const;
 
 private:
     void CloseOverview();

@@ -14,8 +14,11 @@
 
 #include <ogr_spatialref.h>
 
+#include <QLineF>
 #include <QStringList>
+#include <QTransform>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -95,6 +98,37 @@ TEST_F(ImageFootprints, TwelveBorderSamplesPerImageInTheirOrderOnTheGround)
     EXPECT_EQ(order.mid(0, 4), QStringList({"0", "img_01", "img_02", "img_03"}));
     EXPECT_EQ(order.mid(4, 5), QStringList({"CP_Images", "GCP_Images", "TP", "CP", "GCP"}));
     EXPECT_EQ(order.last(), "GCPResZVector");
+}
+
+TEST_F(ImageFootprints, ThumbnailCornersLandOnTheFootprintCorners)
+{
+    UpdateImageFootprints(state, nullptr, 1, 1);
+    for (CTRImage* pImage : state.m_images)
+    {
+        SCOPED_TRACE(pImage->m_strName.toStdString());
+        const VHANDLE hThumb = pImage->m_hThumbnail;
+        ASSERT_NE(hThumb, 0u);
+        // The placement's window at 0.25 pixel a metre, as the view would draw it.
+        const double s = 0.25, dLeft = CadEntityGetLeft(hThumb), dTop = CadEntityGetTop(hThumb);
+        const QRectF place(0.0, 0.0, (CadEntityGetRight(hThumb) - dLeft) * s, (dTop - CadEntityGetBottom(hThumb)) * s);
+        const QTransform t = pImage->ThumbnailTransform(place);
+        const QPointF placed[4] = {t.map(place.topLeft()), t.map(place.topRight()), t.map(place.bottomRight()),
+                                   t.map(place.bottomLeft())};
+        const QPointF upright[4] = {place.topLeft(), place.topRight(), place.bottomRight(), place.bottomLeft()};
+        double dWorstUpright = 0.0;
+        for (int i = 0; i < 4; ++i)
+        {
+            double x = 0, y = 0, z = 0;
+            CadPlineGetVer(pImage->m_hFootprint, 3 * i, &x, &y, &z);
+            const QPointF corner((x - dLeft) * s, (dTop - y) * s);
+            // Within a metre: the overview's corners are the outer pixels' origins, the footprint's
+            // the image's outer edge, a pixel (0.5 m) further at the far side.
+            EXPECT_LT(QLineF(placed[i], corner).length() / s, 1.0) << i;
+            dWorstUpright = std::max(dWorstUpright, QLineF(upright[i], corner).length() / s);
+        }
+        // The images are rotated on the ground: drawn upright, a corner is a hundred metres off.
+        EXPECT_GT(dWorstUpright, 100.0);
+    }
 }
 
 TEST_F(ImageFootprints, RepeatedCallsKeepOneFootprintAndThumbnailPerImageWithGrowingIds)
