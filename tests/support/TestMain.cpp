@@ -7,6 +7,7 @@
 #include <ossim/init/ossimInit.h>
 
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -19,6 +20,11 @@ int main(int argc, char** argv)
         return 2;
     UseTemporaryHome(home.path());
 
+#if defined(__SANITIZE_THREAD__)
+    // OpenCV's own pool runs on TBB, which is not built for ThreadSanitizer, so the hand-over of
+    // OpenCV's buffers between its threads is invisible to it: OpenCV works on the calling thread.
+    cv::setNumThreads(0);
+#endif
     QApplication app(argc, argv);
     UiInitApplication();
     ::testing::InitGoogleTest(&argc, argv);
