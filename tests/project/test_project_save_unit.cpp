@@ -173,8 +173,9 @@ protected:
             nWrong += check(*p, p->m_nId) ? 0 : 1;
         EXPECT_EQ(nWrong, 0) << "tie points with an observation on another image";
         EXPECT_EQ(state.m_mapGcp.size(), 1u);
-        if (!state.m_mapGcp.empty())
+        if (!state.m_mapGcp.empty()) {
             EXPECT_TRUE(check(state.m_mapGcp.begin()->second->m_point, -1));
+        }
         EXPECT_FALSE(QFileInfo::exists(m_sProject + ".journal"));
         return static_cast<int>(triplet.size());
     }
