@@ -158,9 +158,39 @@ struct SResidualSums
     /// Means of an empty set are written as 0.
     double Mean(double s) const { return n ? s / n : 0.0; }
 };
+
+/// Puts together the lines of the items 0 .. n - 1 in runs on up to nThreads workers (0: one per
+/// core), format(k, line, texts) appending those of item k to each of the nTexts texts, and
+/// hands every run's texts to write(texts) on this thread in item order: the files do not depend
+/// on the number of workers, and most of a large file's work is off this thread.
+template <class Format, class Write>
+void FormatInRuns(size_t n, size_t nTexts, int nThreads, Format&& format, Write&& write)
+{
+    constexpr size_t kRun = 512;
+    const size_t nRuns = (n + kRun - 1) / kRun;
+    const int nWorkers = WorkersFor(WorkerCount(nThreads), n, kPointsPerWorker);
+    const size_t nWindow = static_cast<size_t>(nWorkers) * 4;
+    std::vector<std::vector<std::string>> texts(std::min(nWindow, nRuns), std::vector<std::string>(nTexts));
+    RunInOrder(
+        nRuns, nWorkers, nWindow,
+        [&](size_t c, int) {
+            std::vector<std::string>& run = texts[c % nWindow];
+            for (std::string& s : run)
+                s.clear();
+            CLineBuilder line;
+            for (size_t k = c * kRun; k < std::min(n, (c + 1) * kRun); ++k)
+                format(k, line, run);
+        },
+        [&](size_t c) {
+            NVT_PumpMessages();
+            write(texts[c % nWindow]);
+            return true;
+        });
+}
 } // namespace
 
-void WriteCheckFiles(const CProjectState& state, const SBundleRun& run, const QString& sBase, int nThreads)
+void WriteCheckFiles(const CProjectState& state, const SBundleRun& run, const QString& sBase, int nThreads,
+                     std::vector<std::unique_ptr<ossimElevReader>>& readers)
 {
     std::vector<ossimProjection*> models;
     for (const SBundleImage& image : run.images)
@@ -224,42 +254,24 @@ void WriteCheckFiles(const CProjectState& state, const SBundleRun& run, const QS
         x.insert(x.end(), {run.kept[t]->m_pos.X(), c.tri.X()});
         y.insert(y.end(), {run.kept[t]->m_pos.Y(), c.tri.Y()});
     };
-    std::vector<std::unique_ptr<ossimElevReader>> readers;
     RunPointsInOrder<SCheck>(run.kept.size(), WorkersFor(WorkerCount(nThreads), run.kept.size(), kPointsPerWorker),
                              readers, compute, commit);
     ToProjectAll(state, x, y);
-    // The lines in runs of points on the workers too, written here in point order.
-    constexpr size_t kRun = 512;
-    const size_t nRuns = (points.size() + kRun - 1) / kRun;
-    const int nWorkers = WorkersFor(WorkerCount(nThreads), points.size(), kPointsPerWorker);
-    const size_t nWindow = static_cast<size_t>(nWorkers) * 4;
-    std::vector<std::pair<std::string, std::string>> texts(std::min(nWindow, nRuns));
-    RunInOrder(
-        nRuns, nWorkers, nWindow,
-        [&](size_t c, int) {
-            auto& [s3d, sReport] = texts[c % nWindow];
-            s3d.clear();
-            sReport.clear();
-            CLineBuilder line;
-            for (size_t k = c * kRun; k < std::min(points.size(), (c + 1) * kRun); ++k)
-            {
-                const double ground[3] = {x[2 * k], y[2 * k],
-                                          std::isfinite(heights[2 * k]) ? heights[2 * k] : NO_HEIGHT};
-                const double tri[3] = {x[2 * k + 1], y[2 * k + 1], heights[2 * k + 1]};
-                const char* pszName = run.kept[points[k]]->m_szName;
-                s3d += CCheckFilePair::Format3d(pszName, ground, tri, files.Label(), line);
-                sReport += CCheckFilePair::FormatReport(pszName, ground, tri, line);
-            }
+    // The lines on the workers too, written here in point order.
+    FormatInRuns(
+        points.size(), 2, nThreads,
+        [&](size_t k, CLineBuilder& line, std::vector<std::string>& texts) {
+            const double ground[3] = {x[2 * k], y[2 * k], std::isfinite(heights[2 * k]) ? heights[2 * k] : NO_HEIGHT};
+            const double tri[3] = {x[2 * k + 1], y[2 * k + 1], heights[2 * k + 1]};
+            const char* pszName = run.kept[points[k]]->m_szName;
+            texts[0] += CCheckFilePair::Format3d(pszName, ground, tri, files.Label(), line);
+            texts[1] += CCheckFilePair::FormatReport(pszName, ground, tri, line);
         },
-        [&](size_t c) {
-            NVT_PumpMessages();
-            files.WriteFormatted(texts[c % nWindow].first, texts[c % nWindow].second);
-            return true;
-        });
+        [&](const std::vector<std::string>& texts) { files.WriteFormatted(texts[0], texts[1]); });
     files.Close();
 }
 
-void WriteReport(const CProjectState& state, const SBundleRun& run, const QString& sPath)
+void WriteReport(const CProjectState& state, const SBundleRun& run, const QString& sPath, int nThreads)
 {
     CCrlfWriter f;
     if (!f.Open(sPath))
@@ -299,26 +311,28 @@ void WriteReport(const CProjectState& state, const SBundleRun& run, const QStrin
     f.Printf("\nNumber of rays per object point\n");
     f.Printf("===============================\n\n");
     f.Printf("%16s: <Image ID> ... [<number of rays>]\n\n", "<Point ID>");
-    // The lines of the points put together field by field: they are most of a large report.
-    CLineBuilder line;
+    // The lines of the points, most of a large report, put together field by field on the workers.
+    const auto writeText = [&f](const std::vector<std::string>& texts) { f.Write(texts[0]); };
     std::vector<std::string> names;
     for (const CTRImage* pImage : state.m_images)
         names.push_back(pImage ? Utf8(pImage->GetName()) : std::string());
-    for (size_t t = 0; t < run.kept.size(); ++t)
-    {
-        const CTRPoint* pPoint = run.kept[t];
-        line.Clear();
-        line.Text(pPoint->m_szName, 16).Text(": ");
-        int n = 0;
-        if (!run.dropped[t])
-            for (const CTRColl& obs : pPoint->m_vecColl)
-                if (run.UsedImage(obs.m_nImage) >= 0)
-                {
-                    line.Text(names[static_cast<size_t>(obs.m_nImage)].c_str()).Text(" ");
-                    ++n;
-                }
-        f.Write(line.Text("[").Int(n).Text("]\n").Str());
-    }
+    FormatInRuns(
+        run.kept.size(), 1, nThreads,
+        [&](size_t t, CLineBuilder& line, std::vector<std::string>& texts) {
+            const CTRPoint* pPoint = run.kept[t];
+            line.Clear();
+            line.Text(pPoint->m_szName, 16).Text(": ");
+            int n = 0;
+            if (!run.dropped[t])
+                for (const CTRColl& obs : pPoint->m_vecColl)
+                    if (run.UsedImage(obs.m_nImage) >= 0)
+                    {
+                        line.Text(names[static_cast<size_t>(obs.m_nImage)].c_str()).Text(" ");
+                        ++n;
+                    }
+            texts[0] += line.Text("[").Int(n).Text("]\n").Str();
+        },
+        writeText);
 
     f.Printf("\nNumber of rays per image\n");
     f.Printf("===============================\n\n");
@@ -347,28 +361,27 @@ void WriteReport(const CProjectState& state, const SBundleRun& run, const QStrin
     f.Printf("in=intersection, co=control point, ch=check point, ni=not intersected\n\n");
     f.Printf("%16s %16s %16s %16s %10s\n\n", "Point ID", "X/m", "Y/m", "Z/m", "Point Type");
     std::vector<double> xs, ys;
-    for (size_t t = 0; t < run.kept.size(); ++t)
-        if (!run.dropped[t])
-        {
-            xs.push_back(run.kept[t]->m_pos.X());
-            ys.push_back(run.kept[t]->m_pos.Y());
-        }
-    ToProjectAll(state, xs, ys);
-    for (size_t t = 0, k = 0; t < run.kept.size(); ++t)
+    for (const CTRPoint* pPoint : run.kept)
     {
-        const CTRPoint* pPoint = run.kept[t];
-        // A point that left the run has no ground position: (0, 0, 0) is not one.
-        if (run.dropped[t])
-        {
-            f.Printf("%16s %16s %16s %16s %10s\n", pPoint->m_szName, "-", "-", "-", "ni");
-            continue;
-        }
-        const double x = xs[k], y = ys[k];
-        ++k;
-        line.Clear();
-        line.Text(pPoint->m_szName, 16).Text(" ").Fixed(x, 16, 6).Text(" ").Fixed(y, 16, 6).Text(" ");
-        f.Write(line.Fixed(pPoint->m_pos.Z(), 16, 6).Text(" ").Text("in", 10).Text("\n").Str());
+        xs.push_back(pPoint->m_pos.X());
+        ys.push_back(pPoint->m_pos.Y());
     }
+    ToProjectAll(state, xs, ys);
+    FormatInRuns(
+        run.kept.size(), 1, nThreads,
+        [&](size_t t, CLineBuilder& line, std::vector<std::string>& texts) {
+            const CTRPoint* pPoint = run.kept[t];
+            line.Clear();
+            line.Text(pPoint->m_szName, 16).Text(" ");
+            // A point that left the run has no ground position: (0, 0, 0) is not one.
+            if (run.dropped[t])
+                line.Text("-", 16).Text(" ").Text("-", 16).Text(" ").Text("-", 16).Text(" ").Text("ni", 10);
+            else
+                line.Fixed(xs[t], 16, 6).Text(" ").Fixed(ys[t], 16, 6).Text(" ").Fixed(pPoint->m_pos.Z(), 16, 6)
+                    .Text(" ").Text("in", 10);
+            texts[0] += line.Text("\n").Str();
+        },
+        writeText);
     for (const CGroundPt* pPoint : run.control)
         f.Printf("%16s %16.6lf %16.6lf %16.6lf %10s\n", pPoint->m_point.m_szName, pPoint->m_dX + pPoint->m_dResX,
                  pPoint->m_dY + pPoint->m_dResY, pPoint->m_dZ + pPoint->m_dResZ, "co");
@@ -389,18 +402,29 @@ void WriteReport(const CProjectState& state, const SBundleRun& run, const QStrin
         }
         f.Printf("\nImage ID : %s\n\n", Utf8(image.pImage->GetName()).c_str());
         f.Printf("%16s %12s %12s %12s %10s\n\n", "Point ID", "vx/pix", "vy/pix", "|v|/pix", "Point Type");
-        SResidualSums sums;
-        for (const CPointKey& key : run.tieKeysOfImage[image.nProjectIndex])
-        {
+        const std::vector<CPointKey>& keys = run.tieKeysOfImage[image.nProjectIndex];
+        const auto residual = [&run](const CPointKey& key) -> const Wml::Point3<double>* {
             const CTRPoint* pPoint = run.kept[key.first];
             if (run.dropped[key.first] || key.second >= static_cast<int>(pPoint->m_vecColl.size()))
-                continue;
-            const Wml::Point3<double>& v = pPoint->m_vecColl[key.second].m_residual;
-            line.Clear();
-            line.Text(pPoint->m_szName, 16).Text(" ").Fixed(v.X(), 12, 6).Text(" ").Fixed(v.Y(), 12, 6).Text(" ");
-            f.Write(line.Fixed(v.Z(), 12, 6).Text(" ").Text("in", 10).Text("\n").Str());
-            sums.Add(v.X(), v.Y());
-        }
+                return nullptr;
+            return &pPoint->m_vecColl[key.second].m_residual;
+        };
+        FormatInRuns(
+            keys.size(), 1, nThreads,
+            [&](size_t k, CLineBuilder& line, std::vector<std::string>& texts) {
+                const Wml::Point3<double>* v = residual(keys[k]);
+                if (!v)
+                    return;
+                line.Clear();
+                line.Text(run.kept[keys[k].first]->m_szName, 16).Text(" ").Fixed(v->X(), 12, 6).Text(" ");
+                line.Fixed(v->Y(), 12, 6).Text(" ").Fixed(v->Z(), 12, 6).Text(" ").Text("in", 10);
+                texts[0] += line.Text("\n").Str();
+            },
+            writeText);
+        SResidualSums sums;
+        for (const CPointKey& key : keys)
+            if (const Wml::Point3<double>* v = residual(key))
+                sums.Add(v->X(), v->Y());
         auto groundRow = [&](const CGroundPt& point, const CTRColl& obs, double lon, double lat, const char* type) {
             ossimDpt p;
             image.working->worldToLineSample(ossimGpt(lat, lon, point.m_dZ), p);

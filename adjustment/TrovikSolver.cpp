@@ -1597,8 +1597,8 @@ int CTrovikSolver::WriteResults()
     QString sSecond;
     NVT_GetVersionInfo(QStringLiteral("ZelTrovik"), m_run.sVersion, sSecond);
     const QString sBase = sFolder + QStringLiteral("Bundle/") + m_pOwner->GetProjectName();
-    WriteCheckFiles(*m_pOwner, m_run, sBase, ThreadCount());
-    WriteReport(*m_pOwner, m_run, sBase + QStringLiteral(".trvout"));
+    WriteCheckFiles(*m_pOwner, m_run, sBase, ThreadCount(), m_elevReaders);
+    WriteReport(*m_pOwner, m_run, sBase + QStringLiteral(".trvout"), ThreadCount());
     LogMessage(QString::asprintf("Bundle process finished - Number of TiePoints: %d - Number of GCPs: %d - RMS: %.3lf pix",
                                  static_cast<int>(m_run.kept.size()), static_cast<int>(m_run.control.size()),
                                  m_dFinalAverage));

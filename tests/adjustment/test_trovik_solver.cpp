@@ -316,12 +316,13 @@ TEST(TrovikSolverStatistic, TrimmedMean)
         EXPECT_DOUBLE_EQ(CTrovikSolver::TrimmedMean(c.r), c.dMean);
 }
 
-// The rays of the tie points, the per-image steps, the check of the result models and the check
-// files on several threads give the same bits as on one (a block large enough for the threads).
+// The rays of the tie points, the per-image steps, the check of the result models, the check
+// files and the report on several threads give the same bits as on one (a block large enough for
+// the threads).
 TEST_F(TrovikSolverTest, ThreadsGiveTheResultOfOneThread)
 {
     std::vector<std::vector<double>> results;
-    std::vector<QByteArray> checkFiles;
+    std::vector<QByteArray> files;
     for (int nThreads : {1, 4})
     {
         synth::SOptions o;
@@ -332,6 +333,7 @@ TEST_F(TrovikSolverTest, ThreadsGiveTheResultOfOneThread)
         block.State().m_settings.m_nMaxIterations = 12;
         CTrovikSolver solver(&block.State());
         solver.SetThreadCount(nThreads);
+        solver.SetClock([] { return std::int64_t(0); }); // the report's elapsed time
         ASSERT_EQ(solver.Run(nullptr), 1);
         std::vector<double> r{solver.GetFinalAverage()};
         for (const CTRPoint* p : block.State().m_tiePoints)
@@ -349,13 +351,18 @@ TEST_F(TrovikSolverTest, ThreadsGiveTheResultOfOneThread)
         }
         results.push_back(r);
         const QString sBase = block.State().GetProjectFolder() + "Bundle/" + block.State().GetProjectName();
-        QFile tps(sBase + ".tps3d"), report(sBase + ".tpsreport");
-        ASSERT_TRUE(tps.open(QIODevice::ReadOnly) && report.open(QIODevice::ReadOnly));
-        checkFiles.push_back(tps.readAll() + report.readAll());
+        QByteArray all;
+        for (const char* ext : {".tps3d", ".tpsreport", ".trvout"})
+        {
+            QFile f(sBase + ext);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << ext;
+            all += f.readAll();
+        }
+        files.push_back(all);
     }
     EXPECT_EQ(results[0], results[1]);
-    EXPECT_GT(checkFiles[0].count('\n'), 1200 * 5);
-    EXPECT_EQ(checkFiles[0], checkFiles[1]);
+    EXPECT_GT(files[0].count('\n'), 1200 * 9);
+    EXPECT_EQ(files[0], files[1]);
 }
 
 namespace
