@@ -2,19 +2,23 @@
 
 // For the X-server tests of the main window's jobs: a saved project of the real triplet (copies
 // of the three images, so that refined models can be written beside them, UTM 31 N and the tie
-// points of the adjustment's fixture), the triplet's DEM as the external DEM, the log's text.
+// points of the adjustment's fixture) opened in the shown main window, the triplet's DEM as the
+// external DEM, the log's text.
 
 #include "app/ZelTrovikDlg.h"
 
 #include "../adjustment/TripletTiePoints.h"
 #include "project/TRImage.h"
 #include "support/TestData.h"
+#include "ui/ButtonST.h"
+#include "ui/DialogService.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
+#include <QTest>
 
 #include <functional>
 
@@ -43,6 +47,19 @@ inline QString MakeSavedTripletProject(const QString& sParent,
     EXPECT_EQ(dlg.m_settings.Save(dlg.m_strProjectFolder + QStringLiteral("settings.ini")), 1);
     EXPECT_EQ(dlg.SaveProject(dlg.m_strProjectFile, dlg.m_nProjectVersion), 1);
     return dlg.m_strProjectFile;
+}
+
+/// Shows the main window and opens sProject through its Open button, `dialogs` (installed)
+/// giving the file dialog the path; the project's three images and its tie points are there.
+/// Called in ASSERT_NO_FATAL_FAILURE.
+inline void OpenInShownWindow(CZelTrovikDlg& dlg, CScriptedDialogService& dialogs, const QString& sProject)
+{
+    dlg.OnInitDialog();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, 10000));
+    dialogs.QueuePath(sProject);
+    QTest::mouseClick(dlg.m_btnOpen, Qt::LeftButton);
+    ASSERT_EQ(dlg.m_images.size(), 3u);
+    ASSERT_GE(dlg.m_tiePoints.size(), 100u);
 }
 
 /// Heights from the triplet's DEM (above mean sea level), copied to sParent/dem, as "Use

@@ -68,15 +68,10 @@ TEST(CoordinateChangeOnXServer, PointsFollowTheFootprintsIntoTheNewSystem)
     const QString sProject = MakeSavedTripletProject(sParent);
     ASSERT_FALSE(sProject.isEmpty());
 
-    CZelTrovikDlg dlg;
-    dlg.OnInitDialog();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, 10000));
     CScriptedDialogService dialogs;
     CDialogServiceGuard dialogGuard(dialogs);
-    dialogs.QueuePath(sProject);
-    QTest::mouseClick(dlg.m_btnOpen, Qt::LeftButton);
-    ASSERT_EQ(dlg.m_images.size(), 3u);
-    ASSERT_GE(dlg.m_tiePoints.size(), 100u);
+    CZelTrovikDlg dlg;
+    ASSERT_NO_FATAL_FAILURE(OpenInShownWindow(dlg, dialogs, sProject));
 
     // The fixture's tie points carry only observations: each is placed where its first image
     // sees it, as a search places its points, and drawn there.

@@ -83,15 +83,10 @@ TEST(RunBundleOnXServer, RunsReportsAndAbortsBetweenIterations)
     const QString sProject = MakeSavedProject(sParent);
     ASSERT_FALSE(sProject.isEmpty());
 
-    CZelTrovikDlg dlg;
-    dlg.OnInitDialog();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, 10000));
     CScriptedDialogService dialogs;
     CDialogServiceGuard dialogGuard(dialogs);
-    dialogs.QueuePath(sProject);
-    QTest::mouseClick(dlg.m_btnOpen, Qt::LeftButton);
-    ASSERT_EQ(dlg.m_images.size(), 3u);
-    ASSERT_GE(dlg.m_tiePoints.size(), 100u);
+    CZelTrovikDlg dlg;
+    ASSERT_NO_FATAL_FAILURE(OpenInShownWindow(dlg, dialogs, sProject));
     UseTripletDem(dlg, sParent);
     // A used GCP measured where the first tie point is on img_01, on the DEM through the
     // supplied model, and where the other supplied models see that ground (a GCP measured on the

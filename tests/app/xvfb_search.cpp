@@ -70,16 +70,11 @@ TEST(SearchOnXServer, WithoutElevationKeepsTheTiePointsAndTheMainWindowStopsARun
     });
     ASSERT_FALSE(sProject.isEmpty());
 
-    CZelTrovikDlg dlg;
-    dlg.OnInitDialog();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, 10000));
     CScriptedDialogService dialogs;
     CDialogServiceGuard dialogGuard(dialogs);
-    dialogs.QueuePath(sProject);
-    QTest::mouseClick(dlg.m_btnOpen, Qt::LeftButton);
-    ASSERT_EQ(dlg.m_images.size(), 3u);
+    CZelTrovikDlg dlg;
+    ASSERT_NO_FATAL_FAILURE(OpenInShownWindow(dlg, dialogs, sProject));
     const size_t nTiePoints = dlg.m_tiePoints.size();
-    ASSERT_GE(nTiePoints, 100u);
     const QString sTiePoints = dlg.m_strProjectFolder + PointFiles::AutomaticTiePointsFile;
     const QByteArray before = ReadAll(sTiePoints);
     boxes.Clear();
