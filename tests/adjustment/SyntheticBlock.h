@@ -6,6 +6,7 @@
 // exact), and tie, control and check points projected from known ground points with noise.
 
 #include "../geometry/TripletModels.h"
+#include "Utm31Transformation.h"
 #include "../platform/ossim/OssimTestUtil.h"
 
 #include "geometry/PQProjection.h"
@@ -67,16 +68,6 @@ struct SOptions
     unsigned nSeed = 20261219;
 };
 
-inline OGRCoordinateTransformation* MakeCt(bool bToWgs84)
-{
-    OGRSpatialReference utm, wgs;
-    utm.importFromEPSG(32631);
-    wgs.SetWellKnownGeogCS("WGS84");
-    utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    wgs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    return bToWgs84 ? OGRCreateCoordinateTransformation(&utm, &wgs) : OGRCreateCoordinateTransformation(&wgs, &utm);
-}
-
 /// A progress sink that sets the abort flag once the iteration reaches a position, as the Abort
 /// button would while the run pumps events.
 class CAbortAt : public CProgressSink
@@ -122,7 +113,7 @@ public:
         m_state.m_nZone = m_options.bGeographic ? 0 : 31;
         if (!m_state.RebuildTransformations())
             return Fail("no transformations");
-        m_toWgs84.reset(MakeCt(true));
+        m_toWgs84 = MakeUtm31Transformation(true);
         m_hDrawing = CadCreate();
         for (int i = 0; i < m_options.nImages; ++i)
             if (!AddImage(i))

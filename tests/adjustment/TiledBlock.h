@@ -8,6 +8,7 @@
 // so the block measures the work of reading and matching, not the accuracy.
 
 #include "SearchFixture.h"
+#include "Utm31Transformation.h"
 #include "support/TestData.h"
 
 #include <gdal_alg.h>
@@ -187,12 +188,7 @@ private:
     /// undulation, as the project reads DEMs above mean sea level.
     bool WriteFlatDem(const std::string& sPath, double lon, double lat, double h, int n)
     {
-        OGRSpatialReference wgs84, utm;
-        wgs84.importFromEPSG(4326);
-        utm.importFromEPSG(32631);
-        wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-        utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-        std::unique_ptr<OGRCoordinateTransformation> ct(OGRCreateCoordinateTransformation(&wgs84, &utm));
+        const std::unique_ptr<OGRCoordinateTransformation> ct = MakeUtm31Transformation();
         double x = lon, y = lat;
         if (!ct || !ct->Transform(1, &x, &y))
             return false;
@@ -206,7 +202,7 @@ private:
         double gt[6] = {x - nCells * kCell / 2, kCell, 0.0, y + nCells * kCell / 2, 0.0, -kCell};
         out->SetGeoTransform(gt);
         char* pszWkt = nullptr;
-        utm.exportToWkt(&pszWkt);
+        ct->GetTargetCS()->exportToWkt(&pszWkt);
         out->SetProjection(pszWkt);
         CPLFree(pszWkt);
         std::vector<float> cells(static_cast<size_t>(nCells) * nCells, static_cast<float>(h - 49.32));

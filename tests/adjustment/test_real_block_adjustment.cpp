@@ -4,6 +4,7 @@
 // IndependentMatches) through the supplied and the refined models. Refined models must remove
 // the supplied relative bias on every pair without moving an image as a whole.
 #include "SearchFixture.h"
+#include "Utm31Transformation.h"
 #include "support/IndependentMatches.h"
 #include "support/TestData.h"
 
@@ -55,12 +56,7 @@ std::string TripletImage(int k)
 bool CropDemToScene(const CPlainRpc (&models)[3], const CPlainDem& dem, double dFraction,
                     const QString& sPath)
 {
-    OGRSpatialReference wgs84, utm;
-    wgs84.importFromEPSG(4326);
-    utm.importFromEPSG(32631);
-    wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    std::unique_ptr<OGRCoordinateTransformation> ct(OGRCreateCoordinateTransformation(&wgs84, &utm));
+    const std::unique_ptr<OGRCoordinateTransformation> ct = MakeUtm31Transformation();
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     for (const CPlainRpc& m : models)
         for (const auto& [c, r] : {std::pair(0, 0), std::pair(1, 0), std::pair(1, 1), std::pair(0, 1)})

@@ -4,6 +4,7 @@
 #include "../platform/ossim/OssimTestUtil.h"
 #include "LogRecorder.h"
 #include "TripletTiePoints.h"
+#include "Utm31Transformation.h"
 #include "support/IndependentMatches.h"
 #include "support/TestData.h"
 
@@ -45,12 +46,7 @@ bool InitElevation(const QTemporaryDir& dir, double fraction = 1.0)
     QDir().mkpath(dir.filePath("dem"));
     if (fraction < 1.0)
     {
-        OGRSpatialReference wgs84, utm;
-        wgs84.SetWellKnownGeogCS("WGS84");
-        utm.importFromEPSG(32631);
-        wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-        utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-        std::unique_ptr<OGRCoordinateTransformation> ct(OGRCreateCoordinateTransformation(&wgs84, &utm));
+        const std::unique_ptr<OGRCoordinateTransformation> ct = MakeUtm31Transformation();
         double x0 = -1e12, y0 = -1e12, x1 = 1e12, y1 = 1e12; // intersection of the images' boxes
         for (int i = 1; i <= 3; ++i)
         {
